@@ -1,0 +1,56 @@
+#include "platform/QelAppHooks.h"
+
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace qel {
+
+namespace {
+
+// Read on every walk step, so a lock-free pointer to an immutable set. A
+// replaced set is kept alive (a reader may still hold it); hooks are
+// installed once per front end, so this is a handful of objects at most.
+const TApplicationHooks kNoHooks;
+std::atomic<const TApplicationHooks*> gHooks{&kNoHooks};
+
+const TApplicationHooks& Current() { return *gHooks.load(std::memory_order_acquire); }
+
+}  // namespace
+
+void InstallApplicationHooks(TApplicationHooks Hooks) {
+  gHooks.store(new TApplicationHooks(std::move(Hooks)), std::memory_order_release);
+}
+
+void ResetApplicationHooks() { gHooks.store(&kNoHooks, std::memory_order_release); }
+
+void ProcessMessages() {
+  const auto& h = Current();
+  if (h.ProcessMessages) h.ProcessMessages();
+}
+
+bool ApplicationTerminated() {
+  const auto& h = Current();
+  return h.Terminated ? h.Terminated() : false;
+}
+
+bool IsMainThread() {
+  const auto& h = Current();
+  if (h.IsMainThread) return h.IsMainThread();
+  return ::syscall(SYS_gettid) == ::getpid();
+}
+
+int MessageDlg(const String& Text, TMsgDlgType Type, unsigned Buttons) {
+  const auto& h = Current();
+  return h.MessageDlg ? h.MessageDlg(Text, Type, Buttons) : mrNone;
+}
+
+std::uint32_t GetTickCount() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return std::uint32_t(std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u);
+}
+
+}  // namespace qel

@@ -1,0 +1,42 @@
+// What the components need of the application that hosts them: processing
+// pending messages, knowing that the application is terminating, knowing the
+// main thread, and showing a modal message box. A front end installs its own
+// (the windows install Qt's); without one, ProcessMessages does nothing, the
+// application never terminates, the main thread is the process's initial
+// thread and message boxes are not shown (they answer mrNone).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/QelTypes.h"
+
+namespace qel {
+
+enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+// Button set bits.
+inline constexpr unsigned mbYes = 0x01, mbNo = 0x02, mbOK = 0x04, mbCancel = 0x08;
+// Modal results.
+inline constexpr int mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+
+struct TApplicationHooks {
+  std::function<void()> ProcessMessages;
+  std::function<bool()> Terminated;
+  std::function<bool()> IsMainThread;
+  std::function<int(const String& Text, TMsgDlgType Type, unsigned Buttons)> MessageDlg;
+};
+
+// Installs hooks; empty members keep the defaults. Call on the main thread
+// before any component runs.
+void InstallApplicationHooks(TApplicationHooks Hooks);
+void ResetApplicationHooks();
+
+void ProcessMessages();
+bool ApplicationTerminated();
+bool IsMainThread();
+int MessageDlg(const String& Text, TMsgDlgType Type, unsigned Buttons);
+
+// Milliseconds since an arbitrary start, wrapping at 2^32.
+std::uint32_t GetTickCount();
+
+}  // namespace qel
