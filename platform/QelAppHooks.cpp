@@ -47,6 +47,15 @@ int MessageDlg(const String& Text, TMsgDlgType Type, unsigned Buttons) {
   return h.MessageDlg ? h.MessageDlg(Text, Type, Buttons) : mrNone;
 }
 
+void RunOnMainThread(const std::function<void()>& Call) {
+  const auto& h = Current();
+  if (h.RunOnMainThread && !IsMainThread()) {
+    h.RunOnMainThread(Call);
+  } else {
+    Call();
+  }
+}
+
 std::uint32_t GetTickCount() {
   struct timespec ts;
   ::clock_gettime(CLOCK_MONOTONIC, &ts);

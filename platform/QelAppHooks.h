@@ -24,6 +24,8 @@ struct TApplicationHooks {
   std::function<bool()> Terminated;
   std::function<bool()> IsMainThread;
   std::function<int(const String& Text, TMsgDlgType Type, unsigned Buttons)> MessageDlg;
+  // Runs a call on the main thread and waits for it.
+  std::function<void(const std::function<void()>&)> RunOnMainThread;
 };
 
 // Installs hooks; empty members keep the defaults. Call on the main thread
@@ -35,6 +37,8 @@ void ProcessMessages();
 bool ApplicationTerminated();
 bool IsMainThread();
 int MessageDlg(const String& Text, TMsgDlgType Type, unsigned Buttons);
+// Without a hook (no message loop) the call runs at once on the caller.
+void RunOnMainThread(const std::function<void()>& Call);
 
 // Milliseconds since an arbitrary start, wrapping at 2^32.
 std::uint32_t GetTickCount();

@@ -38,6 +38,7 @@ int TStringList::FindSorted(const String& S, bool& Found) const {
 }
 
 int TStringList::Add(const String& S) {
+  ++FChangeCount;
   if (!FSorted) {
     FItems.push_back(S);
     return Count() - 1;
@@ -66,20 +67,26 @@ int TStringList::IndexOf(const String& S) const {
 void TStringList::Insert(int Index, const String& S) {
   if (Index < 0 || Index > Count()) throw EStringListError(u"List index out of bounds");
   FItems.insert(FItems.begin() + Index, S);
+  ++FChangeCount;
 }
 
 void TStringList::Delete(int Index) {
   if (Index < 0 || Index >= Count()) throw EStringListError(u"List index out of bounds");
   FItems.erase(FItems.begin() + Index);
+  ++FChangeCount;
 }
 
-void TStringList::Clear() { FItems.clear(); }
+void TStringList::Clear() {
+  FItems.clear();
+  ++FChangeCount;
+}
 
 void TStringList::SetSorted(bool Value) {
   if (Value && !FSorted)
     std::stable_sort(FItems.begin(), FItems.end(),
                      [this](const String& a, const String& b) { return CompareStrings(a, b) < 0; });
   FSorted = Value;
+  ++FChangeCount;
 }
 
 String TStringList::Text() const {
@@ -93,6 +100,7 @@ String TStringList::Text() const {
 
 void TStringList::SetText(StringView Value) {
   FItems.clear();
+  ++FChangeCount;
   std::size_t i = 0;
   while (i < Value.size()) {
     std::size_t j = i;
@@ -107,6 +115,7 @@ void TStringList::SetText(StringView Value) {
 void TStringList::Assign(TPersistent* Source) {
   if (auto* other = dynamic_cast<TStringList*>(Source)) {
     if (other != this) FItems = other->FItems;
+    ++FChangeCount;
     return;
   }
   TPersistent::Assign(Source);

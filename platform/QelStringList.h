@@ -3,6 +3,7 @@
 // UpperChar). Duplicates matters only for a sorted list, as in the toolkit.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/QelObject.h"
@@ -24,7 +25,10 @@ class TStringList : public TPersistent {
   int Count() const { return int(FItems.size()); }
   const String& Strings(int Index) const { return FItems.at(std::size_t(Index)); }
   const String& operator[](int Index) const { return Strings(Index); }
-  void SetStrings(int Index, const String& S) { FItems.at(std::size_t(Index)) = S; }
+  void SetStrings(int Index, const String& S) {
+    FItems.at(std::size_t(Index)) = S;
+    ++FChangeCount;
+  }
 
   // Lines joined by line feeds (each line ends with one); the setter splits
   // at LF, CR LF or CR.
@@ -40,6 +44,10 @@ class TStringList : public TPersistent {
 
   void Assign(TPersistent* Source) override;
 
+  // Grows with every change of the list's contents or order, so that a
+  // derived list can tell whether an index it keeps is still current.
+  std::uint64_t ChangeCount() const { return FChangeCount; }
+
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
 
@@ -53,6 +61,7 @@ class TStringList : public TPersistent {
   bool FCaseSensitive = false;
   bool FSorted = false;
   TDuplicates FDuplicates = dupIgnore;
+  std::uint64_t FChangeCount = 0;
 };
 
 // Ordinal comparison after folding each code unit with UpperChar.

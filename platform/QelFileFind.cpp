@@ -1,0 +1,226 @@
+#include "platform/QelFileFind.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/QelUnicode.h"
+#include "text/QelCharacters.h"
+
+namespace qel {
+
+// --- TNameMask -------------------------------------------------------------
+
+namespace {
+
+inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+// Glob over units with "*" and "?"; Eq compares a pattern unit with a name
+// unit. Backtracks to the last "*" only, which is enough for these patterns.
+template <class CharT, class Eq>
+bool GlobMatch(std::basic_string_view<CharT> p, std::basic_string_view<CharT> n, Eq eq) {
+  std::size_t pi = 0, ni = 0, star = std::size_t(-1), mark = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == CharT('*')) {
+      star = pi++;
+      mark = ni;
+    } else if (pi < p.size() && (p[pi] == CharT('?') || eq(p[pi], n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (star != std::size_t(-1)) {
+      pi = star + 1;
+      ni = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == CharT('*')) ++pi;
+  return pi == p.size();
+}
+
+}  // namespace
+
+TNameMask::TNameMask(StringView Pattern) : FPattern(UpperText(Pattern)) {
+  FAll = Pattern == u"*.*" || Pattern == u"*";
+  FIsAscii = true;
+  for (Char c : FPattern) {
+    if (c >= 0x80) {
+      FIsAscii = false;
+      break;
+    }
+    FAscii.push_back(char(c));
+  }
+}
+
+bool TNameMask::Matches(std::string_view RawName) const {
+  if (FAll) return true;
+  if (FIsAscii) {
+    bool ascii = true;
+    for (char c : RawName)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    if (ascii)
+      return GlobMatch<char>(FAscii, RawName, [](char p, char n) { return p == AsciiUpper(n); });
+  }
+  return MatchUnits(FileNameToString(RawName));
+}
+
+bool TNameMask::MatchUnits(StringView Name) const {
+  return GlobMatch<Char>(FPattern, Name, [](Char p, Char n) { return p == UpperChar(n); });
+}
+
+// --- TDirListing -----------------------------------------------------------
+
+namespace {
+
+struct linux_dirent64 {
+  ino64_t d_ino;
+  off64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[];
+};
+
+inline bool IsDotName(std::string_view n) { return n == "." || n == ".."; }
+
+std::uint32_t TypeAttr(unsigned char dtype) {
+  switch (dtype) {
+    case DT_REG: return faArchive;
+    case DT_DIR: return faDirectory;
+    default: return faSysFile;
+  }
+}
+
+std::uint32_t ModeAttr(mode_t mode) {
+  if (S_ISREG(mode)) return faArchive;
+  if (S_ISDIR(mode)) return faDirectory;
+  return faSysFile;
+}
+
+}  // namespace
+
+int TDirListing::Open(int AtFd, const std::string& Name) {
+  Close();
+  FEntries.clear();
+  FNames.clear();
+  FFd = ::openat(AtFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (FFd < 0) return errno;
+  struct stat st;
+  if (::fstat(FFd, &st) != 0) {
+    const int err = errno;
+    Close();
+    return err;
+  }
+  FDev = st.st_dev;
+  FIno = st.st_ino;
+
+  alignas(linux_dirent64) char buf[32768];
+  for (;;) {
+    const long n = ::syscall(SYS_getdents64, FFd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      Close();
+      return err;
+    }
+    if (n == 0) break;
+    for (long off = 0; off < n;) {
+      const auto* d = reinterpret_cast<const linux_dirent64*>(buf + off);
+      off += d->d_reclen;
+      Entry e{};
+      e.NameOffset = std::uint32_t(FNames.size());
+      e.NameLength = std::uint32_t(std::strlen(d->d_name));
+      e.DType = d->d_type;
+      FNames.append(d->d_name, e.NameLength);
+      FEntries.push_back(e);
+    }
+  }
+  return 0;
+}
+
+void TDirListing::Close() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+}
+
+void TDirListing::StatEntry(Entry& e) {
+  const std::string name(FNames.data() + e.NameOffset, e.NameLength);
+  struct statx sx;
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME |
+                        STATX_BTIME | STATX_INO;
+  int r = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &sx);
+  bool dangling = false;
+  if (r != 0 && (e.DType == DT_LNK || e.DType == DT_UNKNOWN)) {
+    r = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx);
+    dangling = r == 0;
+  }
+  if (r != 0) {
+    e.Stat = 2;  // vanished or unreadable: not reported
+    return;
+  }
+  e.Stat = 1;
+  e.Attr = dangling ? faSysFile : ModeAttr(sx.stx_mode);
+  if (!(sx.stx_mode & S_IWUSR)) e.Attr |= faReadOnly;
+  e.Size = (e.Attr & faDirectory) ? 0 : std::int64_t(sx.stx_size);
+  e.LastAccess = {sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
+  e.LastWrite = {sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec};
+  if (sx.stx_mask & STATX_BTIME) {
+    e.Creation = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
+  } else {
+    const bool mtimeFirst = sx.stx_mtime.tv_sec < sx.stx_ctime.tv_sec ||
+                            (sx.stx_mtime.tv_sec == sx.stx_ctime.tv_sec && sx.stx_mtime.tv_nsec <= sx.stx_ctime.tv_nsec);
+    e.Creation = mtimeFirst ? e.LastWrite : TFileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  }
+  e.Dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  e.Ino = sx.stx_ino;
+}
+
+std::uint32_t TDirListing::Attributes(std::size_t i, unsigned Needs) {
+  Entry& e = FEntries[i];
+  if (e.Stat == 0) {
+    const bool typeKnown = e.DType != DT_LNK && e.DType != DT_UNKNOWN;
+    const bool dirNeedsNothing = e.DType == DT_DIR && !(Needs & (fnTimes | fnReadOnly));
+    if (typeKnown && (Needs == 0 || dirNeedsNothing)) {
+      e.Attr = TypeAttr(e.DType);
+    } else {
+      StatEntry(e);
+    }
+  }
+  const std::string_view name = Name(i);
+  std::uint32_t attr = e.Attr;
+  if (!name.empty() && name[0] == '.' && !IsDotName(name)) attr |= faHidden;
+  return attr;
+}
+
+// --- TFileFind -------------------------------------------------------------
+
+bool TFileFind::Next(TSearchRec& Rec) {
+  while (FNext < FListing.Count()) {
+    const std::size_t i = FNext++;
+    const std::string_view name = FListing.Name(i);
+    if (!FMask.Matches(name)) continue;
+    const std::uint32_t attr = FListing.Attributes(i, FNeeds);
+    const TDirListing::Entry& e = FListing.At(i);
+    if (e.Stat == 2) continue;
+    if (attr & (faHidden | faSysFile | faDirectory) & ~FAttrMask) continue;
+    Rec.RawName = name;
+    Rec.Attr = attr;
+    Rec.Index = i;
+    Rec.Size = e.Stat == 1 ? e.Size : 0;
+    Rec.CreationTime = e.Creation;
+    Rec.LastAccessTime = e.LastAccess;
+    Rec.LastWriteTime = e.LastWrite;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace qel

@@ -1,0 +1,143 @@
+// File enumeration: the find-first / find-next / close of the original
+// platform, on opendir/readdir and statx.
+//
+// A directory is read once into a TDirListing (names and types from readdir,
+// one reused buffer); every enumeration of it (one per name mask, then the
+// subdirectory pass) filters that listing, so the directory is read once per
+// visit whatever the number of masks. statx runs only for what the caller
+// asks for (size, times, mode) and for entries whose type readdir cannot tell
+// (links are followed; unknown types). Attributes on POSIX:
+//   directory 0x10  a directory after following links
+//   hidden    0x02  the name begins with "." ("." and ".." excepted)
+//   read-only 0x01  the owner's write bit is clear
+//   system    0x04  neither a regular file nor a directory (device, FIFO,
+//                   socket, dangling link)
+//   archive   0x20  a regular file
+//   volume    0x08  never
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/QelTypes.h"
+
+namespace qel {
+
+inline constexpr std::uint32_t faReadOnly = 0x01;
+inline constexpr std::uint32_t faHidden = 0x02;
+inline constexpr std::uint32_t faSysFile = 0x04;
+inline constexpr std::uint32_t faVolumeID = 0x08;
+inline constexpr std::uint32_t faDirectory = 0x10;
+inline constexpr std::uint32_t faArchive = 0x20;
+inline constexpr std::uint32_t faAnyFile = 0x1FF;
+
+// What an enumeration must fill in beyond name and attribute type bits.
+enum TFindNeed : unsigned { fnSize = 1, fnTimes = 2, fnReadOnly = 4 };
+
+struct TFileTime {
+  std::int64_t Seconds = 0;  // UTC, since 1970
+  std::int64_t Nanoseconds = 0;
+};
+
+// A compiled name pattern with the platform's semantics: "*" any run, "?"
+// one UTF-16 code unit, letters compared without regard to case (UpperChar),
+// and "*.*" matching every name, also names without a dot.
+class TNameMask {
+ public:
+  explicit TNameMask(StringView Pattern);
+  bool Matches(std::string_view RawName) const;
+  bool MatchesAll() const { return FAll; }
+
+ private:
+  bool MatchUnits(StringView Name) const;
+
+  String FPattern;         // upper-cased
+  std::string FAscii;      // upper-cased, when the pattern is ASCII
+  bool FAll = false;
+  bool FIsAscii = false;
+};
+
+// One directory's entries, read in one pass. Keeps the directory open (for
+// statx and for opening children relative to it) until Close or destruction.
+class TDirListing {
+ public:
+  struct Entry {
+    std::uint32_t NameOffset;
+    std::uint32_t NameLength;
+    unsigned char DType;
+    unsigned char Stat;  // 0 not yet, 1 done, 2 failed
+    std::uint32_t Attr;
+    std::int64_t Size;
+    TFileTime Creation, LastAccess, LastWrite;
+    dev_t Dev;
+    ino_t Ino;
+  };
+
+  TDirListing() = default;
+  ~TDirListing() { Close(); }
+  TDirListing(const TDirListing&) = delete;
+  TDirListing& operator=(const TDirListing&) = delete;
+
+  // Opens and reads the directory Name relative to the directory open as
+  // AtFd (AT_FDCWD for a path). Answers 0 or the errno of the failure.
+  int Open(int AtFd, const std::string& Name);
+  void Close();
+  bool IsOpen() const { return FFd >= 0; }
+  int Fd() const { return FFd; }
+  dev_t Dev() const { return FDev; }
+  ino_t Ino() const { return FIno; }
+
+  std::size_t Count() const { return FEntries.size(); }
+  std::string_view Name(std::size_t i) const {
+    return {FNames.data() + FEntries[i].NameOffset, FEntries[i].NameLength};
+  }
+  // Attribute bits of entry i; statx runs at most once per entry, and only
+  // when Needs or the entry's type require it.
+  std::uint32_t Attributes(std::size_t i, unsigned Needs);
+  const Entry& At(std::size_t i) const { return FEntries[i]; }
+
+ private:
+  void StatEntry(Entry& e);
+
+  int FFd = -1;
+  dev_t FDev = 0;
+  ino_t FIno = 0;
+  std::vector<Entry> FEntries;
+  std::string FNames;
+};
+
+// One found entry, as the enumeration reports it.
+struct TSearchRec {
+  std::string_view RawName;
+  std::uint32_t Attr = 0;
+  std::int64_t Size = 0;
+  TFileTime CreationTime, LastAccessTime, LastWriteTime;
+  std::size_t Index = 0;  // in the listing
+};
+
+// find-first / find-next over a listing: entries whose name matches Mask and
+// whose hidden, system and directory bits are all in AttrMask (other entries
+// are returned whatever the mask).
+class TFileFind {
+ public:
+  TFileFind(TDirListing& Listing, const TNameMask& Mask, std::uint32_t AttrMask, unsigned Needs)
+      : FListing(Listing), FMask(Mask), FAttrMask(AttrMask), FNeeds(Needs) {}
+  bool First(TSearchRec& Rec) {
+    FNext = 0;
+    return Next(Rec);
+  }
+  bool Next(TSearchRec& Rec);
+
+ private:
+  TDirListing& FListing;
+  const TNameMask& FMask;
+  std::uint32_t FAttrMask;
+  unsigned FNeeds;
+  std::size_t FNext = 0;
+};
+
+}  // namespace qel

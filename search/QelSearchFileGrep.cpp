@@ -1,0 +1,224 @@
+#include "search/QelSearchFileGrep.h"
+
+#include "platform/QelPublished.h"
+#include "search/QelSearchThread.h"
+
+namespace qel {
+
+TQelSearchFileGrep::TQelSearchFileGrep(TComponent* aOwner)
+    : TQelSearchBaseDlgComponent(aOwner), FFound(new TThreadStringList), FPauseMutex(new TQelMutex(false)) {
+  FFound->SetDuplicates(dupIgnore);
+  // Paths on this platform are case-sensitive: two files whose paths differ
+  // only in case are two results.
+  FFound->SetCaseSensitive(true);
+  for (auto*& d : FDates) d = new TQelDateTime(nullptr);
+}
+
+TQelSearchFileGrep::~TQelSearchFileGrep() {
+  Cancel();
+  if (FPaused) {
+    try {
+      SetPaused(false);
+    } catch (...) {
+      // Only the pausing thread can resume; nothing more can be done here.
+    }
+  }
+  {
+    std::unique_lock<std::mutex> lk(FThreadLock);
+    FWorkerDone.wait(lk, [this] { return FWorkersRunning == 0; });
+  }
+  for (auto* d : FDates) delete d;
+  delete FPauseMutex;
+  delete FFound;
+}
+
+void TQelSearchFileGrep::Execute() {
+  std::unique_lock<std::mutex> lk(FThreadLock);
+  if (FSrchThread.load()) return;
+  FFound->LockList();
+  FFound->Clear();
+  FFound->UnlockList();
+  if (FThreaded) {
+    auto* worker = new TQelSSearchThread(this, true);
+    FSrchThread.store(worker);
+    worker->SetPriority(FThreadPriority);
+    ++FWorkersRunning;
+    try {
+      worker->Start();
+    } catch (...) {
+      FSrchThread.store(nullptr);
+      --FWorkersRunning;
+      delete worker;
+      throw;
+    }
+    return;
+  }
+  lk.unlock();
+  DoSearch(FileSearchParameters());
+}
+
+void TQelSearchFileGrep::RunWorker() {
+  try {
+    DoSearch(FileSearchParameters());
+  } catch (...) {
+    // An exception ended the walk. The caller of a threaded search cannot
+    // receive it, so the component goes back to idle and raises OnEnd alone.
+    {
+      std::lock_guard<std::mutex> g(FThreadLock);
+      FSrchThread.store(nullptr);
+    }
+    FCancelling = false;
+    try {
+      Raise(OnEnd, this);
+    } catch (...) {
+    }
+  }
+  WorkerFinished();
+}
+
+void TQelSearchFileGrep::WorkerFinished() {
+  std::lock_guard<std::mutex> g(FThreadLock);
+  --FWorkersRunning;
+  FWorkerDone.notify_all();
+}
+
+void TQelSearchFileGrep::EndEvents() {
+  {
+    std::lock_guard<std::mutex> g(FThreadLock);
+    if (auto* worker = FSrchThread.load()) {
+      if (!worker->Terminated()) worker->Terminate();
+      FSrchThread.store(nullptr);
+    }
+  }
+  if (FCancelling) {
+    Raise(OnCancel, this);
+  } else {
+    Raise(OnFinished, this);
+  }
+  FCancelling = false;
+  Raise(OnEnd, this);
+}
+
+void TQelSearchFileGrep::Cancel() {
+  FCancelling = true;
+  std::lock_guard<std::mutex> g(FThreadLock);
+  if (auto* worker = FSrchThread.load()) worker->Terminate();
+}
+
+void TQelSearchFileGrep::SetPaused(bool Value) {
+  if (Value == FPaused) return;
+  if (Value) {
+    FPauseMutex->GraspIt();
+  } else {
+    FPauseMutex->ReleaseIt();
+  }
+  FPaused = Value;
+}
+
+void TQelSearchFileGrep::SetThreadPriority(TThreadPriority Value) {
+  if (Value == FThreadPriority) return;
+  FThreadPriority = Value;
+  std::lock_guard<std::mutex> g(FThreadLock);
+  if (auto* worker = FSrchThread.load()) worker->SetPriority(Value);
+}
+
+TDateTime TQelSearchFileGrep::CheckDateValue(int i) const {
+  return FLookFor.Contains(TQelFsCheckDate(i)) ? FDates[i]->DateTimeValue() : 0;
+}
+
+std::uint32_t TQelSearchFileGrep::AttributeMask() const {
+  if (FAttr.Contains(fmAnyfile)) return 0x1FF;
+  std::uint32_t mask = 0;
+  if (FAttr.Contains(fmReadOnly)) mask += 0x01;
+  if (FAttr.Contains(fmHidden)) mask += 0x02;
+  if (FAttr.Contains(fmSystem)) mask += 0x04;
+  if (FAttr.Contains(fmArchive)) mask += 0x20;
+  return mask;
+}
+
+TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
+  TQelFileSearchParameters p;
+  p.Dirs = FDirs;
+  p.FileMasks = FFileMasks;
+  p.RecurseSubDirs = FRecurseSubDirs;
+  p.MinSize = FSizeMin;
+  p.MaxSize = FSizeMax;
+  for (int i = 0; i < 6; ++i) p.CheckDate[i] = CheckDateValue(i);
+  p.AttributeMask = AttributeMask();
+  p.Refine = FRefine;
+  p.SearchString = GetSearchString();
+  p.OnErrorOpenFile = OnErrorOpenFile;
+  return p;
+}
+
+String TQelSearchFileGrep::GetSearchString() const { return FSearchString; }
+
+void TQelSearchFileGrep::SetSearchString(const String& Value) {
+  if (Value == FSearchString) return;
+  FSearchString = Value;
+  FTemplateValid = true;
+}
+
+bool TQelSearchFileGrep::ShowBuilderDialog(TComponent* AOwner, int X, int Y) {
+  (void)AOwner;
+  (void)X;
+  (void)Y;
+  return false;
+}
+
+void TQelSearchFileGrep::ChildChanged(TObject* Sender) { (void)Sender; }
+
+const TPropList& TQelSearchFileGrep::PublishedProperties() const {
+  using C = TQelSearchFileGrep;
+  using K = TPropKind;
+  static const std::vector<std::string_view> attrs = {"fmReadOnly", "fmArchive", "fmAnyfile", "fmSystem", "fmHidden"};
+  static const std::vector<std::string_view> results = {"srsDir",        "srsFilename",       "srsAttr",
+                                                        "srsSize",       "srsCreateDate",     "srsLastAccessDate",
+                                                        "srsLastModifiedDate"};
+  static const std::vector<std::string_view> checks = {"scdCreateAfter",   "scdCreateBefore",  "scdAccessedAfter",
+                                                       "scdAccessedBefore", "scdModifiedAfter", "scdModifiedBefore"};
+  static const std::vector<std::string_view> priorities = {"tpIdle",   "tpLowest",  "tpLower",       "tpNormal",
+                                                           "tpHigher", "tpHighest", "tpTimeCritical"};
+  static const std::vector<std::string_view> dialog = {
+      "vboShowEvaluateButton", "vboShowCancelButton", "vboShowHelpButton", "vboShowGlyphs",     "vboShowOptionsPage",
+      "vboAutoSelect",         "vboCenterDialog",     "vboCenterOwnerForm", "vboSimpleInterface"};
+  const auto date = [](std::string_view name, TQelDateTime* (C::*get)() const) {
+    return MakeProp<C, TQelDateTime*>(name, K::Class, "TQelDateTime", TPropValue(), get, nullptr);
+  };
+  static const TPropList props = InheritProps(
+      TQelSearchBaseDlgComponent::PublishedProperties(),
+      {MakeProp<C, String>("FileMasks", K::String, "string", String(), &C::FileMasks, &C::SetFileMasks),
+       MakeProp<C, String>("Dirs", K::String, "string", String(), &C::Dirs, &C::SetDirs),
+       MakeProp<C, std::int64_t>("MinSize", K::Int64, "Int64", 0LL, &C::MinSize, &C::SetMinSize),
+       MakeProp<C, std::int64_t>("MaxSize", K::Int64, "Int64", 0LL, &C::MaxSize, &C::SetMaxSize),
+       MakeProp<C, TQelFsFileAttributes>("Attributes", K::Set, "TQelFsFileAttributes",
+                                         (long long)TQelFsFileAttributes{fmAnyfile}, &C::Attributes,
+                                         &C::SetAttributes, true, attrs),
+       date("CreatedAfter", &C::CreatedAfter), date("CreatedBefore", &C::CreatedBefore),
+       date("AccessedAfter", &C::AccessedAfter), date("AccessedBefore", &C::AccessedBefore),
+       date("ModifiedAfter", &C::ModifiedAfter), date("ModifiedBefore", &C::ModifiedBefore),
+       MakeProp<C, bool>("InternalFoundList", K::Boolean, "Boolean", 1LL, &C::InternalFoundList,
+                         &C::SetInternalFoundList),
+       MakeProp<C, bool>("RecurseSubDirs", K::Boolean, "Boolean", 1LL, &C::RecurseSubDirs, &C::SetRecurseSubDirs),
+       MakeProp<C, bool>("ThreadedSearch", K::Boolean, "Boolean", 1LL, &C::ThreadedSearch, &C::SetThreadedSearch),
+       MakeProp<C, TThreadPriority>("ThreadPriority", K::Enumeration, "TThreadPriority", (long long)tpNormal,
+                                    &C::ThreadPriority, &C::SetThreadPriority, true, priorities),
+       MakeProp<C, TQelFsResults>("ResultValues", K::Set, "TQelFsResults",
+                                  (long long)TQelFsResults{srsDir, srsFilename}, &C::ResultValues,
+                                  &C::SetResultValues, true, results),
+       MakeProp<C, TQelFsCheckDates>("CheckDates", K::Set, "TQelFsCheckDates", 0LL, &C::CheckDates,
+                                     &C::SetCheckDates, true, checks),
+       MakeProp<C, String>("SearchString", K::String, "string", String(), &C::GetSearchString,
+                           &C::SetSearchString),
+       MakeProp<C, TQelSearchOptions*>("SearchOptions", K::Class, "TQelSearchOptions", TPropValue(),
+                                       &C::SearchOptions, nullptr),
+       MakeProp<C, TQelFsDialogOptions>("DlgBuilderOptions", K::Set, "TQelFsDialogOptions", 339LL,
+                                        &C::DlgBuilderOptions, &C::SetDlgBuilderOptions, true, dialog),
+       MakeProp<C, Char>("AnySingleCharacter", K::Char, "Char", (long long)u'?', &C::AnySingleCharacter,
+                         &C::SetAnySingleCharacter),
+       MakeProp<C, Char>("AnySequenceCharacter", K::Char, "Char", (long long)u'*', &C::AnySequenceCharacter,
+                         &C::SetAnySequenceCharacter)});
+  return props;
+}
+
+}  // namespace qel

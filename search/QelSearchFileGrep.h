@@ -1,0 +1,175 @@
+// TQelSearchFileGrep: the file-search component. It holds every setting of a
+// search as published properties, runs the walk (QelSearchWalk.cpp) on the
+// caller's thread or on one worker thread (QelSearchThread.h), and reports
+// through events raised on the walking thread.
+//
+// Threading: the main thread calls Execute, Cancel, Paused and
+// ThreadPriority; the worker reads the parameter snapshot plus a few live
+// settings. The record of the running worker is guarded by FThreadLock so
+// that Cancel, Paused and ThreadPriority never reach a thread that has
+// released itself; the destructor cancels, releases a pause and waits until
+// the worker has finished with the component.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/QelThread.h"
+#include "search/QelDateTime.h"
+#include "search/QelFsTypes.h"
+#include "search/QelSearchBase.h"
+#include "search/QelThreadStringList.h"
+#include "search/QelThreads.h"
+
+namespace qel {
+
+class TQelSSearchThread;
+class TQelRefine;
+class TDirListing;
+
+// The settings a walk runs with, copied when the search starts.
+struct TQelFileSearchParameters {
+  String Dirs;
+  String FileMasks;
+  bool RecurseSubDirs = true;
+  std::int64_t MinSize = 0;
+  std::int64_t MaxSize = 0;
+  TDateTime CheckDate[6] = {};  // indexed by TQelFsCheckDate; 0 = not set
+  std::uint32_t AttributeMask = 0;
+  TQelRefine* Refine = nullptr;
+  String SearchString;
+  TQelFsOnFileChangeEvent OnErrorOpenFile;
+};
+
+class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
+ public:
+  QEL_CLASS_NAME(TQelSearchFileGrep)
+  explicit TQelSearchFileGrep(TComponent* aOwner = nullptr);
+  ~TQelSearchFileGrep() override;
+
+  // One search at a time: a call while a worker is recorded is ignored.
+  void Execute();
+  // Asks a running search to stop; does not wait.
+  void Cancel();
+  // Opens the expression builder on the owned expression component.
+  bool ShowBuilderDialog(TComponent* AOwner, int X, int Y);
+
+  // --- properties ---
+  const String& FileMasks() const { return FFileMasks; }
+  void SetFileMasks(const String& Value) { FFileMasks = Value; }
+  const String& Dirs() const { return FDirs; }
+  void SetDirs(const String& Value) { FDirs = Value; }
+  std::int64_t MinSize() const { return FSizeMin; }
+  void SetMinSize(std::int64_t Value) { FSizeMin = Value; }
+  std::int64_t MaxSize() const { return FSizeMax; }
+  void SetMaxSize(std::int64_t Value) { FSizeMax = Value; }
+  TQelFsFileAttributes Attributes() const { return FAttr; }
+  void SetAttributes(TQelFsFileAttributes Value) { FAttr = Value; }
+
+  // The six date bounds, indexed by TQelFsCheckDate; setting one copies the
+  // given object's value into the component's own object of that index.
+  TQelDateTime* DateBound(int Index) const { return FDates[Index]; }
+  void SetDateBound(int Index, TQelDateTime* Value) { FDates[Index]->Assign(Value); }
+  TQelDateTime* CreatedAfter() const { return FDates[scdCreateAfter]; }
+  void SetCreatedAfter(TQelDateTime* V) { SetDateBound(scdCreateAfter, V); }
+  TQelDateTime* CreatedBefore() const { return FDates[scdCreateBefore]; }
+  void SetCreatedBefore(TQelDateTime* V) { SetDateBound(scdCreateBefore, V); }
+  TQelDateTime* AccessedAfter() const { return FDates[scdAccessedAfter]; }
+  void SetAccessedAfter(TQelDateTime* V) { SetDateBound(scdAccessedAfter, V); }
+  TQelDateTime* AccessedBefore() const { return FDates[scdAccessedBefore]; }
+  void SetAccessedBefore(TQelDateTime* V) { SetDateBound(scdAccessedBefore, V); }
+  TQelDateTime* ModifiedAfter() const { return FDates[scdModifiedAfter]; }
+  void SetModifiedAfter(TQelDateTime* V) { SetDateBound(scdModifiedAfter, V); }
+  TQelDateTime* ModifiedBefore() const { return FDates[scdModifiedBefore]; }
+  void SetModifiedBefore(TQelDateTime* V) { SetDateBound(scdModifiedBefore, V); }
+
+  // The paths found by the last search; lock it while a worker may add.
+  TThreadStringList* FileNames() const { return FFound; }
+  bool InternalFoundList() const { return FCreateFoundList; }
+  void SetInternalFoundList(bool Value) { FCreateFoundList = Value; }
+  bool RecurseSubDirs() const { return FRecurseSubDirs; }
+  void SetRecurseSubDirs(bool Value) { FRecurseSubDirs = Value; }
+  bool ThreadedSearch() const { return FThreaded; }
+  void SetThreadedSearch(bool Value) { FThreaded = Value; }
+  TThreadPriority ThreadPriority() const { return FThreadPriority; }
+  void SetThreadPriority(TThreadPriority Value);
+  TQelFsResults ResultValues() const { return FReturnVals; }
+  void SetResultValues(TQelFsResults Value) { FReturnVals = Value; }
+  TQelFsCheckDates CheckDates() const { return FLookFor; }
+  void SetCheckDates(TQelFsCheckDates Value) { FLookFor = Value; }
+  bool TemplateValid() const { return FTemplateValid; }
+  bool Paused() const { return FPaused; }
+  void SetPaused(bool Value);
+  void SetSearchOptions(TQelSearchOptions* Value) { SearchOptions()->Assign(Value); }
+
+  String GetSearchString() const override;
+  void SetSearchString(const String& Value) override;
+
+  // The owned expression component.
+  TQelRefine* Refine() const { return FRefine; }
+  // True while a worker is recorded.
+  bool Running() const { return FSrchThread.load() != nullptr; }
+
+  // --- events (raised on the walking thread) ---
+  TNotifyEvent OnEnd;
+  TNotifyEvent OnCancel;
+  TNotifyEvent OnFinished;
+  TQelFsOnFoundEvent OnFound;
+  TQelFsOnFileChangeEvent OnDirChange;
+  TQelFsOnFileChangeEvent OnFileChange;
+  TQelFsOnFileChangeEvent OnErrorOpenFile;
+  TNotifyEvent OnTemplateInvalid;
+  // Not among the stored settings: a directory that could not be opened,
+  // with the system's error code (raised after its OnDirChange).
+  TQelFsOnDirErrorEvent OnDirError;
+
+  const TPropList& PublishedProperties() const override;
+
+ protected:
+  // Copies the search options into the expression component.
+  void ChildChanged(TObject* Sender) override;
+
+ private:
+  friend class TQelSSearchThread;
+  class TWalk;
+
+  TQelFileSearchParameters FileSearchParameters() const;
+  TDateTime CheckDateValue(int i) const;
+  std::uint32_t AttributeMask() const;
+  void DoSearch(const TQelFileSearchParameters& Params);
+  void RunWorker();
+  void WorkerFinished();
+  void EndEvents();
+
+  String FFileMasks;
+  String FDirs;
+  std::int64_t FSizeMin = 0;
+  std::int64_t FSizeMax = 0;
+  TQelFsFileAttributes FAttr{fmAnyfile};
+  TQelDateTime* FDates[6];
+  TThreadStringList* FFound;
+  bool FCreateFoundList = true;
+  std::atomic<bool> FCancelling{false};
+  bool FRecurseSubDirs = true;
+  bool FThreaded = true;
+  TThreadPriority FThreadPriority = tpNormal;
+  TQelFsResults FReturnVals{srsDir, srsFilename};
+  TQelFsCheckDates FLookFor;
+  std::atomic<TQelSSearchThread*> FSrchThread{nullptr};
+  TQelRefine* FRefine = nullptr;
+  TQelMutex* FPauseMutex;
+  bool FTemplateValid = true;
+  std::atomic<bool> FPaused{false};
+
+  // Until the expression component is built in, the search string is held here.
+  String FSearchString;
+
+  std::mutex FThreadLock;  // guards FSrchThread changes and calls on the worker
+  std::condition_variable FWorkerDone;
+  int FWorkersRunning = 0;  // under FThreadLock
+};
+
+}  // namespace qel

@@ -1,0 +1,299 @@
+// The search itself: DoSearch splits the start directories and masks and
+// walks each start directory depth-first with ScanDirectory, filtering every
+// entry by size, name, attributes, dates and content, then raises the end
+// events.
+//
+// Each directory is read once (TDirListing) and every mask and the
+// subdirectory pass filter that listing. Directories are opened relative to
+// their parent's open descriptor, so paths of any length work; to bound the
+// descriptors held along a deep path, only the first levels and every eighth
+// level below keep theirs open during the subdirectory pass, and the others
+// reach their children through the nearest ancestor that does (a relative
+// path of at most eight names). A directory already on the current path
+// (same device and inode) is not entered again.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/QelAppHooks.h"
+#include "platform/QelDateUtils.h"
+#include "platform/QelFileFind.h"
+#include "platform/QelStringList.h"
+#include "platform/QelUnicode.h"
+#include "search/QelSearchFileGrep.h"
+#include "search/QelSearchThread.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::size_t kKeepAllBelow = 64;
+constexpr std::size_t kKeepEvery = 8;
+
+bool IsBlankOrControl(Char c) { return c <= 32; }
+
+String Trim(StringView s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlankOrControl(s[b])) ++b;
+  while (e > b && IsBlankOrControl(s[e - 1])) --e;
+  return String(s.substr(b, e - b));
+}
+
+String WithTrailingSeparator(const String& s) {
+  const bool blank = s.find_first_not_of(u' ') == String::npos;
+  if (!blank && s.back() == u'/') return s;
+  return s + u'/';
+}
+
+String AttributeLetters(std::uint32_t attr) {
+  String s;
+  if (attr & faReadOnly) s += u'r';
+  if (attr & faArchive) s += u'a';
+  if (attr & faSysFile) s += u's';
+  if (attr & faVolumeID) s += u'v';
+  if (attr & faDirectory) s += u'd';
+  if (attr & faHidden) s += u'h';
+  return s;
+}
+
+TQelFsFileAttributes AttributeSet(std::uint32_t attr) {
+  TQelFsFileAttributes a;
+  if (attr & faReadOnly) a.Include(fmReadOnly);
+  if (attr & faArchive) a.Include(fmArchive);
+  if (attr & faSysFile) a.Include(fmSystem);
+  if (attr & faHidden) a.Include(fmHidden);
+  return a;
+}
+
+}  // namespace
+
+class TQelSearchFileGrep::TWalk {
+ public:
+  TWalk(TQelSearchFileGrep& Owner, const TQelFileSearchParameters& Params) : C(Owner), P(Params) {}
+  void Run();
+
+ private:
+  void ScanDirectory(const String& part, int atFd, const std::string& rel, std::size_t depth);
+  void FilePass(const String& dir, TDirListing& listing, long offset);
+  bool Accept(TDirListing& listing, const TSearchRec& rec, long offset);
+  void Report(const String& dir, const String& name, const TSearchRec& rec, long offset);
+  bool IsCancelled() const;
+  void WaitWhilePaused();
+  unsigned Needs(const TQelFsResults& results) const;
+  TDateTime Local(const TFileTime& t, long offset) const { return UnixToDateTime(t.Seconds, t.Nanoseconds, offset); }
+
+  TQelSearchFileGrep& C;
+  const TQelFileSearchParameters& P;
+  TStringList FMaskList;
+  std::vector<TNameMask> FMasks;
+  TNameMask FAllNames{u"*.*"};
+  TQelFsFileRecord FRecord;
+  bool FInWorker = false;
+  TQelSSearchThread* FWorker = nullptr;  // the thread running this walk, if any
+  std::vector<std::unique_ptr<TDirListing>> FListings;  // one per depth, reused
+  std::vector<std::pair<dev_t, ino_t>> FPath;           // directories being walked
+};
+
+void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
+  {
+    TWalk walk(*this, Params);
+    walk.Run();
+  }
+  EndEvents();
+}
+
+void TQelSearchFileGrep::TWalk::Run() {
+  // Masks: each part trimmed, empty parts and repeats (without regard to
+  // case) dropped; the last part is taken as it stands.
+  String text = P.FileMasks.empty() ? String(u"*.*") : P.FileMasks;
+  for (std::size_t semi; (semi = text.find(u';')) != String::npos;) {
+    const String part = Trim(StringView(text).substr(0, semi));
+    if (!part.empty() && FMaskList.IndexOf(part) < 0) FMaskList.Add(part);
+    text = Trim(StringView(text).substr(semi + 1));
+  }
+  text = Trim(text);
+  if (!text.empty()) FMaskList.Add(text);
+  for (const String& m : FMaskList) FMasks.emplace_back(m);
+
+  FInWorker = !IsMainThread();
+  if (FInWorker) FWorker = C.FSrchThread.load();
+
+  const auto scan = [this](const String& part) {
+    if (!part.empty() && (!IsCancelled() || !C.FSrchThread.load()))
+      ScanDirectory(part, AT_FDCWD, StringToFileName(part), 0);
+  };
+  String dirs = P.Dirs;
+  for (std::size_t semi; (semi = dirs.find(u';')) != String::npos;) {
+    const String part = Trim(StringView(dirs).substr(0, semi));
+    WaitWhilePaused();
+    scan(part);
+    dirs = Trim(StringView(dirs).substr(semi + 1));
+  }
+  WaitWhilePaused();
+  scan(dirs);
+}
+
+bool TQelSearchFileGrep::TWalk::IsCancelled() const {
+  if (C.FCancelling.load(std::memory_order_relaxed)) return true;
+  if (FWorker && FWorker->Terminated()) return true;
+  return ApplicationTerminated();
+}
+
+void TQelSearchFileGrep::TWalk::WaitWhilePaused() {
+  if (FInWorker) {
+    C.FPauseMutex->GraspIt();
+    C.FPauseMutex->ReleaseIt();
+    return;
+  }
+  while (C.FPaused.load() && !ApplicationTerminated()) {
+    ProcessMessages();
+    TThread::Yield();
+  }
+}
+
+unsigned TQelSearchFileGrep::TWalk::Needs(const TQelFsResults& results) const {
+  unsigned needs = 0;
+  if (P.MinSize > 0 || P.MaxSize != 0 || results.Contains(srsSize)) needs |= fnSize;
+  if (results.Contains(srsCreateDate) || results.Contains(srsLastAccessDate) ||
+      results.Contains(srsLastModifiedDate))
+    needs |= fnTimes;
+  const TQelFsCheckDates checks = C.FLookFor;
+  for (int i = 0; i < 6; ++i)
+    if (checks.Contains(TQelFsCheckDate(i)) && P.CheckDate[i] > 0) needs |= fnTimes;
+  if (results.Contains(srsAttr) || (P.AttributeMask != faAnyFile && (P.AttributeMask & faReadOnly)))
+    needs |= fnReadOnly;
+  return needs;
+}
+
+void TQelSearchFileGrep::TWalk::ScanDirectory(const String& part, int atFd, const std::string& rel,
+                                              std::size_t depth) {
+  const String dir = WithTrailingSeparator(part);
+  if (FListings.size() <= depth) FListings.push_back(std::make_unique<TDirListing>());
+  TDirListing& listing = *FListings[depth];
+  const int error = listing.Open(atFd, rel);
+  if (!error) {
+    for (const auto& [dev, ino] : FPath)
+      if (dev == listing.Dev() && ino == listing.Ino()) {
+        listing.Close();
+        return;
+      }
+  }
+
+  if (C.FSrchThread.load()) {
+    TThread::Yield();
+  } else {
+    ProcessMessages();
+  }
+  Raise(C.OnDirChange, &C, dir);
+  if (error) {
+    Raise(C.OnDirError, &C, dir, error);
+    return;
+  }
+  FPath.emplace_back(listing.Dev(), listing.Ino());
+  struct PathGuard {
+    std::vector<std::pair<dev_t, ino_t>>& path;
+    TDirListing& listing;
+    ~PathGuard() {
+      path.pop_back();
+      listing.Close();
+    }
+  } guard{FPath, listing};
+
+  // The offset in force now, not the one at each file's date.
+  const long offset = LocalOffsetNow();
+  FilePass(dir, listing, offset);
+
+  WaitWhilePaused();
+  if (IsCancelled() || !P.RecurseSubDirs) return;
+
+  const bool keepFd = depth < kKeepAllBelow || depth % kKeepEvery == 0;
+  if (!keepFd) {
+    // Resolve what the subdirectory pass needs while the directory is open.
+    for (std::size_t i = 0; i < listing.Count(); ++i) listing.Attributes(i, 0);
+    listing.Close();
+  }
+  TFileFind find(listing, FAllNames, faDirectory | faHidden | faSysFile, 0);
+  TSearchRec rec;
+  for (bool more = find.First(rec); more; more = find.Next(rec)) {
+    if (rec.RawName != "." && rec.RawName != ".." && (rec.Attr & faDirectory)) {
+      const String name = FileNameToString(rec.RawName);
+      if (keepFd) {
+        ScanDirectory(dir + name, listing.Fd(), std::string(rec.RawName), depth + 1);
+      } else {
+        ScanDirectory(dir + name, atFd, rel + "/" + std::string(rec.RawName), depth + 1);
+      }
+    }
+    WaitWhilePaused();
+    if (IsCancelled()) break;
+  }
+}
+
+void TQelSearchFileGrep::TWalk::FilePass(const String& dir, TDirListing& listing, long offset) {
+  for (const TNameMask& mask : FMasks) {
+    TFileFind find(listing, mask, P.AttributeMask, Needs(C.FReturnVals));
+    TSearchRec rec;
+    for (bool more = find.First(rec); more; more = find.Next(rec)) {
+      WaitWhilePaused();
+      if (IsCancelled()) break;
+      String name;
+      if (C.OnFileChange) {
+        name = FileNameToString(rec.RawName);
+        C.OnFileChange(&C, name);
+      }
+      if (!Accept(listing, rec, offset)) continue;
+      if (name.empty()) name = FileNameToString(rec.RawName);
+      Report(dir, name, rec, offset);
+    }
+  }
+}
+
+bool TQelSearchFileGrep::TWalk::Accept(TDirListing& listing, const TSearchRec& rec, long offset) {
+  (void)listing;
+  if (rec.Size < P.MinSize) return false;
+  if (P.MaxSize != 0 && rec.Size > P.MaxSize) return false;
+  if (rec.RawName == "." || rec.RawName == "..") return false;
+  if (P.AttributeMask != faAnyFile) {
+    for (std::uint32_t bit : {faArchive, faReadOnly, faSysFile, faHidden})
+      if ((P.AttributeMask & bit) && !(rec.Attr & bit)) return false;
+  }
+  const TQelFsCheckDates checks = C.FLookFor;
+  const auto outside = [&](const TFileTime& t, TQelFsCheckDate after, TQelFsCheckDate before) {
+    const bool useAfter = checks.Contains(after) && P.CheckDate[after] > 0;
+    const bool useBefore = checks.Contains(before) && P.CheckDate[before] > 0;
+    if (!useAfter && !useBefore) return false;
+    const TDateTime v = Local(t, offset);
+    return (useBefore && v > P.CheckDate[before]) || (useAfter && v < P.CheckDate[after]);
+  };
+  if (outside(rec.CreationTime, scdCreateAfter, scdCreateBefore)) return false;
+  if (outside(rec.LastAccessTime, scdAccessedAfter, scdAccessedBefore)) return false;
+  if (outside(rec.LastWriteTime, scdModifiedAfter, scdModifiedBefore)) return false;
+  if (!P.SearchString.empty()) {
+    if (rec.Attr & faDirectory) return false;
+    // The content test arrives with the expression component.
+    return false;
+  }
+  return true;
+}
+
+void TQelSearchFileGrep::TWalk::Report(const String& dir, const String& name, const TSearchRec& rec, long offset) {
+  const TQelFsResults results = C.FReturnVals;
+  FRecord.Clear();
+  if (results.Contains(srsDir)) FRecord.Directory = dir;
+  if (results.Contains(srsFilename)) FRecord.FileName = name;
+  if (results.Contains(srsAttr)) {
+    FRecord.Attributes = AttributeSet(rec.Attr);
+    FRecord.AttributeString = AttributeLetters(rec.Attr);
+  }
+  if (results.Contains(srsSize)) FRecord.FileSize = rec.Size;
+  if (results.Contains(srsCreateDate)) FRecord.CreateDate = Local(rec.CreationTime, offset);
+  if (results.Contains(srsLastAccessDate)) FRecord.LastAccess = Local(rec.LastAccessTime, offset);
+  if (results.Contains(srsLastModifiedDate)) FRecord.LastModified = Local(rec.LastWriteTime, offset);
+  if (C.FCreateFoundList) {
+    const String path = dir + name;
+    if (C.FFound->IndexOf(path) < 0) C.FFound->Add(path);
+  }
+  Raise(C.OnFound, &C, &FRecord);
+}
+
+}  // namespace qel
