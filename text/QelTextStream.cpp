@@ -1,0 +1,72 @@
+// The decoding itself is the platform's Cp1252 policy of Utf8Append; the
+// chunked reader only has to avoid cutting a UTF-8 sequence in two.
+#include "text/QelTextStream.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/QelUnicode.h"
+
+namespace qel {
+
+namespace {
+
+// Reads until Count bytes or the end of the stream; answers how many came.
+std::int64_t ReadUpTo(TStream& Stream, char* Buffer, std::int64_t Count) {
+  std::int64_t done = 0;
+  while (done < Count) {
+    const std::int64_t n = Stream.Read(Buffer + done, Count - done);
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+// How many bytes at the end of a chunk start a sequence that the next chunk
+// may complete. A lead byte is never inside a valid sequence, so decoding
+// may safely resume from it.
+std::size_t UnfinishedTail(const char* p, std::size_t n) {
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(p[n - back]);
+    if (b < 0x80) return 0;
+    if (b >= 0xC0) {
+      const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      return need > back ? back : 0;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+AnsiString ReadAnsiText(TStream& Stream, std::int64_t Count) {
+  AnsiString s(std::size_t(std::max<std::int64_t>(Count, 0)), '\0');
+  s.resize(std::size_t(ReadUpTo(Stream, s.data(), std::int64_t(s.size()))));
+  return s;
+}
+
+String ContentToText(std::string_view Bytes) { return Utf8Decode(Bytes, Utf8Policy::Cp1252); }
+
+String& AppendContentText(String& Text, TStream& Stream, std::int64_t Count, std::size_t ChunkSize) {
+  ChunkSize = std::max<std::size_t>(ChunkSize, 4);
+  if (Count > 0) Text.reserve(Text.size() + std::size_t(Count));
+  std::vector<char> buffer(std::size_t(std::min<std::int64_t>(std::max<std::int64_t>(Count, 0), std::int64_t(ChunkSize))));
+  std::size_t carried = 0;  // bytes of an unfinished sequence kept at the front
+  while (Count > 0) {
+    const std::int64_t want = std::min<std::int64_t>(Count, std::int64_t(buffer.size() - carried));
+    const std::int64_t got = ReadUpTo(Stream, buffer.data() + carried, want);
+    Count = got < want ? 0 : Count - got;
+    const std::size_t have = carried + std::size_t(got);
+    const std::size_t keep = Count > 0 ? UnfinishedTail(buffer.data(), have) : 0;
+    Utf8Append(Text, std::string_view(buffer.data(), have - keep), Utf8Policy::Cp1252);
+    std::copy(buffer.data() + have - keep, buffer.data() + have, buffer.data());
+    carried = keep;
+  }
+  return Text;
+}
+
+void WriteWideText(StringView s, TStream& Stream) {
+  Stream.WriteBuffer(s.data(), std::int64_t(s.size() * sizeof(Char)));
+}
+
+}  // namespace qel
