@@ -1,8 +1,13 @@
 // UTF-8 codecs with the three policies of QelUnicode.h. The decoder is on the
-// path of every content search: ASCII runs are widened eight bytes at a time.
+// path of every content search: ASCII runs are widened sixteen bytes at a
+// time where SSE2 is available (every x86-64), eight bytes otherwise.
 #include "platform/QelUnicode.h"
 
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qel {
 
@@ -78,7 +83,19 @@ String& Utf8Append(String& out, std::string_view bytes, Utf8Policy policy) {
   out.resize(base + bytes.size());  // never more units than bytes
   Char* w = out.data() + base;
   while (p < end) {
-    // ASCII fast path: eight bytes at a time while none has the high bit.
+    // ASCII fast path: sixteen, then eight bytes at a time while none has
+    // the high bit.
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(chunk)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(chunk, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(chunk, zero));
+      p += 16;
+      w += 16;
+    }
+#endif
     while (end - p >= 8) {
       std::uint64_t chunk;
       std::memcpy(&chunk, p, 8);
