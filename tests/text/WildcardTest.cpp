@@ -79,7 +79,7 @@ TEST(Wildcard, FindWildcardCases) {
   } cases[] = {
       {u" abc ", u"", false, false, {{0, u""}}},
       {u"comp x ", u"comp", true, false, {{-1, u""}}},  // no separator before the first word
-      {u" x,comp x\ncomp x\tcomp ", u"comp", true, false, {{-1, u""}}},
+      {u" x,comp x\ncomp x\tcomp x\u0001comp ", u"comp", true, false, {{-1, u""}}},
       {u" a\u00A0comp\u3000comp\u0903comp ", u"comp", true, true, {{6, u"comp"}, {16, u"comp"}, {26, u"comp"}, {-1, u""}}},
       {u" computer ", u"comp*", true, false, {{2, u"comp"}, {-1, u""}}},
       {u" computer ", u"comp*", true, true, {{2, u"computer"}, {-1, u""}}},
@@ -133,7 +133,7 @@ TEST(Wildcard, StreamPositionAfterMatch) {
 // positions, Founded and where each call leaves the stream.
 TEST(Wildcard, BufferFormAgreesWithStreamForm) {
   std::mt19937 rng(31);
-  const String textAlphabet = u"aabbcAB  \u00A0\u0903,\n";
+  const String textAlphabet = u"aabbcAB  \u00A0\u0903,\n\u0001";
   const String templateAlphabet = u"aabbcA**??";
   int matched = 0;
   for (int round = 0; round < 6000; ++round) {
