@@ -1,0 +1,57 @@
+// The rows of the result list: one found file per row, six columns (name,
+// directory, size, the three dates). Rows arrive one by one but are inserted
+// in batches: Append queues a row and a short timer flushes the queue with a
+// single insertion, so 100 000 rows arriving at full speed cost a few dozen
+// view updates, not 100 000. Texts of the date columns are made only when a
+// cell is shown.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <vector>
+
+#include "platform/QelTypes.h"
+
+namespace qel {
+
+struct TQelResultRow {
+  QString Name;
+  QString Directory;
+  std::int64_t Size = 0;
+  TDateTime Created = 0;
+  TDateTime LastAccess = 0;
+  TDateTime LastModified = 0;
+};
+
+class TQelResultModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum Column { colName, colDirectory, colSize, colCreated, colLastAccess, colLastModified, ColumnCount };
+  // Milliseconds a queued row may wait before it is shown.
+  static constexpr int kFlushDelay = 40;
+
+  explicit TQelResultModel(QObject* Parent = nullptr);
+
+  // Queues a row; it appears at the next flush.
+  void Append(TQelResultRow Row);
+  // Inserts every queued row now.
+  void Flush();
+  // Drops all rows, queued ones included.
+  void Clear();
+  const TQelResultRow& Row(int Index) const { return FRows[std::size_t(Index)]; }
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+
+ private:
+  std::vector<TQelResultRow> FRows;
+  std::vector<TQelResultRow> FQueued;
+  QTimer FFlushTimer;
+};
+
+}  // namespace qel

@@ -1,0 +1,554 @@
+#include "ui/QelSearchFileGrepForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QThread>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/QelAppHooks.h"
+#include "platform/QelExceptions.h"
+#include "platform/QelStrToInt.h"
+#include "search/QelSearchFileGrep.h"
+#include "ui/QelMessageBox.h"
+#include "ui/QelQtDateTime.h"
+#include "ui/QelQtHooks.h"
+#include "ui/QelResultModel.h"
+
+namespace qel {
+
+namespace {
+
+// Work items run per drain before timers and painting get their turn.
+constexpr int kMaxPerDrain = 2000;
+
+// The values the date and time pickers start with.
+const QDate kPickerDate(1998, 9, 11);
+const QTime kPickerTime(10, 21, 3);
+
+template <class W>
+W* Named(W* Widget, const char* Name) {
+  Widget->setObjectName(QString::fromLatin1(Name));
+  return Widget;
+}
+
+QString QStr(const String& s) { return QString::fromStdU16String(s); }
+String Str(const QString& s) { return s.toStdU16String(); }
+
+bool IsContainer(const QWidget* w) {
+  const QMetaObject* m = w->metaObject();
+  return qobject_cast<const QGroupBox*>(w) || m == &QWidget::staticMetaObject || m == &QFrame::staticMetaObject;
+}
+
+}  // namespace
+
+void SetChildControlsEnabled(QWidget* Container, bool Enabled) {
+  for (QObject* child : Container->children()) {
+    auto* w = qobject_cast<QWidget*>(child);
+    if (!w || w->isWindow()) continue;
+    if (IsContainer(w)) SetChildControlsEnabled(w, Enabled);
+    w->setEnabled(Enabled);
+  }
+}
+
+TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
+    : QWidget(Parent), lf(std::make_unique<TQelSearchFileGrep>()), FResults(new TQelResultModel(this)) {
+  InstallQtApplicationHooks();
+  setObjectName(QStringLiteral("frmTQelFileGrep"));
+  setWindowTitle(QStringLiteral("TQelSearchFileGrep Demo"));
+
+  lf->SetName(u"lf");
+  lf->SetAnySingleCharacter(u'?');
+  lf->SetAnySequenceCharacter(u'*');
+  lf->SetInternalFoundList(false);
+  lf->SetResultValues({srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate,
+                       srsLastModifiedDate});
+  lf->SetFileMasks(u"*.*");
+  lf->SetThreadPriority(tpLowest);
+  lf->OnFinished = [this](TObject* s) { lfFinished(s); };
+  lf->OnCancel = [this](TObject* s) { lfCancel(s); };
+  lf->OnDirChange = [this](TObject* s, const String& d) { lfDirChange(s, d); };
+  lf->OnEnd = [this](TObject* s) { lfEnd(s); };
+
+  topPanel = Named(new QWidget(this), "topPanel");
+  PageControl1 = Named(new QTabWidget(topPanel), "PageControl1");
+  BuildGeneralPage();
+  BuildDatePage();
+  BuildContentPage();
+
+  dirLabelPanel = Named(new QFrame(topPanel), "dirLabelPanel");
+  QelSimpleLabel1 = Named(new QLabel(QStringLiteral("Found: 0"), dirLabelPanel), "QelSimpleLabel1");
+  dirlabel = Named(new QLabel(QStringLiteral("dirlabel"), dirLabelPanel), "dirlabel");
+  // A long path must not widen the window.
+  dirlabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  QelSimpleLabel1->setMinimumWidth(120);
+  auto* strip = new QHBoxLayout(dirLabelPanel);
+  strip->setContentsMargins(8, 4, 8, 4);
+  strip->addWidget(QelSimpleLabel1);
+  strip->addWidget(dirlabel, 1);
+
+  auto* top = new QVBoxLayout(topPanel);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+  top->addWidget(PageControl1);
+  top->addWidget(dirLabelPanel);
+  topPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+
+  BuildResultList();
+  auto* form = new QVBoxLayout(this);
+  form->setContentsMargins(0, 0, 0, 0);
+  form->setSpacing(0);
+  form->addWidget(topPanel);
+  form->addWidget(fl, 1);
+
+  connect(FResults, &QAbstractItemModel::rowsInserted, this, &TfrmTQelFileGrep::UpdateCount);
+  connect(FResults, &QAbstractItemModel::modelReset, this, &TfrmTQelFileGrep::UpdateCount);
+
+  setMinimumSize(QSize(624, 441).expandedTo(minimumSizeHint()));
+  resize(minimumSize());
+  FormCreate();
+}
+
+TfrmTQelFileGrep::~TfrmTQelFileGrep() {
+  // The component cancels and waits for its worker; nothing the worker does
+  // waits for this thread, and queued drains die with this object.
+  lf.reset();
+}
+
+void TfrmTQelFileGrep::BuildGeneralPage() {
+  TabSheet1 = Named(new QWidget, "TabSheet1");
+  PageControl1->addTab(TabSheet1, QStringLiteral("General"));
+
+  EditFileMasks = Named(new QLineEdit(QStringLiteral("*.pas"), TabSheet1), "EditFileMasks");
+  EditFileMasks->setMinimumWidth(249);
+  // Home is where a search of this platform's files starts.
+  EditStartDir = Named(new QLineEdit(QDir::toNativeSeparators(QDir::homePath()), TabSheet1), "EditStartDir");
+  EditStartDir->setMinimumWidth(300);
+  QelDockSpeedButton1 = Named(new QToolButton(TabSheet1), "QelDockSpeedButton1");
+  QelDockSpeedButton1->setText(QStringLiteral("..."));
+  QelDockSpeedButton1->setAutoRaise(true);
+  QFont dots(QStringLiteral("Arial"));
+  dots.setPixelSize(13);
+  dots.setBold(true);
+  QelDockSpeedButton1->setFont(dots);
+  QelDockSpeedButton1->setFixedSize(22, 22);
+  RecurseSubDirs = Named(new QCheckBox(QStringLiteral("Recurse SubDirs"), TabSheet1), "RecurseSubDirs");
+  RecurseSubDirs->setChecked(true);
+  GroupBox1 = Named(new QGroupBox(QStringLiteral("Threaded Search"), TabSheet1), "GroupBox1");
+  Threaded = Named(new QCheckBox(QStringLiteral("Threaded"), GroupBox1), "Threaded");
+  Threaded->setChecked(true);
+  (new QVBoxLayout(GroupBox1))->addWidget(Threaded);
+  Button1 = Named(new QPushButton(QStringLiteral("Start"), TabSheet1), "Button1");
+  Button2 = Named(new QPushButton(QStringLiteral("Stop"), TabSheet1), "Button2");
+  Button2->setEnabled(false);
+  for (QPushButton* b : {Button1, Button2}) b->setMinimumSize(75, 26);
+
+  auto* masks = new QHBoxLayout;
+  masks->addWidget(EditFileMasks);
+  masks->addStretch(1);
+  auto* dir = new QHBoxLayout;
+  dir->setSpacing(1);
+  dir->addWidget(EditStartDir, 1);
+  dir->addWidget(QelDockSpeedButton1);
+  auto* options = new QHBoxLayout;
+  options->addWidget(RecurseSubDirs, 0, Qt::AlignTop);
+  options->addSpacing(40);
+  options->addWidget(GroupBox1);
+  options->addStretch(1);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(new QLabel(QStringLiteral("FileMasks"), TabSheet1));
+  left->addLayout(masks);
+  left->addWidget(new QLabel(QStringLiteral("StartDirectory"), TabSheet1));
+  left->addLayout(dir);
+  left->addLayout(options);
+  left->addStretch(1);
+  auto* right = new QVBoxLayout;
+  right->addWidget(Button1);
+  right->addWidget(Button2);
+  right->addStretch(1);
+  auto* page = new QHBoxLayout(TabSheet1);
+  page->addLayout(left, 1);
+  page->addSpacing(16);
+  page->addLayout(right);
+
+  connect(Button1, &QPushButton::clicked, this, &TfrmTQelFileGrep::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TfrmTQelFileGrep::Button2Click);
+  connect(QelDockSpeedButton1, &QToolButton::clicked, this, &TfrmTQelFileGrep::QelDockSpeedButton1Click);
+}
+
+TfrmTQelFileGrep::TDateGroup TfrmTQelFileGrep::MakeDateGroup(QWidget* Page, const char* CheckName,
+                                                             const char* Caption, const char* BoxName,
+                                                             const char* const PickerNames[4]) {
+  TDateGroup g;
+  // A blank title lowers the frame's top edge to mid-height of the check
+  // box that sits on it; the check box is the group box's sibling, so
+  // enabling the group's controls never touches it.
+  g.Box = Named(new QGroupBox(QStringLiteral(" "), Page), BoxName);
+  g.Check = Named(new QCheckBox(QString::fromLatin1(Caption), Page), CheckName);
+  g.Check->setAutoFillBackground(true);
+  auto* grid = new QGridLayout(g.Box);
+  QDateEdit** dates[2] = {&g.MinDate, &g.MaxDate};
+  QTimeEdit** times[2] = {&g.MinTime, &g.MaxTime};
+  for (int row = 0; row < 2; ++row) {
+    auto* label = new QLabel(row == 0 ? QStringLiteral("Min") : QStringLiteral("Max"), g.Box);
+    auto* date = Named(new QDateEdit(kPickerDate, g.Box), PickerNames[row * 2]);
+    date->setDisplayFormat(ShortDateFormat());
+    date->setCalendarPopup(true);
+    auto* time = Named(new QTimeEdit(kPickerTime, g.Box), PickerNames[row * 2 + 1]);
+    time->setDisplayFormat(LongTimeFormat());
+    for (QWidget* picker : {static_cast<QWidget*>(date), static_cast<QWidget*>(time)}) picker->setMinimumWidth(99);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(date, row, 1);
+    grid->addWidget(time, row, 2);
+    *dates[row] = date;
+    *times[row] = time;
+  }
+  return g;
+}
+
+void TfrmTQelFileGrep::BuildDatePage() {
+  TabSheet2 = Named(new QWidget, "TabSheet2");
+  PageControl1->addTab(TabSheet2, QStringLiteral("Date && Time"));
+  static const char* const created[4] = {"MinC", "MinCT", "MaxC", "MaxCT"};
+  static const char* const accessed[4] = {"MinA", "MinAT", "MaxA", "MaxAT"};
+  static const char* const modified[4] = {"MinM", "MinMT", "MaxM", "MaxMT"};
+  FCreated = MakeDateGroup(TabSheet2, "cbCreated", "Created", "gbCreated", created);
+  FAccessed = MakeDateGroup(TabSheet2, "cbAccessed", "Accessed", "gbAccessed", accessed);
+  FModified = MakeDateGroup(TabSheet2, "cbModified", "Modified", "gbModified", modified);
+
+  auto* grid = new QGridLayout(TabSheet2);
+  grid->setContentsMargins(2, 2, 2, 2);
+  const struct {
+    TDateGroup* group;
+    int row, column;
+  } cells[] = {{&FCreated, 0, 0}, {&FAccessed, 0, 1}, {&FModified, 1, 0}};
+  for (const auto& c : cells) {
+    grid->addWidget(c.group->Box, c.row, c.column);
+    auto* onEdge = new QHBoxLayout;
+    onEdge->addSpacing(8);
+    onEdge->addWidget(c.group->Check);
+    onEdge->addStretch(1);
+    grid->addLayout(onEdge, c.row, c.column, Qt::AlignTop);
+    c.group->Check->raise();
+  }
+  grid->setColumnStretch(2, 1);
+  grid->setRowStretch(2, 1);
+
+  connect(FCreated.Check, &QCheckBox::toggled, this, &TfrmTQelFileGrep::cbCreatedClick);
+  connect(FAccessed.Check, &QCheckBox::toggled, this, &TfrmTQelFileGrep::cbAccessedClick);
+  connect(FModified.Check, &QCheckBox::toggled, this, &TfrmTQelFileGrep::cbModifiedClick);
+}
+
+void TfrmTQelFileGrep::BuildContentPage() {
+  TabSheet3 = Named(new QWidget, "TabSheet3");
+  PageControl1->addTab(TabSheet3, QStringLiteral("Content && Size"));
+
+  MinSize = Named(new QLineEdit(QStringLiteral("0"), TabSheet3), "MinSize");
+  MaxSize = Named(new QLineEdit(QStringLiteral("0"), TabSheet3), "MaxSize");
+  for (QLineEdit* e : {MinSize, MaxSize}) e->setFixedWidth(84);
+  EditContent = Named(new QLineEdit(TabSheet3), "EditContent");
+  EditContent->setMinimumWidth(266);
+  BuildButton = Named(new QPushButton(QStringLiteral("Build..."), TabSheet3), "BuildButton");
+  ww = Named(new QCheckBox(QStringLiteral("Whole words only"), TabSheet3), "ww");
+  cs = Named(new QCheckBox(QStringLiteral("Match Case"), TabSheet3), "cs");
+  AttrBox = Named(new QListWidget(TabSheet3), "AttrBox");
+  for (const char* item : {"ReadOnly", "Hidden", "System", "Archive"}) {
+    auto* i = new QListWidgetItem(QString::fromLatin1(item), AttrBox);
+    i->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    i->setCheckState(Qt::Unchecked);
+  }
+  AttrBox->setMinimumWidth(161);
+  AttrBox->setFixedHeight(AttrBox->sizeHintForRow(0) * 4 + 2 * AttrBox->frameWidth() + 2);
+  LimitAttr = Named(new QCheckBox(QStringLiteral("Do not limit search by attributes"), TabSheet3), "LimitAttr");
+  LimitAttr->setChecked(true);
+
+  auto* sizes = new QHBoxLayout;
+  sizes->addWidget(new QLabel(QStringLiteral("MinSize"), TabSheet3));
+  sizes->addWidget(MinSize);
+  sizes->addSpacing(24);
+  sizes->addWidget(new QLabel(QStringLiteral("MaxSize"), TabSheet3));
+  sizes->addWidget(MaxSize);
+  sizes->addStretch(1);
+  auto* content = new QHBoxLayout;
+  content->setSpacing(0);
+  content->addWidget(EditContent, 1);
+  content->addWidget(BuildButton);
+  auto* left = new QVBoxLayout;
+  left->addLayout(sizes);
+  left->addWidget(new QLabel(QStringLiteral("The file should contain"), TabSheet3));
+  left->addLayout(content);
+  left->addWidget(ww);
+  left->addWidget(cs);
+  left->addStretch(1);
+  auto* right = new QVBoxLayout;
+  right->addWidget(AttrBox);
+  right->addWidget(LimitAttr);
+  right->addStretch(1);
+  auto* page = new QHBoxLayout(TabSheet3);
+  page->addLayout(left);
+  page->addSpacing(48);
+  page->addLayout(right);
+  page->addStretch(1);
+
+  connect(BuildButton, &QPushButton::clicked, this, &TfrmTQelFileGrep::BuildButtonClick);
+}
+
+void TfrmTQelFileGrep::BuildResultList() {
+  fl = Named(new QTableView(this), "fl");
+  fl->setModel(FResults);
+  fl->setShowGrid(true);
+  fl->setSelectionBehavior(QAbstractItemView::SelectRows);
+  fl->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  fl->setWordWrap(false);
+  fl->setSortingEnabled(false);
+  fl->verticalHeader()->hide();
+  // Fixed row heights keep insertion and scrolling cheap with many rows.
+  fl->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  fl->verticalHeader()->setDefaultSectionSize(fl->fontMetrics().height() + 4);
+  QHeaderView* header = fl->horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  // The date columns widen to their text where this platform's font needs it.
+  const int dateText = fl->fontMetrics().horizontalAdvance(DateTimeText(QtToDateTime({2000, 12, 28}, {20, 58, 58}))) + 12;
+  const int widths[TQelResultModel::ColumnCount] = {200, 200, 60, qMax(112, dateText), qMax(125, dateText),
+                                                    qMax(125, dateText)};
+  for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
+}
+
+// --- handlers ---
+
+void TfrmTQelFileGrep::FormCreate() {
+  lf->OnFound = [this](TObject* s, PQelFsFileRecord r) { lfFound(s, r); };
+  dirlabel->clear();
+  PageControl1->setCurrentIndex(0);
+  cbCreatedClick();
+  cbModifiedClick();
+  cbAccessedClick();
+}
+
+TQelFsFileAttributes TfrmTQelFileGrep::AttributeSet() const {
+  if (LimitAttr->isChecked()) return {fmAnyfile};
+  static constexpr TQelFsFileAttribute kItems[] = {fmReadOnly, fmHidden, fmSystem, fmArchive};
+  TQelFsFileAttributes set;
+  for (int i = 0; i < 4; ++i)
+    if (AttrBox->item(i)->checkState() == Qt::Checked) set.Include(kItems[i]);
+  return set;
+}
+
+TQelFsCheckDates TfrmTQelFileGrep::CheckDateSet() const {
+  TQelFsCheckDates set;
+  if (FCreated.Check->isChecked()) set.Include(scdCreateAfter).Include(scdCreateBefore);
+  if (FAccessed.Check->isChecked()) set.Include(scdAccessedAfter).Include(scdAccessedBefore);
+  if (FModified.Check->isChecked()) set.Include(scdModifiedAfter).Include(scdModifiedBefore);
+  return set;
+}
+
+void TfrmTQelFileGrep::Button1Click() {
+  // Both sizes are converted before anything changes, so a bad number
+  // leaves the window idle with its list and shows the conversion message.
+  std::int32_t minSize = 0, maxSize = 0;
+  try {
+    minSize = StrToInt(Str(MinSize->text()));
+    maxSize = StrToInt(Str(MaxSize->text()));
+  } catch (const EConvertError& e) {
+    QelMessageBox(this, QStr(e.Message()), mtError, mbOK);
+    return;
+  }
+
+  FSearching = true;
+  Button1->setEnabled(false);
+  Button2->setEnabled(true);
+  // The expression is in use while the search runs.
+  BuildButton->setEnabled(false);
+  FResults->Clear();
+  const TQelFsFileAttributes attributes = AttributeSet();
+  lf->SetCheckDates(CheckDateSet());
+  lf->SetFileMasks(Str(EditFileMasks->text()));
+  lf->SetRecurseSubDirs(RecurseSubDirs->isChecked());
+  lf->SetDirs(Str(EditStartDir->text()));
+  lf->SetMinSize(minSize);
+  lf->SetMaxSize(maxSize);
+  const struct {
+    TQelDateTime* bound;
+    const QDateEdit* date;
+    const QTimeEdit* time;
+  } bounds[] = {{lf->CreatedAfter(), FCreated.MinDate, FCreated.MinTime},
+                {lf->CreatedBefore(), FCreated.MaxDate, FCreated.MaxTime},
+                {lf->AccessedAfter(), FAccessed.MinDate, FAccessed.MinTime},
+                {lf->AccessedBefore(), FAccessed.MaxDate, FAccessed.MaxTime},
+                {lf->ModifiedAfter(), FModified.MinDate, FModified.MinTime},
+                {lf->ModifiedBefore(), FModified.MaxDate, FModified.MaxTime}};
+  for (const auto& b : bounds) b.bound->SetDateTimeValue(QtToDateTime(b.date->date(), b.time->time()));
+  lf->SetAttributes(attributes);
+  lf->SetThreadedSearch(Threaded->isChecked());
+  lf->SearchOptions()->SetMatchCase(cs->isChecked());
+  lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
+  lf->SetSearchString(Str(EditContent->text()));
+
+  FEndAnnounced = false;
+  try {
+    lf->Execute();
+  } catch (const Exception& e) {
+    // No end event will come: back to idle with the reason.
+    QelMessageBox(this, QStr(e.Message()), mtError, mbOK);
+    SetIdle();
+  } catch (const std::exception& e) {
+    QelMessageBox(this, QString::fromLocal8Bit(e.what()), mtError, mbOK);
+    SetIdle();
+  }
+}
+
+void TfrmTQelFileGrep::Button2Click() { lf->Cancel(); }
+
+void TfrmTQelFileGrep::QelDockSpeedButton1Click() {
+  const QString dir = QFileDialog::getExistingDirectory(
+      this, QStringLiteral("Select Directory"), EditStartDir->text(),
+      QFileDialog::ShowDirsOnly | QFileDialog::ReadOnly | QFileDialog::DontUseNativeDialog);
+  if (!dir.isEmpty()) EditStartDir->setText(QDir::toNativeSeparators(dir));
+}
+
+void TfrmTQelFileGrep::BuildButtonClick() {
+  lf->SearchOptions()->SetMatchCase(cs->isChecked());
+  lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
+  lf->SetSearchString(Str(EditContent->text()));
+  if (lf->ShowBuilderDialog(nullptr, -1, -1)) {
+    cs->setChecked(lf->SearchOptions()->MatchCase());
+    ww->setChecked(lf->SearchOptions()->WholeWordsOnly());
+    EditContent->setText(QStr(lf->GetSearchString()));
+  }
+}
+
+void TfrmTQelFileGrep::cbCreatedClick() { SetChildControlsEnabled(FCreated.Box, FCreated.Check->isChecked()); }
+void TfrmTQelFileGrep::cbAccessedClick() { SetChildControlsEnabled(FAccessed.Box, FAccessed.Check->isChecked()); }
+void TfrmTQelFileGrep::cbModifiedClick() { SetChildControlsEnabled(FModified.Box, FModified.Check->isChecked()); }
+
+void TfrmTQelFileGrep::lfFound(TObject* Sender, PQelFsFileRecord filedata) {
+  (void)Sender;
+  // The record is reused for the next file: copy it now.
+  TQelResultRow row{QStr(filedata->FileName), QStr(filedata->Directory), filedata->FileSize,
+                    filedata->CreateDate,     filedata->LastAccess,      filedata->LastModified};
+  Deliver([this, row = std::move(row)]() mutable { FResults->Append(std::move(row)); });
+}
+
+void TfrmTQelFileGrep::lfDirChange(TObject* Sender, const String& filename) {
+  (void)Sender;
+  Deliver([this, dir = QStr(filename)] { dirlabel->setText(dir); });
+}
+
+void TfrmTQelFileGrep::lfFinished(TObject* Sender) {
+  (void)Sender;
+  FEndAnnounced = true;
+  Deliver([this] { EndOfSearch(QStringLiteral("Finished!")); });
+}
+
+void TfrmTQelFileGrep::lfCancel(TObject* Sender) {
+  (void)Sender;
+  FEndAnnounced = true;
+  Deliver([this] { EndOfSearch(QStringLiteral("Cancelled")); });
+}
+
+void TfrmTQelFileGrep::lfEnd(TObject* Sender) {
+  (void)Sender;
+  if (FEndAnnounced) return;
+  Deliver([this] {
+    if (!FSearching) return;
+    FResults->Flush();
+    SetIdle();
+  });
+}
+
+void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
+  FResults->Flush();
+  // No message once the application is closing: nobody is there to read it.
+  if (!FClosing && !ApplicationTerminated()) QelMessageBox(this, Message, mtCustom, mbOK);
+  SetIdle();
+}
+
+void TfrmTQelFileGrep::SetIdle() {
+  FSearching = false;
+  Button1->setEnabled(true);
+  Button2->setEnabled(false);
+  BuildButton->setEnabled(true);
+  dirlabel->clear();
+}
+
+void TfrmTQelFileGrep::UpdateCount() {
+  QelSimpleLabel1->setText(QStringLiteral("Found: %1").arg(FResults->rowCount()));
+}
+
+// --- hand-over to the UI thread ---
+
+void TfrmTQelFileGrep::Deliver(std::function<void()> Work) {
+  {
+    std::lock_guard<std::mutex> g(FInboxLock);
+    FInbox.push_back(std::move(Work));
+    if (QThread::currentThread() != thread()) {
+      if (FDrainPosted) return;
+      FDrainPosted = true;
+      QMetaObject::invokeMethod(this, &TfrmTQelFileGrep::DrainInbox, Qt::QueuedConnection);
+      return;
+    }
+  }
+  DrainInbox();
+}
+
+void TfrmTQelFileGrep::DrainInbox() {
+  for (int n = 0;; ++n) {
+    std::function<void()> work;
+    {
+      std::lock_guard<std::mutex> g(FInboxLock);
+      if (FInbox.empty()) {
+        FDrainPosted = false;
+        return;
+      }
+      if (n == kMaxPerDrain) {
+        // Let timers, input and painting in, then go on.
+        FDrainPosted = true;
+        QMetaObject::invokeMethod(this, &TfrmTQelFileGrep::DrainInbox, Qt::QueuedConnection);
+        return;
+      }
+      work = std::move(FInbox.front());
+      FInbox.pop_front();
+    }
+    work();
+  }
+}
+
+// --- window events ---
+
+void TfrmTQelFileGrep::closeEvent(QCloseEvent* Event) {
+  FClosing = true;
+  if (FSearching) lf->Cancel();
+  QWidget::closeEvent(Event);
+}
+
+void TfrmTQelFileGrep::showEvent(QShowEvent* Event) {
+  QWidget::showEvent(Event);
+  if (FCentred) return;
+  FCentred = true;
+  if (const QScreen* s = screen()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(s->availableGeometry().center());
+    move(frame.topLeft());
+  }
+}
+
+}  // namespace qel
