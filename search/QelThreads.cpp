@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -17,12 +18,32 @@ namespace qel {
 
 struct TQelMutex::Shared {
   std::uint32_t RefCount;  // guarded by flock on the block's descriptor
-  pthread_mutex_t Mutex;
+  Core Lock;
 };
 
 namespace {
 
-int InitMutex(pthread_mutex_t* m, bool shared) {
+// Thread ids are cached per thread; a forked child gets a new id for the
+// thread that called fork, so the cache is dropped there.
+std::atomic<unsigned> gForkGeneration{0};
+void ChildAfterFork() { ++gForkGeneration; }
+const int gAtFork = ::pthread_atfork(nullptr, nullptr, &ChildAfterFork);
+
+int CurrentTid() {
+  thread_local unsigned generation = ~0u;
+  thread_local int tid = 0;
+  const unsigned now = gForkGeneration.load(std::memory_order_relaxed);
+  if (generation != now) {
+    tid = int(::syscall(SYS_gettid));
+    generation = now;
+  }
+  return tid;
+}
+
+int InitMutex(TQelMutex::Core* core, bool shared) {
+  core->Owner.store(0);
+  core->Depth = 0;
+  pthread_mutex_t* m = &core->Mutex;
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
@@ -50,7 +71,7 @@ TQelMutex::TQelMutex(unsigned ASecAttr, const String& AName, bool AInitialOwner)
     FHandle = &FLocal;
   } else {
     OpenNamed(ShmName(AName), ASecAttr ? ASecAttr : 0600);
-    FHandle = &FShared->Mutex;
+    FHandle = &FShared->Lock;
   }
   if (AInitialOwner) GraspIt();
 }
@@ -78,7 +99,7 @@ void TQelMutex::OpenNamed(const std::string& name, unsigned mode) {
     if (!err) {
       FShared = static_cast<Shared*>(p);
       if (fresh) {
-        err = InitMutex(&FShared->Mutex, true);
+        err = InitMutex(&FShared->Lock, true);
         FShared->RefCount = 0;
       }
       if (!err) ++FShared->RefCount;
@@ -107,26 +128,30 @@ void TQelMutex::CloseNamed() {
   FShmFd = -1;
 }
 
+bool TQelMutex::OwnedByCaller() const { return FHandle->Owner.load() == CurrentTid(); }
+
 TQelMutex::~TQelMutex() {
   // Give up any ownership the destroying thread still holds.
-  while (pthread_mutex_unlock(FHandle) == 0) {
+  try {
+    while (OwnedByCaller()) ReleaseIt();
+  } catch (const EOSError&) {
   }
   if (FShared) {
     CloseNamed();
-  } else if (pthread_mutex_trylock(&FLocal) == 0) {
-    pthread_mutex_unlock(&FLocal);
-    pthread_mutex_destroy(&FLocal);
+  } else if (FHandle->Owner.load() == 0) {
+    pthread_mutex_destroy(&FLocal.Mutex);
   }
   // A local mutex still owned by another thread is left undestroyed: tearing
   // it down under its owner would be undefined.
 }
 
 TQelWaitStatus TQelMutex::WaitFor(std::int32_t AWaitTime) {
+  pthread_mutex_t* m = &FHandle->Mutex;
   int err;
   if (AWaitTime < 0) {
-    err = pthread_mutex_lock(FHandle);
+    err = pthread_mutex_lock(m);
   } else if (AWaitTime == 0) {
-    err = pthread_mutex_trylock(FHandle);
+    err = pthread_mutex_trylock(m);
   } else {
     struct timespec until;
     ::clock_gettime(CLOCK_MONOTONIC, &until);
@@ -136,12 +161,17 @@ TQelWaitStatus TQelMutex::WaitFor(std::int32_t AWaitTime) {
       until.tv_sec += 1;
       until.tv_nsec -= 1000000000L;
     }
-    err = pthread_mutex_clocklock(FHandle, CLOCK_MONOTONIC, &until);
+    err = pthread_mutex_clocklock(m, CLOCK_MONOTONIC, &until);
   }
   switch (err) {
-    case 0: return wsSignaled;
+    case 0:
+      FHandle->Owner.store(CurrentTid());
+      ++FHandle->Depth;
+      return wsSignaled;
     case EOWNERDEAD:
-      pthread_mutex_consistent(FHandle);
+      pthread_mutex_consistent(m);
+      FHandle->Owner.store(CurrentTid());
+      FHandle->Depth = 1;
       return wsAbandoned;
     case EBUSY:
     case ETIMEDOUT: return wsTimeout;
@@ -156,8 +186,18 @@ void TQelMutex::GraspIt() {
 }
 
 void TQelMutex::ReleaseIt() {
-  const int err = pthread_mutex_unlock(FHandle);
+  // Checked here rather than left to the unlock, so that a release by a
+  // thread that does not own the mutex never touches it.
+  if (!OwnedByCaller()) {
+    FLastOSError = EPERM;
+    RaiseLastOSError(EPERM);
+  }
+  const int owner = FHandle->Owner.load();
+  if (--FHandle->Depth == 0) FHandle->Owner.store(0);
+  const int err = pthread_mutex_unlock(&FHandle->Mutex);
   if (err) {
+    ++FHandle->Depth;
+    FHandle->Owner.store(owner);
     FLastOSError = err;
     RaiseLastOSError(err);
   }

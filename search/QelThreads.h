@@ -11,6 +11,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -69,6 +70,14 @@ class TQelMutex : public TQelHandledObject, public IQelSyncroObject {
   TQelMutex(const TQelMutex&) = delete;
   TQelMutex& operator=(const TQelMutex&) = delete;
 
+  // The mutex with its owner (a system-wide thread id) and the owner's
+  // recursion depth; in shared memory for a named mutex.
+  struct Core {
+    pthread_mutex_t Mutex;
+    std::atomic<int> Owner;
+    std::uint32_t Depth;
+  };
+
   TQelWaitStatus WaitFor(std::int32_t AWaitTime) override;
   // Raise EOSError with the platform error on failure.
   void GraspIt() override;
@@ -78,12 +87,13 @@ class TQelMutex : public TQelHandledObject, public IQelSyncroObject {
   struct Shared;
   void OpenNamed(const std::string& name, unsigned mode);
   void CloseNamed();
+  bool OwnedByCaller() const;
 
-  pthread_mutex_t* FHandle = nullptr;
+  Core* FHandle = nullptr;
   Shared* FShared = nullptr;  // named: the mapped block
   std::string FShmName;
   int FShmFd = -1;
-  pthread_mutex_t FLocal;
+  Core FLocal;
 };
 
 }  // namespace qel

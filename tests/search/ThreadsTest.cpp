@@ -210,6 +210,9 @@ TEST(Locks, MutexWaitsTimeoutsAndOwnership) {
 }
 
 TEST(Locks, MutexOfAThreadThatDiedIsAbandoned) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer does not model robust mutexes";
+#endif
   TQelMutex m(false);
   std::thread([&] { m.GraspIt(); }).join();
   EXPECT_EQ(m.WaitFor(1000), wsAbandoned);
