@@ -10,26 +10,28 @@ namespace qel {
 
 using namespace refineparser;
 
-bool TQelREFINEParser::yyact(int state, int sym, std::int32_t& act) const {
-  const YYParseState& st = kStates[state];
-  for (int k = st.ActFirst; k < st.ActLast; ++k) {
-    if (kActions[k].sym == sym) {
-      act = kActions[k].act;
+namespace {
+
+// The entry for sym among table[first, last), scanned from the first.
+template <class Entry, class Field>
+bool Lookup(const Entry* table, int first, int last, int sym, Field Entry::*target, std::int32_t& out) {
+  for (int k = first; k < last; ++k) {
+    if (table[k].sym == sym) {
+      out = table[k].*target;
       return true;
     }
   }
   return false;
 }
 
+}  // namespace
+
+bool TQelREFINEParser::yyact(int state, int sym, std::int32_t& act) const {
+  return Lookup(kActions, kStates[state].ActFirst, kStates[state].ActLast, sym, &YYAction::act, act);
+}
+
 bool TQelREFINEParser::yygoto(int state, int sym, std::int32_t& nstate) const {
-  const YYParseState& st = kStates[state];
-  for (int k = st.GotoFirst; k < st.GotoLast; ++k) {
-    if (kGotos[k].sym == sym) {
-      nstate = kGotos[k].state;
-      return true;
-    }
-  }
-  return false;
+  return Lookup(kGotos, kStates[state].GotoFirst, kStates[state].GotoLast, sym, &YYGoto::state, nstate);
 }
 
 YYSType TQelREFINEParser::Getyylval() const {

@@ -4,6 +4,7 @@
 
 #include "platform/QelUnicode.h"
 #include "refine/QelREFINELEX.h"
+#include "refine/QelREFINELEXTables.h"
 #include "refine/QelREFINEParserTables.h"
 #include "refine/QelYParser.h"
 #include "refine/QelYStream.h"
@@ -221,6 +222,23 @@ TEST(YLex, WithoutStreamReadsNul) {
   lex.message(u"ignored");
   lex.yyless(0);
   EXPECT_TRUE(lex.yywrap());
+}
+
+TEST(RefineTables, DocumentedSizes) {
+  EXPECT_EQ(std::size(refinelex::kStates), 14u);
+  EXPECT_EQ(std::size(refinelex::kMarks), 16u);
+  EXPECT_EQ(std::size(refinelex::kMatches), 16u);
+  EXPECT_EQ(std::size(refinelex::kTransitions), 26u);
+  EXPECT_EQ(std::size(refineparser::kStates), 23u);
+  EXPECT_EQ(std::size(refineparser::kActions), 98u);
+  EXPECT_EQ(std::size(refineparser::kGotos), 18u);
+  EXPECT_EQ(std::size(refineparser::kRules), 13u);
+  // Both start states (middle and beginning of a line) behave alike.
+  const auto& s0 = refinelex::kStates[0];
+  const auto& s1 = refinelex::kStates[1];
+  ASSERT_EQ(s0.TransLast - s0.TransFirst, s1.TransLast - s1.TransFirst);
+  for (int i = 0; i < s0.TransLast - s0.TransFirst; ++i)
+    EXPECT_EQ(refinelex::kTransitions[s0.TransFirst + i].s, refinelex::kTransitions[s1.TransFirst + i].s);
 }
 
 // The expression scanner's tokens, then 0 at the end, and again after it.

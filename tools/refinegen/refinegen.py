@@ -480,19 +480,16 @@ def parser_source():
         flat_a += actions[s]
         flat_g += gotos[s]
         ranges.append((a0, len(flat_a), g0, len(flat_g)))
+    def pairs_table(decl, rows, total):
+        out.append("inline constexpr %s[%d] = {\n" % (decl, total))
+        for s, row in enumerate(rows):
+            if row:
+                out.append("    /* %2d */ %s,\n" % (s, ", ".join("{%d, %d}" % e for e in row)))
+        out.append("};\n\n")
+
     out.append("// (symbol, action): > 0 shift to that state, < 0 reduce by that rule, 0 accept.\n")
-    out.append("inline constexpr YYAction kActions[%d] = {\n" % len(flat_a))
-    for s in range(len(kernels)):
-        row = actions[s]
-        if row:
-            out.append("    /* %2d */ %s,\n" % (s, ", ".join("{%d, %d}" % e for e in row)))
-    out.append("};\n\n")
-    out.append("inline constexpr YYGoto kGotos[%d] = {\n" % len(flat_g))
-    for s in range(len(kernels)):
-        row = gotos[s]
-        if row:
-            out.append("    /* %2d */ %s,\n" % (s, ", ".join("{%d, %d}" % e for e in row)))
-    out.append("};\n\n")
+    pairs_table("YYAction kActions", actions, len(flat_a))
+    pairs_table("YYGoto kGotos", gotos, len(flat_g))
     out.append("// Per state: default reduction (0 or -rule), then actions and gotos as\n"
                "// [first, last) index pairs. Kernel items in the comments.\n")
     out.append("inline constexpr YYParseState kStates[%d] = {\n" % len(kernels))
