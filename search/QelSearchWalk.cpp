@@ -23,6 +23,7 @@
 #include "platform/QelUnicode.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchThread.h"
+#include "text/QelPathText.h"
 
 namespace qel {
 
@@ -38,12 +39,6 @@ String Trim(StringView s) {
   while (b < e && IsBlankOrControl(s[b])) ++b;
   while (e > b && IsBlankOrControl(s[e - 1])) --e;
   return String(s.substr(b, e - b));
-}
-
-String WithTrailingSeparator(const String& s) {
-  const bool blank = s.find_first_not_of(u' ') == String::npos;
-  if (!blank && s.back() == u'/') return s;
-  return s + u'/';
 }
 
 String AttributeLetters(std::uint32_t attr) {
@@ -168,7 +163,7 @@ unsigned TQelSearchFileGrep::TWalk::Needs(const TQelFsResults& results) const {
 
 void TQelSearchFileGrep::TWalk::ScanDirectory(const String& part, int atFd, const std::string& rel,
                                               std::size_t depth) {
-  const String dir = WithTrailingSeparator(part);
+  const String dir = AddTrailingBackslash(part);
   if (FListings.size() <= depth) FListings.push_back(std::make_unique<TDirListing>());
   TDirListing& listing = *FListings[depth];
   const int error = listing.Open(atFd, rel);

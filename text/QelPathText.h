@@ -5,8 +5,12 @@
 
 namespace qel {
 
-// s with exactly one backslash added unless it already ends with one; a
-// blank s (empty or only spaces) always gets one, so "" becomes "\".
+// The directory separator of this platform.
+inline constexpr Char PathDelim = u'/';
+
+// s with exactly one separator ("/" here; the name keeps the original
+// platform's) added unless it already ends with one; a blank s (empty or
+// only spaces) always gets one, so "" becomes "/".
 String AddTrailingBackslash(StringView s);
 
 }  // namespace qel

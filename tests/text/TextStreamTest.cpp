@@ -80,8 +80,8 @@ TEST(TextStream, FileContentAsSearchableText) {
 
 TEST(PathText, AddTrailingBackslash) {
   const std::pair<String, String> cases[] = {
-      {u"", u"\\"},        {u"   ", u"   \\"},    {u"\\", u"\\"},      {u"C:\\dir", u"C:\\dir\\"},
-      {u"C:\\dir\\", u"C:\\dir\\"}, {u"/usr/x", u"/usr/x\\"}, {u"dir\\ ", u"dir\\ \\"},
+      {u"", u"/"},          {u"   ", u"   /"},       {u"/", u"/"},           {u"/usr/x", u"/usr/x/"},
+      {u"/usr/x/", u"/usr/x/"}, {u"dir/ ", u"dir/ /"}, {u"C:\\dir", u"C:\\dir/"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(AddTrailingBackslash(in), out) << ToUtf8(in);
 }
