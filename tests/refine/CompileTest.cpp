@@ -218,6 +218,13 @@ TEST(Compile, ParserStackOverflow) {
   EXPECT_EQ(code.GetCode(), TVariant::UInt8(1));
 }
 
+// The end-of-input mark is a NUL: one inside the text ends the input there.
+TEST(Compile, NulEndsTheInput) {
+  TSegment code;
+  EXPECT_TRUE(CompileExpression(String(u"a\0b c", 5), code));
+  EXPECT_EQ(CodeText(CodesOf(code)), CodeText(ParseCode("0 a")));
+}
+
 // The parser appends to Code and never clears it; a failed compile appends
 // nothing, so the caller's code keeps what it had.
 TEST(Compile, AppendsToTheCallersCode) {
