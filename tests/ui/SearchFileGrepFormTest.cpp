@@ -1,0 +1,513 @@
+// The main search window, driven through its controls on a small fixture
+// tree, with the message function replaced so every end message is counted
+// and answered at once.
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeEdit>
+#include <QTimer>
+#include <memory>
+#include <thread>
+
+#include "platform/QelDateUtils.h"
+#include "platform/QelExceptions.h"
+#include "search/QelSearchFileGrep.h"
+#include "ui/QelMessageBox.h"
+#include "ui/QelQtDateTime.h"
+#include "ui/QelResultModel.h"
+#include "ui/QelSearchFileGrepForm.h"
+
+using namespace qel;
+
+class SearchFileGrepFormTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir FTree;   // a.txt, b.txt, sub/c.txt, sub/d.log
+  QTemporaryDir FEmpty;  // nothing: searches here end at once
+  QStringList FMessages;
+  std::unique_ptr<TfrmTQelFileGrep> FForm;
+
+  template <class T>
+  T* Child(const char* Name) {
+    T* c = FForm->findChild<T*>(QString::fromLatin1(Name));
+    if (!c) qFatal("no control %s", Name);
+    return c;
+  }
+  QLineEdit* Edit(const char* Name) { return Child<QLineEdit>(Name); }
+  QCheckBox* Check(const char* Name) { return Child<QCheckBox>(Name); }
+  QPushButton* Button(const char* Name) { return Child<QPushButton>(Name); }
+  QString Text(const char* Name) { return Child<QLabel>(Name)->text(); }
+
+  static void WriteFile(const QString& Path, int Size) {
+    QFile f(Path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(Path));
+    f.write(QByteArray(Size, 'x'));
+  }
+
+  // Starts with the current controls and waits for the end of the search.
+  void StartAndWait() {
+    Button("Button1")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->Searching(), 20000);
+  }
+
+  void Search(const QString& Dir, const QString& Masks, bool Threaded) {
+    Edit("EditStartDir")->setText(Dir);
+    Edit("EditFileMasks")->setText(Masks);
+    Check("Threaded")->setChecked(Threaded);
+    StartAndWait();
+  }
+
+  QStringList Names() {
+    QStringList names;
+    for (int i = 0; i < FForm->Results()->rowCount(); ++i) names << FForm->Results()->Row(i).Name;
+    names.sort();
+    return names;
+  }
+
+  void VerifyIdle() {
+    QVERIFY(!FForm->Searching());
+    QVERIFY(Button("Button1")->isEnabled());
+    QVERIFY(!Button("Button2")->isEnabled());
+    QVERIFY(Button("BuildButton")->isEnabled());
+    QCOMPARE(Text("dirlabel"), QString());
+  }
+
+ private slots:
+  void initTestCase() {
+    QVERIFY(FTree.isValid() && FEmpty.isValid());
+    QVERIFY(QDir(FTree.path()).mkdir(QStringLiteral("sub")));
+    WriteFile(FTree.filePath(QStringLiteral("a.txt")), 10);
+    WriteFile(FTree.filePath(QStringLiteral("b.txt")), 20);
+    WriteFile(FTree.filePath(QStringLiteral("sub/c.txt")), 30);
+    WriteFile(FTree.filePath(QStringLiteral("sub/d.log")), 5);
+  }
+
+  void init() {
+    FMessages.clear();
+    SetQelMessageFunction([this](QWidget*, const QString& Text, TMsgDlgType, unsigned) {
+      FMessages << Text;
+      return mrOk;
+    });
+    FForm = std::make_unique<TfrmTQelFileGrep>();
+  }
+
+  void cleanup() {
+    FForm.reset();
+    SetQelMessageFunction(nullptr);
+  }
+
+  void initialState() {
+    QCOMPARE(FForm->objectName(), QStringLiteral("frmTQelFileGrep"));
+    QCOMPARE(FForm->windowTitle(), QStringLiteral("TQelSearchFileGrep Demo"));
+    QCOMPARE(Child<QTabWidget>("PageControl1")->currentIndex(), 0);
+    QCOMPARE(Text("QelSimpleLabel1"), QStringLiteral("Found: 0"));
+    QCOMPARE(Edit("EditFileMasks")->text(), QStringLiteral("*.pas"));
+    QCOMPARE(Edit("EditStartDir")->text(), QDir::toNativeSeparators(QDir::homePath()));
+    QCOMPARE(Edit("MinSize")->text(), QStringLiteral("0"));
+    QCOMPARE(Edit("MaxSize")->text(), QStringLiteral("0"));
+    QCOMPARE(Edit("EditContent")->text(), QString());
+    for (const char* on : {"RecurseSubDirs", "Threaded", "LimitAttr"}) QVERIFY2(Check(on)->isChecked(), on);
+    for (const char* off : {"cbCreated", "cbAccessed", "cbModified", "ww", "cs"}) QVERIFY2(!Check(off)->isChecked(), off);
+    auto* attrs = Child<QListWidget>("AttrBox");
+    QCOMPARE(attrs->count(), 4);
+    const char* items[] = {"ReadOnly", "Hidden", "System", "Archive"};
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(attrs->item(i)->text(), QString::fromLatin1(items[i]));
+      QCOMPARE(attrs->item(i)->checkState(), Qt::Unchecked);
+    }
+    VerifyIdle();
+
+    const QStringList headers = {"Name", "Directory", "Size", "Created", "Last Accessed", "Last Modified"};
+    for (int c = 0; c < headers.size(); ++c)
+      QCOMPARE(FForm->Results()->headerData(c, Qt::Horizontal).toString(), headers[c]);
+
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    QVERIFY(lf->ResultValues() == (TQelFsResults{srsDir, srsFilename, srsAttr, srsSize, srsCreateDate,
+                                                 srsLastAccessDate, srsLastModifiedDate}));
+    QVERIFY(!lf->InternalFoundList());
+    QCOMPARE(lf->ThreadPriority(), tpLowest);
+    QVERIFY(lf->FileMasks() == u"*.*");
+  }
+
+  // Every date label and picker starts disabled; a group's check box enables
+  // exactly its own group's controls, and never the frame or the check box.
+  void dateGroups_data() {
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("letter");
+    QTest::newRow("created") << "cbCreated" << "gbCreated" << "C";
+    QTest::newRow("accessed") << "cbAccessed" << "gbAccessed" << "A";
+    QTest::newRow("modified") << "cbModified" << "gbModified" << "M";
+  }
+  void dateGroups() {
+    QFETCH(QString, check);
+    QFETCH(QString, box);
+    QFETCH(QString, letter);
+    auto* cb = FForm->findChild<QCheckBox*>(check);
+    auto* gb = FForm->findChild<QGroupBox*>(box);
+    QVERIFY(cb && gb);
+    QVERIFY(cb->parent() != gb);
+    const auto groupWidgets = [&](QGroupBox* g) {
+      QList<QWidget*> ws;
+      for (QObject* o : g->children())
+        if (auto* w = qobject_cast<QWidget*>(o)) ws << w;
+      return ws;
+    };
+    const QList<QWidget*> own = groupWidgets(gb);
+    QCOMPARE(own.size(), 6);  // two labels, two date and two time pickers
+    for (const QString& picker : {"Min" + letter, "Min" + letter + "T", "Max" + letter, "Max" + letter + "T"})
+      QVERIFY2(own.contains(FForm->findChild<QWidget*>(picker)), qPrintable(picker));
+    for (QWidget* w : own) QVERIFY(!w->isEnabled());
+
+    cb->setChecked(true);
+    for (QWidget* w : own) QVERIFY(w->isEnabled());
+    QVERIFY(gb->isEnabled() && cb->isEnabled());
+    for (QGroupBox* other : FForm->findChildren<QGroupBox*>(QRegularExpression("^gb")))
+      if (other != gb)
+        for (QWidget* w : groupWidgets(other)) QVERIFY(!w->isEnabled());
+
+    cb->setChecked(false);
+    for (QWidget* w : own) QVERIFY(!w->isEnabled());
+    QVERIFY(gb->isEnabled() && cb->isEnabled());
+  }
+
+  // Start fills the list, the count follows, and the search ends with
+  // exactly one "Finished!"; with the window's {fmAnyfile} a directory whose
+  // name matches a mask is a row too.
+  void search_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::addColumn<QString>("masks");
+    QTest::addColumn<QStringList>("names");
+    const QStringList txt = {"a.txt", "b.txt", "c.txt"};
+    QTest::newRow("threaded") << true << "*.txt" << txt;
+    QTest::newRow("without thread") << false << "*.txt" << txt;
+    QTest::newRow("directory matches, threaded") << true << "sub*;*.log" << QStringList{"d.log", "sub"};
+    QTest::newRow("directory matches, without thread") << false << "sub*;*.log" << QStringList{"d.log", "sub"};
+  }
+  void search() {
+    QFETCH(bool, threaded);
+    QFETCH(QString, masks);
+    QFETCH(QStringList, names);
+    Search(FTree.path(), masks, threaded);
+    QCOMPARE(FMessages, QStringList{"Finished!"});
+    QCOMPARE(Names(), names);
+    QCOMPARE(Text("QelSimpleLabel1"), QStringLiteral("Found: %1").arg(names.size()));
+    VerifyIdle();
+
+    // Each row shows the record's fields; the dates as local date and time.
+    const TQelResultModel* m = FForm->Results();
+    const QString format = ShortDateFormat() + u' ' + LongTimeFormat();
+    for (int i = 0; i < m->rowCount(); ++i) {
+      const QString dir = m->data(m->index(i, TQelResultModel::colDirectory)).toString();
+      const QString name = m->data(m->index(i, TQelResultModel::colName)).toString();
+      QVERIFY2(dir == FTree.path() + "/" || dir == FTree.path() + "/sub/", qPrintable(dir));
+      const QFileInfo info(dir + name);
+      QVERIFY2(info.exists(), qPrintable(dir + name));
+      QCOMPARE(m->data(m->index(i, TQelResultModel::colSize)).toString(),
+               QString::number(info.isDir() ? 0 : info.size()));
+      QCOMPARE(m->data(m->index(i, TQelResultModel::colLastModified)).toString(),
+               QLocale::system().toString(info.lastModified(), format));
+    }
+
+    // A second Start clears what the first one found.
+    Search(FEmpty.path(), masks, threaded);
+    QCOMPARE(FMessages, (QStringList{"Finished!", "Finished!"}));
+    QCOMPARE(FForm->Results()->rowCount(), 0);
+    QCOMPARE(Text("QelSimpleLabel1"), QStringLiteral("Found: 0"));
+  }
+
+  // Stop during a search ends it with exactly one "Cancelled". The walk is
+  // held at its first pause check so that Stop surely comes first.
+  void stop_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("threaded") << true;
+    QTest::newRow("without thread") << false;
+  }
+  void stop() {
+    QFETCH(bool, threaded);
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    Edit("EditStartDir")->setText(FTree.path());
+    Edit("EditFileMasks")->setText(QStringLiteral("*"));
+    Check("Threaded")->setChecked(threaded);
+    lf->SetPaused(true);
+    bool searchingSeen = false;
+    QTimer::singleShot(0, this, [&] {
+      // Inside Execute for a search without a thread.
+      searchingSeen = !Button("Button1")->isEnabled() && Button("Button2")->isEnabled() &&
+                      !Button("BuildButton")->isEnabled();
+      Button("Button2")->click();
+      lf->SetPaused(false);
+    });
+    Button("Button1")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->Searching(), 20000);
+    QVERIFY(searchingSeen);
+    QCOMPARE(FMessages, QStringList{"Cancelled"});
+    QCOMPARE(FForm->Results()->rowCount(), 0);
+    VerifyIdle();
+
+    // The cancel request does not outlive its search.
+    Search(FTree.path(), QStringLiteral("*.txt"), threaded);
+    QCOMPARE(FMessages, (QStringList{"Cancelled", "Finished!"}));
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+  }
+
+  void attributeSet_data() {
+    QTest::addColumn<bool>("limit");
+    QTest::addColumn<QList<int>>("items");
+    QTest::addColumn<uint>("expected");
+    QTest::newRow("limit ignores the list") << true << QList<int>{0, 1, 2, 3} << TQelFsFileAttributes{fmAnyfile}.Bits();
+    QTest::newRow("nothing checked") << false << QList<int>{} << TQelFsFileAttributes{}.Bits();
+    QTest::newRow("read-only and archive") << false << QList<int>{0, 3}
+                                           << TQelFsFileAttributes{fmReadOnly, fmArchive}.Bits();
+    QTest::newRow("hidden and system") << false << QList<int>{1, 2} << TQelFsFileAttributes{fmHidden, fmSystem}.Bits();
+    QTest::newRow("all four") << false << QList<int>{0, 1, 2, 3}
+                              << TQelFsFileAttributes{fmReadOnly, fmHidden, fmSystem, fmArchive}.Bits();
+  }
+  void attributeSet() {
+    QFETCH(bool, limit);
+    QFETCH(QList<int>, items);
+    QFETCH(uint, expected);
+    Check("LimitAttr")->setChecked(limit);
+    for (int i : items) Child<QListWidget>("AttrBox")->item(i)->setCheckState(Qt::Checked);
+    Search(FEmpty.path(), QStringLiteral("*"), false);
+    QCOMPARE(FForm->SearchComponent()->Attributes().Bits(), expected);
+  }
+
+  void checkDateSet_data() {
+    QTest::addColumn<bool>("created");
+    QTest::addColumn<bool>("accessed");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<uint>("expected");
+    QTest::newRow("none") << false << false << false << TQelFsCheckDates{}.Bits();
+    QTest::newRow("created") << true << false << false << TQelFsCheckDates{scdCreateAfter, scdCreateBefore}.Bits();
+    QTest::newRow("accessed") << false << true << false << TQelFsCheckDates{scdAccessedAfter, scdAccessedBefore}.Bits();
+    QTest::newRow("modified") << false << false << true << TQelFsCheckDates{scdModifiedAfter, scdModifiedBefore}.Bits();
+    QTest::newRow("created and modified")
+        << true << false << true
+        << TQelFsCheckDates{scdCreateAfter, scdCreateBefore, scdModifiedAfter, scdModifiedBefore}.Bits();
+  }
+  void checkDateSet() {
+    QFETCH(bool, created);
+    QFETCH(bool, accessed);
+    QFETCH(bool, modified);
+    QFETCH(uint, expected);
+    // All three on first, so that unchecking is seen to remove flags.
+    for (const char* cb : {"cbCreated", "cbAccessed", "cbModified"}) Check(cb)->setChecked(true);
+    Search(FEmpty.path(), QStringLiteral("*"), false);
+    Check("cbCreated")->setChecked(created);
+    Check("cbAccessed")->setChecked(accessed);
+    Check("cbModified")->setChecked(modified);
+    Search(FEmpty.path(), QStringLiteral("*"), false);
+    QCOMPARE(FForm->SearchComponent()->CheckDates().Bits(), expected);
+  }
+
+  // Each bound is its date picker's day plus its time picker's time of day,
+  // written whether or not its group is checked.
+  void dateBounds() {
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    Search(FEmpty.path(), QStringLiteral("*"), false);
+    const TDateTime stored = ComposeDateTime(EncodeDate(1998, 9, 11), EncodeTime(10, 21, 3, 0));
+    for (int i = 0; i < 6; ++i) QCOMPARE(lf->DateBound(i)->DateTimeValue(), stored);
+
+    const struct {
+      const char* date;
+      const char* time;
+      QDate d;
+      QTime t;
+      TQelFsCheckDate bound;
+    } pickers[] = {
+        {"MinC", "MinCT", {2001, 2, 3}, {4, 5, 6}, scdCreateAfter},
+        {"MaxC", "MaxCT", {2002, 3, 4}, {5, 6, 7}, scdCreateBefore},
+        {"MinA", "MinAT", {2003, 4, 5}, {6, 7, 8}, scdAccessedAfter},
+        {"MaxA", "MaxAT", {2004, 5, 6}, {7, 8, 9}, scdAccessedBefore},
+        {"MinM", "MinMT", {2005, 6, 7}, {23, 59, 59}, scdModifiedAfter},
+        // Before the epoch the time of day still counts forward from midnight.
+        {"MaxM", "MaxMT", {1899, 12, 29}, {6, 0, 0}, scdModifiedBefore},
+    };
+    for (const auto& p : pickers) {
+      Child<QDateEdit>(p.date)->setDate(p.d);
+      Child<QTimeEdit>(p.time)->setTime(p.t);
+    }
+    Search(FEmpty.path(), QStringLiteral("*"), false);
+    for (const auto& p : pickers) {
+      const TDateTime expected = ComposeDateTime(EncodeDate(p.d.year(), p.d.month(), p.d.day()),
+                                                 EncodeTime(p.t.hour(), p.t.minute(), p.t.second(), 0));
+      QCOMPARE(lf->DateBound(p.bound)->DateTimeValue(), expected);
+    }
+    QCOMPARE(lf->DateBound(scdModifiedBefore)->DateTimeValue(), -1.25);
+  }
+
+  // Both size texts go through the integer conversion before the search
+  // starts; a bad one leaves the window idle, its list untouched, with the
+  // conversion message and no end message.
+  void sizeText_data() {
+    QTest::addColumn<QString>("minText");
+    QTest::addColumn<QString>("maxText");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<qint64>("minSize");
+    QTest::addColumn<qint64>("maxSize");
+    QTest::newRow("negative") << "-5" << "0" << "" << qint64(-5) << qint64(0);
+    QTest::newRow("leading blank, 32-bit top") << " 12" << "2147483647" << "" << qint64(12) << qint64(2147483647);
+    QTest::newRow("32-bit bottom, hexadecimal") << "-2147483648" << "$10" << "" << qint64(-2147483648LL)
+                                                << qint64(16);
+    QTest::newRow("exponent") << "1e3" << "0" << "'1e3' is not a valid integer value" << qint64(0) << qint64(0);
+    QTest::newRow("beyond 32 bits") << "0" << "2147483648" << "'2147483648' is not a valid integer value"
+                                    << qint64(0) << qint64(0);
+    QTest::newRow("empty") << "" << "0" << "'' is not a valid integer value" << qint64(0) << qint64(0);
+    QTest::newRow("trailing blank") << "0" << "7 " << "'7 ' is not a valid integer value" << qint64(0)
+                                    << qint64(0);
+  }
+  void sizeText() {
+    QFETCH(QString, minText);
+    QFETCH(QString, maxText);
+    QFETCH(QString, error);
+    QFETCH(qint64, minSize);
+    QFETCH(qint64, maxSize);
+    Search(FTree.path(), QStringLiteral("*.txt"), false);
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+    FMessages.clear();
+
+    Edit("MinSize")->setText(minText);
+    Edit("MaxSize")->setText(maxText);
+    if (!error.isEmpty()) {
+      Edit("EditStartDir")->setText(FEmpty.path());
+      Button("Button1")->click();
+      QCOMPARE(FMessages, QStringList{error});
+      QCOMPARE(FForm->Results()->rowCount(), 3);
+      QCOMPARE(Text("QelSimpleLabel1"), QStringLiteral("Found: 3"));
+      VerifyIdle();
+      return;
+    }
+    Search(FEmpty.path(), QStringLiteral("*"), false);
+    QCOMPARE(FMessages, QStringList{"Finished!"});
+    QCOMPARE(FForm->SearchComponent()->MinSize(), minSize);
+    QCOMPARE(FForm->SearchComponent()->MaxSize(), maxSize);
+  }
+
+  // The rest of what Start copies: texts as typed, the check boxes.
+  void startCopiesControls() {
+    Edit("EditContent")->setText(QString());
+    Check("RecurseSubDirs")->setChecked(false);
+    Check("cs")->setChecked(true);
+    Check("ww")->setChecked(true);
+    const QString dirs = FEmpty.path() + QStringLiteral(" ;") + FEmpty.path();
+    Edit("EditStartDir")->setText(dirs);
+    Search(dirs, QStringLiteral(" *.a ;*.b"), false);
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    QVERIFY(lf->FileMasks() == u" *.a ;*.b");
+    QCOMPARE(QString::fromStdU16String(lf->Dirs()), dirs);
+    QVERIFY(!lf->RecurseSubDirs());
+    QVERIFY(!lf->ThreadedSearch());
+    QVERIFY(lf->SearchOptions()->MatchCase());
+    QVERIFY(lf->SearchOptions()->WholeWordsOnly());
+    QVERIFY(lf->GetSearchString().empty());
+  }
+
+  // "Build..." hands the content controls to the component; a cancelled
+  // builder leaves the window's controls as they were.
+  void buildCancelled() {
+    Check("cs")->setChecked(true);
+    Edit("EditContent")->setText(QStringLiteral("alpha"));
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    closer.start(20);
+    Button("BuildButton")->click();
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    QVERIFY(lf->SearchOptions()->MatchCase());
+    QVERIFY(!lf->SearchOptions()->WholeWordsOnly());
+    QVERIFY(lf->GetSearchString() == u"alpha");
+    QVERIFY(Check("cs")->isChecked());
+    QVERIFY(!Check("ww")->isChecked());
+    QCOMPARE(Edit("EditContent")->text(), QStringLiteral("alpha"));
+  }
+
+  // Events raised on another thread reach the window in the order raised,
+  // without the raising thread ever waiting for the window; rows are
+  // inserted in batches and are all in before the end message shows.
+  void eventsFromWorker() {
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    constexpr int kRows = 20000;
+    QSignalSpy inserts(FForm->Results(), &QAbstractItemModel::rowsInserted);
+    int rowsAtMessage = -1;
+    SetQelMessageFunction([&](QWidget*, const QString& Text, TMsgDlgType, unsigned) {
+      FMessages << Text;
+      rowsAtMessage = FForm->Results()->rowCount();
+      return mrOk;
+    });
+    std::thread worker([&] {
+      TQelFsFileRecord r;
+      Raise(lf->OnDirChange, lf, String(u"/some/dir/"));
+      for (int i = 0; i < kRows; ++i) {
+        r.Clear();
+        r.FileName = QString::number(i).toStdU16String();
+        r.FileSize = i;
+        Raise(lf->OnFound, lf, &r);
+      }
+      Raise(lf->OnFinished, lf);
+      Raise(lf->OnEnd, lf);
+    });
+    worker.join();  // would never return if the worker waited for this thread
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+    QCOMPARE(rowsAtMessage, kRows);
+    QCOMPARE(FForm->Results()->rowCount(), kRows);
+    for (int i = 0; i < kRows; ++i) {
+      QCOMPARE(FForm->Results()->Row(i).Name, QString::number(i));
+      QCOMPARE(FForm->Results()->Row(i).Size, qint64(i));
+    }
+    QCOMPARE(Text("QelSimpleLabel1"), QStringLiteral("Found: %1").arg(kRows));
+    QCOMPARE(Text("dirlabel"), QString());  // the end empties it
+    QVERIFY2(inserts.size() <= 20, qPrintable(QString::number(inserts.size())));
+    QTest::qWait(50);
+    QCOMPARE(FMessages, QStringList{"Finished!"});
+  }
+
+  // A walk ended by an exception raises no end event: the window still
+  // returns to idle (a search without a thread shows the reason).
+  void walkEndedByException_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("threaded") << true << QStringList{};
+    QTest::newRow("without thread") << false << QStringList{"no way in"};
+  }
+  void walkEndedByException() {
+    QFETCH(bool, threaded);
+    QFETCH(QStringList, messages);
+    FForm->SearchComponent()->OnDirChange = [](TObject*, const String&) { throw Exception(u"no way in"); };
+    Search(FTree.path(), QStringLiteral("*.txt"), threaded);
+    QCOMPARE(FMessages, messages);
+    VerifyIdle();
+  }
+
+  // Destroying the window while a threaded search runs cancels the search;
+  // the worker's last events wait for nothing and are dropped with the window.
+  void destroyWhileSearching() {
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    Edit("EditStartDir")->setText(FTree.path());
+    lf->SetPaused(true);
+    Button("Button1")->click();
+    QVERIFY(lf->Running());
+    FForm.reset();
+    QVERIFY(FMessages.isEmpty());
+  }
+};
+
+QTEST_MAIN(SearchFileGrepFormTest)
+#include "SearchFileGrepFormTest.moc"
