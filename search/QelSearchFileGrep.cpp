@@ -1,6 +1,9 @@
 #include "search/QelSearchFileGrep.h"
 
+#include "platform/QelAppHooks.h"
 #include "platform/QelPublished.h"
+#include "platform/QelResStrings.h"
+#include "refine/QelRefineUnit.h"
 #include "search/QelSearchThread.h"
 
 namespace qel {
@@ -12,6 +15,7 @@ TQelSearchFileGrep::TQelSearchFileGrep(TComponent* aOwner)
   // only in case are two results.
   FFound->SetCaseSensitive(true);
   for (auto*& d : FDates) d = new TQelDateTime(nullptr);
+  FRefine = new TQelRefine(this);
 }
 
 TQelSearchFileGrep::~TQelSearchFileGrep() {
@@ -30,6 +34,7 @@ TQelSearchFileGrep::~TQelSearchFileGrep() {
   for (auto* d : FDates) delete d;
   delete FPauseMutex;
   delete FFound;
+  delete FRefine;  // leaves this component's list of owned components
 }
 
 void TQelSearchFileGrep::Execute() {
@@ -151,22 +156,46 @@ TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
   return p;
 }
 
-String TQelSearchFileGrep::GetSearchString() const { return FSearchString; }
+String TQelSearchFileGrep::GetSearchString() const { return FRefine->Template(); }
 
+// A text that does not compile leaves the previous expression in force.
 void TQelSearchFileGrep::SetSearchString(const String& Value) {
-  if (Value == FSearchString) return;
-  FSearchString = Value;
-  FTemplateValid = true;
+  if (Value == FRefine->Template()) return;
+  FTemplateValid = FRefine->ParseTemplate(Value);
+  if (FTemplateValid) {
+    FRefine->SetTemplate(Value);
+  } else if (OnTemplateInvalid) {
+    OnTemplateInvalid(this);
+  } else {
+    MessageDlg(SInvalidSearchExpression, mtError, mbYes);
+  }
 }
 
 bool TQelSearchFileGrep::ShowBuilderDialog(TComponent* AOwner, int X, int Y) {
-  (void)AOwner;
-  (void)X;
-  (void)Y;
-  return false;
+  ChildChanged(SearchOptions());
+  FRefine->SetDlgBuilderOptions(DlgBuilderOptions());
+  FRefine->OnDlgCustomize = OnDlgCustomize;
+  FRefine->OnDlgHelpClick = OnDlgHelpClick;
+  if (!FRefine->ShowDialog(AOwner, X, Y)) return false;
+  TQelSearchOptions* options = SearchOptions();
+  options->BeginUpdate();
+  options->SetNearestLength(FRefine->NearestLength());
+  options->SetWholeWordsOnly(FRefine->WholeWordsOnly());
+  options->SetMatchCase(FRefine->MatchCase());
+  options->EndUpdate(true);
+  return true;
 }
 
-void TQelSearchFileGrep::ChildChanged(TObject* Sender) { (void)Sender; }
+// The options report here from the base's construction on, before the
+// expression component exists.
+void TQelSearchFileGrep::ChildChanged(TObject* Sender) {
+  (void)Sender;
+  if (!FRefine) return;
+  const TQelSearchOptions* options = SearchOptions();
+  FRefine->SetNearestLength(options->NearestLength());
+  FRefine->SetWholeWordsOnly(options->WholeWordsOnly());
+  FRefine->SetMatchCase(options->MatchCase());
+}
 
 const TPropList& TQelSearchFileGrep::PublishedProperties() const {
   using C = TQelSearchFileGrep;

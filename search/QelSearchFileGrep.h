@@ -164,9 +164,6 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   bool FTemplateValid = true;
   std::atomic<bool> FPaused{false};
 
-  // Until the expression component is built in, the search string is held here.
-  String FSearchString;
-
   std::mutex FThreadLock;  // guards FSrchThread changes and calls on the worker
   std::condition_variable FWorkerDone;
   int FWorkersRunning = 0;  // under FThreadLock
