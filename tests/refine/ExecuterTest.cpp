@@ -105,6 +105,7 @@ TEST(Executer, AnswersAndDetails) {
       {"near, 48 bytes apart", "0 a 0 b 3", Spaced(23), {}, true, "a[2] b[50]"},
       {"near, 50 bytes apart", "0 a 0 b 3", Spaced(24), {}, false, "a[] b[]"},
       {"near, right operand first in the text", "0 b 0 a 3", Spaced(23), {}, true, "b[50] a[2]"},
+      {"near, right operand first, 50 bytes apart", "0 b 0 a 3", Spaced(24), {}, false, "b[] a[]"},
       {"near bound 0", "0 a 0 b 3", u" a b ", {true, false, 0}, false, "a[] b[]"},
       {"near bound negative", "0 a 0 b 3", u" a b ", {true, false, -4}, false, "a[] b[]"},
       {"near keeps only the paired occurrences", "0 a 0 b 3", NearFilterText(), {}, true, "a[10] b[20]"},
@@ -133,6 +134,13 @@ TEST(Executer, AnswersAndDetails) {
     EXPECT_EQ(e.ExecuteCode(code, c.text), c.result);
     EXPECT_EQ(DetailText(e.Detail()), c.detail);
   }
+}
+
+// The whole-word test looks at the text's own characters, also when the
+// search folds case: that is the same only while folding keeps separators.
+TEST(Executer, FoldingNeverChangesWhatIsASeparator) {
+  for (unsigned c = 0; c < 0x10000; ++c)
+    ASSERT_EQ(IsWordSeparator(UpperChar(Char(c))), IsWordSeparator(Char(c))) << c;
 }
 
 TEST(Executer, DefaultsAndOwnWildcardCharacters) {
