@@ -20,19 +20,30 @@ struct Box {
   unsigned buttons;
 };
 
-// Captures message boxes for the test's duration.
+// Captures message boxes for the test's duration. The hook is installed once
+// and stays (installed hook sets live as long as the process); without a
+// capture it answers as no front end would.
 class MessageBoxes {
  public:
   MessageBoxes() {
-    TApplicationHooks hooks;
-    hooks.MessageDlg = [this](const String& Text, TMsgDlgType Type, unsigned Buttons) {
-      shown.push_back({Text, Type, Buttons});
-      return mrYes;
-    };
-    InstallApplicationHooks(hooks);
+    static const bool installed = [] {
+      TApplicationHooks hooks;
+      hooks.MessageDlg = [](const String& Text, TMsgDlgType Type, unsigned Buttons) {
+        if (!current) return mrNone;
+        current->shown.push_back({Text, Type, Buttons});
+        return mrYes;
+      };
+      InstallApplicationHooks(hooks);
+      return true;
+    }();
+    (void)installed;
+    current = this;
   }
-  ~MessageBoxes() { ResetApplicationHooks(); }
+  ~MessageBoxes() { current = nullptr; }
   std::vector<Box> shown;
+
+ private:
+  static inline MessageBoxes* current = nullptr;
 };
 
 TEST(SearchString, InvalidTextShowsTheBoxAndKeepsThePreviousExpression) {
