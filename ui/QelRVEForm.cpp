@@ -1,0 +1,686 @@
+#include "ui/QelRVEForm.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+
+#include "platform/QelResStrings.h"
+#include "refine/QelCompile.h"
+#include "refine/QelOpcodes.h"
+#include "refine/QelRefineUnit.h"
+#include "refine/QelSegment.h"
+#include "ui/QelMessageBox.h"
+#include "ui/QelRVEIcons.h"
+#include "ui/QelRVEStrings.h"
+#include "ui/QelRVETree.h"
+
+namespace qel {
+
+namespace {
+
+QString QStr(const String& s) { return QString::fromStdU16String(s); }
+String Str(const QString& s) { return s.toStdU16String(); }
+
+bool IsEnterKey(const QKeyEvent* Event) { return Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter; }
+
+// The memo takes no line breaks from the keyboard: Enter goes on to the
+// window, whose default button is OK.
+class TQelSearchMemo : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override {
+    if (IsEnterKey(Event)) {
+      Event->ignore();
+      return;
+    }
+    QPlainTextEdit::keyPressEvent(Event);
+  }
+};
+
+template <class W>
+W* Named(W* Widget, const char* Name) {
+  Widget->setObjectName(QLatin1String(Name));
+  return Widget;
+}
+
+// Designed sizes are minimums: a wider caption in this platform's font gets
+// the room it needs.
+QPushButton* SizedButton(QWidget* Parent, const char* Name, const QString& Caption, int Width, int Height) {
+  auto* b = Named(new QPushButton(Caption, Parent), Name);
+  b->setFixedSize(std::max(Width, b->fontMetrics().horizontalAdvance(Caption) + 14), Height);
+  return b;
+}
+
+QToolButton* GlyphButton(QWidget* Parent, const char* Name, TQelRVEGlyph Glyph) {
+  auto* b = Named(new QToolButton(Parent), Name);
+  b->setAutoRaise(true);
+  b->setIcon(GlyphIcon(Glyph));
+  b->setIconSize(QSize(16, 16));
+  b->setFixedSize(23, 22);
+  return b;
+}
+
+// Joins Part to Result with the operator word; empty parts are skipped.
+void Join(String& Result, const String& Part, const String& Operator) {
+  if (Part.empty()) return;
+  if (!Result.empty()) Result += u" " + Operator + u" ";
+  Result += Part;
+}
+
+// Whether the text's first "(" is closed by its last ")": several roots, the
+// first and last of them bracketed, begin and end with brackets that do not
+// belong together.
+bool EnclosedInBrackets(const String& Text) {
+  if (Text.size() < 2 || Text.front() != u'(' || Text.back() != u')') return false;
+  int depth = 0;
+  for (std::size_t i = 0; i + 1 < Text.size(); ++i) {
+    if (Text[i] == u'(') ++depth;
+    if (Text[i] == u')' && --depth == 0) return false;
+  }
+  return true;
+}
+
+bool IsOperatorImage(const TQelVENode* Node) { return Node && (Node->ImageIndex() == 2 || Node->ImageIndex() == 4); }
+
+TQelVENode* NextSibling(TQelVENode* Node) {
+  QTreeWidgetItem* parent = Node->parent();
+  QTreeWidget* tree = Node->treeWidget();
+  const int next = (parent ? parent->indexOfChild(Node) : tree->indexOfTopLevelItem(Node)) + 1;
+  return static_cast<TQelVENode*>(parent ? parent->child(next) : tree->topLevelItem(next));
+}
+
+void ExpandSubtree(QTreeWidgetItem* Node) {
+  Node->setExpanded(true);
+  for (int i = 0; i < Node->childCount(); ++i) ExpandSubtree(Node->child(i));
+}
+
+}  // namespace
+
+TQelRVEForm::TQelRVEForm(QWidget* Parent) : QDialog(Parent) {
+  setObjectName(QStringLiteral("QelRVEForm"));
+  setWindowFlags(Qt::Dialog | Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  Panel = Named(new QWidget(this), "Panel");
+  outer->addWidget(Panel);
+  auto* panel = new QVBoxLayout(Panel);
+  panel->setContentsMargins(4, 4, 4, 0);
+  panel->setSpacing(0);
+  PageControl = Named(new QTabWidget(Panel), "PageControl");
+  PageControl->setTabPosition(QTabWidget::South);
+  panel->addWidget(PageControl, 1);
+  BuildVisualEditorPage();
+  BuildOptionsPage();
+  BuildBottomPanel();
+  panel->addWidget(BottomPanel);
+  BuildOperatorMenu();
+
+  UpdateTimer = Named(new QTimer(this), "UpdateTimer");
+  UpdateTimer->setInterval(100);
+  connect(UpdateTimer, &QTimer::timeout, this, &TQelRVEForm::UpdateTimerTimer);
+
+  FormCreate();
+  UpdateBtn();
+  setFixedSize(QSize(349, 309).expandedTo(minimumSizeHint()));
+  move(466, 330);
+}
+
+TQelRVEForm::~TQelRVEForm() {
+  // An editor still open commits while the tree goes down, after this
+  // object's own part is gone: no handler may run then.
+  VETree->OnEditing = nullptr;
+  VETree->OnEdited = nullptr;
+  VETree->OnIconPressed = nullptr;
+  OnChangeSearchString = nullptr;
+  disconnect(VETree, nullptr, this, nullptr);
+}
+
+void TQelRVEForm::BuildVisualEditorPage() {
+  VESheet = Named(new QWidget, "VESheet");
+  auto* layout = new QVBoxLayout(VESheet);
+  layout->setContentsMargins(2, 2, 2, 4);
+  Pages = Named(new QStackedWidget(VESheet), "Pages");
+  BuildSimplePage();
+  BuildExtPage();
+  layout->addWidget(Pages);
+
+  VETree = Named(new TQelVETree(VESheet), "VETree");
+  VETree->setColumnCount(1);
+  VETree->setHeaderHidden(true);
+  VETree->setIndentation(19);
+  VETree->setRootIsDecorated(false);
+  VETree->setIconSize(QSize(16, 16));
+  VETree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  VETree->setSelectionBehavior(QAbstractItemView::SelectRows);
+  VETree->setFocusPolicy(Qt::ClickFocus);
+  VETree->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed);
+  VETree->setMinimumHeight(125);
+  VETree->OnEditing = [this](TQelVENode* Node) { return VETreeEditing(Node); };
+  VETree->OnEdited = [this](TQelVENode* Node) { VETreeEdited(Node); };
+  VETree->OnIconPressed = [this](TQelVENode* Node) { VETreeIconPressed(Node); };
+  connect(VETree, &QTreeWidget::itemSelectionChanged, this, &TQelRVEForm::VETreeChange);
+  connect(VETree, &QTreeWidget::currentItemChanged, this, &TQelRVEForm::VETreeChange);
+  layout->addWidget(VETree, 1);
+
+  PageControl->addTab(VESheet, QString());
+}
+
+void TQelRVEForm::BuildSimplePage() {
+  SimplePage = Named(new QWidget, "SimplePage");
+  auto* layout = new QVBoxLayout(SimplePage);
+  layout->setContentsMargins(9, 7, 6, 4);
+  SearchMemo = Named(new TQelSearchMemo(SimplePage), "SearchMemo");
+  SearchMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  SearchMemo->setTabChangesFocus(true);
+  SearchMemo->setFixedHeight(49);
+  connect(SearchMemo, &QPlainTextEdit::textChanged, this, &TQelRVEForm::SearchMemoChange);
+  layout->addWidget(SearchMemo);
+
+  auto* row = new QHBoxLayout;
+  QPalette red;
+  red.setColor(QPalette::ButtonText, Qt::red);
+  struct Spec {
+    QPushButton** Button;
+    const char* Name;
+    const char16_t* Caption;
+    int Width;
+    int GapBefore;
+  };
+  const Spec specs[] = {{&OpenBBtn, "OpenBBtn", u"(", 28, 0},  {&CloseBBtn, "CloseBBtn", u")", 28, 0},
+                        {&AsteriskButton, "AsteriskButton", u"*", 28, 8}, {&QuestButton, "QuestButton", u"?", 28, 0},
+                        {&AndBtn, "AndBtn", u"And", 36, 16}, {&OrBtn, "OrBtn", u"Or", 36, 0},
+                        {&NotBtn, "NotBtn", u"Not", 36, 0}, {&NearBtn, "NearBtn", u"Near", 36, 0}};
+  for (const Spec& s : specs) {
+    *s.Button = SizedButton(SimplePage, s.Name, QStr(s.Caption), s.Width, 25);
+    (*s.Button)->setPalette(red);
+    if (s.GapBefore) row->addSpacing(s.GapBefore);
+    row->addWidget(*s.Button);
+  }
+  row->addStretch(1);
+  layout->addLayout(row);
+
+  const auto append = [this](QPushButton* Button, std::function<String()> Text) {
+    connect(Button, &QPushButton::clicked, this, [this, Text] { AppendToSearchMemo(Text()); });
+  };
+  append(OpenBBtn, [] { return String(u"("); });
+  append(CloseBBtn, [] { return String(u")"); });
+  append(AsteriskButton, [this] { return String(1, FAnySequenceCharacter); });
+  append(QuestButton, [this] { return String(1, FAnySingleCharacter); });
+  append(AndBtn, [] { return String(u" AND "); });
+  append(OrBtn, [] { return String(u" OR "); });
+  append(NotBtn, [] { return String(u" NOT "); });
+  append(NearBtn, [] { return String(u" NEAR "); });
+  Pages->addWidget(SimplePage);
+}
+
+void TQelRVEForm::BuildExtPage() {
+  ExtPage = Named(new QWidget, "ExtPage");
+  auto* layout = new QVBoxLayout(ExtPage);
+  layout->setContentsMargins(14, 5, 6, 4);
+
+  auto* top = new QHBoxLayout;
+  Label1 = Named(new QLabel(QStringLiteral("Search word"), ExtPage), "Label1");
+  WordEdit = Named(new QLineEdit(QStringLiteral("WordEdit"), ExtPage), "WordEdit");
+  WordEdit->setMinimumWidth(121);
+  WordEdit->installEventFilter(this);
+  connect(WordEdit, &QLineEdit::textChanged, this, &TQelRVEForm::WordEditChange);
+  AddButton = GlyphButton(ExtPage, "AddButton", TQelRVEGlyph::AddWord);
+  connect(AddButton, &QToolButton::clicked, this, &TQelRVEForm::AddButtonClick);
+  NOTCheckBox = Named(new QCheckBox(QStringLiteral("NOT exist"), ExtPage), "NOTCheckBox");
+  top->addWidget(Label1);
+  top->addWidget(WordEdit, 1);
+  top->addWidget(AddButton);
+  top->addWidget(NOTCheckBox);
+  layout->addLayout(top);
+  layout->addStretch(1);
+
+  auto* bottom = new QHBoxLayout;
+  ANDRadio = Named(new QRadioButton(QStringLiteral("AND"), ExtPage), "ANDRadio");
+  ORRadio = Named(new QRadioButton(QStringLiteral("OR"), ExtPage), "ORRadio");
+  NEARRadio = Named(new QRadioButton(QStringLiteral("NEAR"), ExtPage), "NEARRadio");
+  connect(NEARRadio, &QRadioButton::clicked, this, &TQelRVEForm::NEARRadioClick);
+  AddOperatorBtn = GlyphButton(ExtPage, "AddOperatorBtn", TQelRVEGlyph::AddOperator);
+  DelBtn = GlyphButton(ExtPage, "DelBtn", TQelRVEGlyph::Delete);
+  GroupBtn = GlyphButton(ExtPage, "GroupBtn", TQelRVEGlyph::Group);
+  UngroupBtn = GlyphButton(ExtPage, "UngroupBtn", TQelRVEGlyph::Ungroup);
+  connect(AddOperatorBtn, &QToolButton::clicked, this, &TQelRVEForm::AddOperatorBtnClick);
+  connect(DelBtn, &QToolButton::clicked, this, &TQelRVEForm::DelBtnClick);
+  connect(GroupBtn, &QToolButton::clicked, this, &TQelRVEForm::GroupBtnClick);
+  connect(UngroupBtn, &QToolButton::clicked, this, &TQelRVEForm::UngroupBtnClick);
+  AddOperatorBtn->setToolTip(QStringLiteral("Add operator"));
+  AddButton->setToolTip(QStringLiteral("Add word"));
+  DelBtn->setToolTip(QStringLiteral("Delete"));
+  GroupBtn->setToolTip(QStringLiteral("Group"));
+  UngroupBtn->setToolTip(QStringLiteral("Ungroup"));
+  for (QWidget* w : std::initializer_list<QWidget*>{ANDRadio, ORRadio, NEARRadio}) bottom->addWidget(w);
+  bottom->addStretch(1);
+  for (QWidget* w : std::initializer_list<QWidget*>{AddOperatorBtn, DelBtn, GroupBtn, UngroupBtn}) bottom->addWidget(w);
+  layout->addLayout(bottom);
+  Pages->addWidget(ExtPage);
+}
+
+void TQelRVEForm::BuildOptionsPage() {
+  OptionsPage = Named(new QWidget, "OptionsPage");
+  auto* layout = new QVBoxLayout(OptionsPage);
+  layout->setContentsMargins(11, 11, 11, 11);
+  WWCheck = Named(new QCheckBox(OptionsPage), "WWCheck");
+  MCCheck = Named(new QCheckBox(OptionsPage), "MCCheck");
+  layout->addWidget(WWCheck);
+  layout->addWidget(MCCheck);
+  layout->addStretch(1);
+  PageControl->addTab(OptionsPage, QString());
+}
+
+void TQelRVEForm::BuildBottomPanel() {
+  BottomPanel = Named(new QWidget(Panel), "BottomPanel");
+  BottomPanel->setFixedHeight(41);
+  auto* layout = new QHBoxLayout(BottomPanel);
+  layout->setContentsMargins(1, 0, 2, 0);
+  EvaluateButton = SizedButton(BottomPanel, "EvaluateButton", QStr(SEvaluate), 70, 25);
+  HelpButton = SizedButton(BottomPanel, "HelpButton", QStr(SHelp), 70, 25);
+  CancelButton = SizedButton(BottomPanel, "CancelButton", QStr(SCancel), 70, 25);
+  OKButton = SizedButton(BottomPanel, "OKButton", QStr(SOK), 70, 25);
+  HelpButton->hide();
+  OKButton->setDefault(true);
+  layout->addWidget(EvaluateButton);
+  layout->addStretch(1);
+  layout->addWidget(HelpButton);
+  layout->addWidget(CancelButton);
+  layout->addWidget(OKButton);
+  connect(EvaluateButton, &QPushButton::clicked, this, &TQelRVEForm::EvaluateButtonClick);
+  connect(HelpButton, &QPushButton::clicked, this, [this] { Raise(FHelpClick, this); });
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void TQelRVEForm::BuildOperatorMenu() {
+  OperatorMenu = Named(new QMenu(this), "OperatorMenu");
+  const auto item = [this](const char* Name, std::uint32_t Tag) {
+    QAction* a = OperatorMenu->addAction(OperatorWord(Tag));
+    a->setObjectName(QLatin1String(Name));
+    a->setData(int(Tag));
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [this, a] { AND1Click(a); });
+    return a;
+  };
+  AND1 = item("AND1", noAnd);
+  OR1 = item("OR1", noOr);
+  NEAR1 = item("NEAR1", noNear);
+}
+
+void TQelRVEForm::UseStockButtons() {
+  const struct {
+    QPushButton* Button;
+    QStyle::StandardPixmap Pixmap;
+  } stock[] = {{HelpButton, QStyle::SP_DialogHelpButton},
+               {CancelButton, QStyle::SP_DialogCancelButton},
+               {OKButton, QStyle::SP_DialogOkButton}};
+  for (const auto& s : stock) {
+    if (s.Button->isHidden()) continue;
+    s.Button->setIcon(style()->standardIcon(s.Pixmap, nullptr, s.Button));
+    s.Button->setFixedWidth(std::max(s.Button->width(), s.Button->sizeHint().width()));
+  }
+}
+
+void TQelRVEForm::FormCreate() {
+  FSimpleInterface = true;
+  setWindowTitle(QStr(SVisualSearchBuilder));
+  PageControl->setTabText(PageControl->indexOf(VESheet), QStr(SVisualEditor));
+  PageControl->setTabText(PageControl->indexOf(OptionsPage), QStr(SOptionsPage));
+  EvaluateButton->setText(QStr(SEvaluate));
+  CancelButton->setText(QStr(SCancel));
+  OKButton->setText(QStr(SOK));
+  HelpButton->setText(QStr(SHelp));
+  MCCheck->setText(QStr(SMatchCaseCheck));
+  WWCheck->setText(QStr(SWholeWordsCheck));
+  FAnySingleCharacter = u'?';
+  FAnySequenceCharacter = u'*';
+}
+
+// --- search string and tree ---
+
+String TQelRVEForm::BuildSearchString(TQelVENode* Node, const String& szOperator) const {
+  if (FSimpleInterface) return SearchText();
+  String result;
+  if (!Node) {
+    for (int i = 0; i < VETree->topLevelItemCount(); ++i) Join(result, BuildSearchString(VETree->Root(i), szOperator), szOperator);
+    // Drops the brackets of a single operator or group root.
+    if (EnclosedInBrackets(result)) result = result.substr(1, result.size() - 2);
+    return result;
+  }
+  switch (Node->ImageIndex()) {
+    case 0:  // a group has no operator of its own; it cannot carry NOT (image 2)
+      for (int i = 0; i < Node->childCount(); ++i) Join(result, BuildSearchString(Node->Child(i), szOperator), szOperator);
+      return u"(" + result + u")";
+    case 1:
+    case 3:
+      result = Str(Node->text(0));
+      if (Node->IsNot() && !result.empty()) result = u"NOT " + result;
+      return result;
+    case 2:
+    case 4: {
+      const String word = Str(OperatorWord(Node->Operator()));
+      if (Node->Operator() != noNear) {
+        for (int i = 0; i < Node->childCount(); ++i) Join(result, BuildSearchString(Node->Child(i), word), word);
+      } else if (Node->childCount() >= 2) {
+        // The two operands' labels as they stand: NEAR takes two words.
+        result = Str(Node->child(0)->text(0)) + u" NEAR " + Str(Node->child(1)->text(0));
+      }
+      if (!result.empty()) result = u"(" + result + u")";
+      if (Node->IsNot()) result = u"NOT " + result;
+      return result;
+    }
+    default: return result;
+  }
+}
+
+bool TQelRVEForm::BuildVE(const String& szString) {
+  // Not case-folded, so the tree shows the words as typed.
+  TSegment code;
+  const bool ok = CompileExpression(szString, code);
+  BuildTreeFromCode(code);
+  UpdateBtn();
+  return ok;
+}
+
+void TQelRVEForm::BuildTreeFromCode(const TSegment& Code) {
+  VETree->ClearNodes();
+  // The stack holds node numbers; popping an empty stack gives the empty value.
+  TSegment stack;
+  std::vector<TQelVENode*> nodes;
+  const auto push = [&](TQelVENode* Node) {
+    nodes.push_back(Node);
+    stack.AddCode(TVariant::Int32(std::int32_t(nodes.size() - 1)));
+  };
+  const auto node = [&](const TVariant& Entry) { return nodes[std::size_t(Entry.AsInt64())]; };
+  for (int i = 0; i < Code.Count(); ++i) {
+    const TVariant& c = Code.At(i);
+    if (!c.IsInteger()) continue;
+    switch (c.AsInt64()) {
+      case opWord: {
+        auto* word = new TQelVENode(nkWord, QStr(Code.At(++i).AsString()));
+        VETree->addTopLevelItem(word);
+        push(word);
+        break;
+      }
+      case opAnd:
+      case opOr:
+      case opNear: {
+        const TVariant right = stack.Pop();
+        const TVariant left = stack.Pop();
+        if (right.IsEmpty() || left.IsEmpty()) break;
+        const std::uint32_t op = c.AsInt64() == opAnd ? noAnd : c.AsInt64() == opOr ? noOr : noNear;
+        auto* parent = new TQelVENode(nkOperator, OperatorLabel(op));
+        parent->SetOperator(op);
+        VETree->addTopLevelItem(parent);
+        VETree->MoveNode(node(left), parent);
+        VETree->MoveNode(node(right), parent);
+        push(parent);
+        break;
+      }
+      case opNot: {
+        const TVariant top = stack.Pop();
+        if (!top.IsEmpty()) node(top)->SetNot(!node(top)->IsNot());
+        stack.AddCode(top);
+        break;
+      }
+      default: break;
+    }
+  }
+  VETree->expandAll();
+}
+
+void TQelRVEForm::SetSearchString(const String& szString) {
+  SearchMemo->setPlainText(QStr(szString));
+  BuildVE(szString);
+}
+
+String TQelRVEForm::SearchText() const { return Str(SearchMemo->toPlainText()); }
+
+void TQelRVEForm::DoChangeSearchString() {
+  if (!OnChangeSearchString) return;
+  OnChangeSearchString(this, BuildSearchString(nullptr, u"AND"));
+}
+
+void TQelRVEForm::TreeChanged() {
+  if (!FSimpleInterface) {
+    // A rebuild still pending from the memo would now only reshape the tree.
+    UpdateTimer->stop();
+    const QSignalBlocker quiet(SearchMemo);
+    SearchMemo->setPlainText(QStr(BuildSearchString(nullptr, u"AND")));
+    UpdateEvaluateButton();
+  }
+  DoChangeSearchString();
+}
+
+void TQelRVEForm::UpdateEvaluateButton() {
+  if (!EvaluateButton->isHidden()) EvaluateButton->setEnabled(!SearchMemo->document()->isEmpty());
+}
+
+void TQelRVEForm::UpdateBuilder() {
+  DoChangeSearchString();
+  UpdateTimer->start();
+  UpdateEvaluateButton();
+}
+
+void TQelRVEForm::UpdateOnShow() {
+  Pages->setCurrentWidget(FSimpleInterface ? SimplePage : ExtPage);
+  WordEdit->clear();
+  SearchMemo->clear();
+  VETree->ClearNodes();
+  UpdateBtn();
+}
+
+void TQelRVEForm::SearchMemoChange() { UpdateBuilder(); }
+
+void TQelRVEForm::UpdateTimerTimer() {
+  UpdateTimer->stop();
+  BuildVE(SearchText());
+}
+
+void TQelRVEForm::AppendToSearchMemo(const String& Text) {
+  QTextCursor end(SearchMemo->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(QStr(Text));
+  SearchMemo->setFocus();
+  SearchMemo->moveCursor(QTextCursor::End);
+  UpdateBuilder();
+}
+
+// --- buttons of the extended page ---
+
+bool TQelRVEForm::CanGroupSelection() const {
+  const std::vector<TQelVENode*> nodes = VETree->SelectedNodes();
+  if (nodes.size() < 2) return false;
+  for (const TQelVENode* n : nodes)
+    if (n->parent() != nodes.front()->parent()) return false;
+  return true;
+}
+
+void TQelRVEForm::UpdateBtn() {
+  AddButton->setEnabled(!WordEdit->text().isEmpty());
+  const TQelVENode* selected = VETree->Selected();
+  DelBtn->setEnabled(selected != nullptr);
+  const bool group = CanGroupSelection();
+  for (QWidget* w : std::initializer_list<QWidget*>{GroupBtn, AddOperatorBtn, ANDRadio, ORRadio, NEARRadio})
+    w->setEnabled(group);
+  NOTCheckBox->setEnabled(AddButton->isEnabled());
+  UngroupBtn->setEnabled(selected && (selected->ImageIndex() == 0 ||
+                                      (selected->Parent() && selected->Parent()->ImageIndex() == 0)));
+}
+
+TQelVENode* TQelRVEForm::AddSiblingNode(TQelVENode* Node, TQelVENode* NewNode) {
+  if (TQelVENode* parent = Node->Parent())
+    parent->addChild(NewNode);
+  else
+    VETree->addTopLevelItem(NewNode);
+  return NewNode;
+}
+
+void TQelRVEForm::AddButtonClick() {
+  TQelVENode* selected = VETree->Selected();
+  auto* node = new TQelVENode(nkWord, WordEdit->text());
+  node->SetNot(NOTCheckBox->isChecked());
+  if (IsOperatorImage(selected))
+    selected->addChild(node);
+  else if (selected && IsOperatorImage(selected->Parent()))
+    selected->Parent()->addChild(node);
+  else if (selected)
+    AddSiblingNode(selected, node);
+  else
+    VETree->addTopLevelItem(node);
+  VETree->scrollToItem(node);
+  UpdateBtn();
+  VETree->viewport()->update();
+  TreeChanged();
+}
+
+std::uint32_t TQelRVEForm::GetRadioOperator() const {
+  if (ANDRadio->isChecked()) return noAnd;
+  if (ORRadio->isChecked()) return noOr;
+  return noNear;
+}
+
+bool TQelRVEForm::GatherSelectionUnder(TQelVENode* NewNode) {
+  const std::vector<TQelVENode*> nodes = VETree->SelectedNodes();
+  if (nodes.empty()) return false;
+  TQelVENode* reference = nodes.front();
+  if (TQelVENode* parent = reference->Parent())
+    parent->insertChild(parent->indexOfChild(reference), NewNode);
+  else
+    VETree->insertTopLevelItem(VETree->indexOfTopLevelItem(reference), NewNode);
+  for (TQelVENode* n : nodes) VETree->MoveNode(n, NewNode);
+  return true;
+}
+
+void TQelRVEForm::AddOperatorBtnClick() {
+  const std::uint32_t op = GetRadioOperator();
+  auto* node = new TQelVENode(nkOperator, OperatorLabel(op));
+  node->SetOperator(op);
+  if (!GatherSelectionUnder(node)) {
+    delete node;
+    return;
+  }
+  ExpandSubtree(node);
+  UpdateBtn();
+  TreeChanged();
+}
+
+void TQelRVEForm::GroupBtnClick() {
+  auto* node = new TQelVENode(nkGroup, QStr(SGroup));
+  if (!GatherSelectionUnder(node)) {
+    delete node;
+    return;
+  }
+  TreeChanged();
+}
+
+void TQelRVEForm::UngroupBtnClick() {
+  if (TQelVENode* selected = VETree->Selected()) {
+    if (selected->ImageIndex() == 0) {
+      while (selected->childCount() > 0) VETree->MoveNode(selected->Child(0), selected->Parent(), selected);
+      delete selected;
+    } else if (TQelVENode* parent = selected->Parent()) {
+      VETree->MoveNode(selected, parent->Parent(), parent);
+    }
+  }
+  UpdateBtn();
+  TreeChanged();
+}
+
+void TQelRVEForm::DelBtnClick() {
+  if (TQelVENode* selected = VETree->Selected()) {
+    QTreeWidgetItem* next = NextSibling(selected);
+    if (!next) next = VETree->itemAbove(selected);
+    if (next) VETree->setCurrentItem(next);
+    delete selected;
+  }
+  UpdateBtn();
+  VETree->viewport()->update();
+  TreeChanged();
+}
+
+// --- editing in the tree ---
+
+bool TQelRVEForm::VETreeEditing(TQelVENode* Node) {
+  const int image = Node->ImageIndex();
+  if (image == 1 || image == 3) return true;
+  if (image == 2 || image == 4) {
+    for (QAction* a : {AND1, OR1, NEAR1}) a->setChecked(a->data().toUInt() == Node->Operator());
+    OperatorMenu->popup(QCursor::pos());
+  }
+  return false;
+}
+
+void TQelRVEForm::VETreeEdited(TQelVENode* Node) {
+  (void)Node;  // the edited text is already the node's
+  TreeChanged();
+  VETree->viewport()->update();
+}
+
+void TQelRVEForm::AND1Click(QAction* Item) {
+  TQelVENode* selected = VETree->Selected();
+  if (!selected) return;
+  const std::uint32_t op = Item->data().toUInt();
+  selected->SetOperator(op);
+  selected->setText(0, OperatorLabel(op));
+  TreeChanged();
+}
+
+void TQelRVEForm::VETreeIconPressed(TQelVENode* Node) {
+  if (FSimpleInterface || Node->ImageIndex() == 0) return;
+  Node->SetNot(!Node->IsNot());
+  TreeChanged();
+}
+
+void TQelRVEForm::EvaluateButtonClick() {
+  TQelRefine refine;
+  const bool ok = refine.ParseTemplate(SearchText());
+  QelMessageBox(this, QStr(ok ? SExpressionSyntaxCorrect : SSyntaxErrorCheck), ok ? mtInformation : mtError, mbOK);
+}
+
+// --- keys ---
+
+void TQelRVEForm::keyPressEvent(QKeyEvent* Event) {
+  // OK answers Escape too when there is no Cancel button.
+  if (Event->key() == Qt::Key_Escape && Event->modifiers() == Qt::NoModifier) {
+    if (CancelButton->isHidden())
+      accept();
+    else
+      reject();
+    return;
+  }
+  QDialog::keyPressEvent(Event);
+}
+
+bool TQelRVEForm::eventFilter(QObject* Watched, QEvent* Event) {
+  // Enter in the word edit adds a word (even an empty one) and keeps the
+  // window open.
+  if (Watched == WordEdit && Event->type() == QEvent::KeyPress && IsEnterKey(static_cast<QKeyEvent*>(Event))) {
+    AddButtonClick();
+    return true;
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+}  // namespace qel
