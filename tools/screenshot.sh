@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Takes the documentation's picture of the main window: runs qelsearch-shot
-# under Xvfb, which opens the window, searches this checkout's search/
-# directory for C++ sources and saves what the X server shows of the window.
+# Takes the documentation's pictures: runs qelsearch-shot under Xvfb, which
+# opens the main window, searches this checkout's search/ directory for C++
+# sources and saves what the X server shows of the window; then the builder
+# window in its simple and its extended interface (docs/builder-simple.png,
+# docs/builder-extended.png).
 # Usage: tools/screenshot.sh [OUT.png]   (default docs/main-window.png);
 # QEL_BUILD_DIR names the build directory (default build).
 set -euo pipefail
@@ -13,3 +15,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)" --target qelsearch-shot >&2
 xvfb-run -a -s "-screen 0 1280x800x24" "$build"/app/qelsearch-shot "$PWD/search" "$out"
 echo "wrote $out"
+for kind in simple extended; do
+  xvfb-run -a -s "-screen 0 1280x800x24" "$build"/app/qelsearch-shot --builder "$kind" "docs/builder-$kind.png"
+  echo "wrote docs/builder-$kind.png"
+done

@@ -199,18 +199,18 @@ void TQelRVEForm::BuildSimplePage() {
   auto* row = new QHBoxLayout;
   QPalette red;
   red.setColor(QPalette::ButtonText, Qt::red);
-  struct Spec {
+  struct ButtonDef {
     QPushButton** Button;
     const char* Name;
     const char16_t* Caption;
     int Width;
     int GapBefore;
   };
-  const Spec specs[] = {{&OpenBBtn, "OpenBBtn", u"(", 28, 0},  {&CloseBBtn, "CloseBBtn", u")", 28, 0},
+  const ButtonDef buttons[] = {{&OpenBBtn, "OpenBBtn", u"(", 28, 0},  {&CloseBBtn, "CloseBBtn", u")", 28, 0},
                         {&AsteriskButton, "AsteriskButton", u"*", 28, 8}, {&QuestButton, "QuestButton", u"?", 28, 0},
                         {&AndBtn, "AndBtn", u"And", 36, 16}, {&OrBtn, "OrBtn", u"Or", 36, 0},
                         {&NotBtn, "NotBtn", u"Not", 36, 0}, {&NearBtn, "NearBtn", u"Near", 36, 0}};
-  for (const Spec& s : specs) {
+  for (const ButtonDef& s : buttons) {
     *s.Button = SizedButton(SimplePage, s.Name, QStr(s.Caption), s.Width, 25);
     (*s.Button)->setPalette(red);
     if (s.GapBefore) row->addSpacing(s.GapBefore);

@@ -145,9 +145,9 @@ class RVEFormTest : public QObject {
   QPlainTextEdit* Memo() { return Child<QPlainTextEdit>("SearchMemo"); }
   TQelVETree* Tree() { return F->Tree(); }
 
-  void Plant(const QString& Spec) {
+  void Plant(const QString& Notation) {
     Tree()->ClearNodes();
-    TreeNotation(Spec).PlantInto(Tree());
+    TreeNotation(Notation).PlantInto(Tree());
     Tree()->expandAll();
   }
   QString Dump() { return TreeNotation::Dump(Tree()); }
@@ -217,6 +217,22 @@ class RVEFormTest : public QObject {
     QVERIFY(Child<QPushButton>("OKButton")->isDefault());
     for (const char* radio : {"ANDRadio", "ORRadio", "NEARRadio"}) QVERIFY(!Child<QRadioButton>(radio)->isChecked());
     QVERIFY(Tree()->selectionMode() == QAbstractItemView::ExtendedSelection);
+  }
+
+  // Setting SimpleInterface keeps the page; UpdateOnShow switches it and
+  // empties the word edit, the memo and the tree.
+  void updateOnShow() {
+    Memo()->setPlainText(QStringLiteral("a"));
+    Plant(QStringLiteral("a"));
+    F->SetSimpleInterface(false);
+    auto* pages = Child<QStackedWidget>("Pages");
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("SimplePage"));
+    F->UpdateOnShow();
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("ExtPage"));
+    QCOMPARE(Child<QLineEdit>("WordEdit")->text(), QString());
+    QCOMPARE(Memo()->toPlainText(), QString());
+    QCOMPARE(Dump(), QString());
+    QVERIFY(!W("AddButton")->isEnabled());
   }
 
   // --- search string from the tree ---
