@@ -73,6 +73,8 @@ class TFileStream : public TStream {
   // Raises EFOpenError (with the system's reason) when the file cannot be
   // opened or is not a regular file.
   TFileStream(const String& FileName, unsigned Mode = fmOpenRead | fmShareDenyWrite);
+  // Takes over an open descriptor (closed with the stream).
+  TFileStream(int Handle, const String& FileName) : FHandle(Handle), FFileName(FileName) {}
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;

@@ -138,6 +138,19 @@ String& Utf8Append(String& out, std::string_view bytes, Utf8Policy policy) {
   return out;
 }
 
+std::size_t Utf8UnfinishedTail(std::string_view Bytes) {
+  const std::size_t n = Bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto b = static_cast<unsigned char>(Bytes[n - back]);
+    if (b < 0x80) return 0;
+    if (b >= 0xC0) {
+      const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      return need > back ? back : 0;
+    }
+  }
+  return 0;
+}
+
 String Utf8Decode(std::string_view bytes, Utf8Policy policy) {
   String out;
   Utf8Append(out, bytes, policy);

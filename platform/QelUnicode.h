@@ -31,6 +31,11 @@ Char Cp1252Char(unsigned char b);
 // bytes at p do not start one. end bounds the look-ahead.
 int Utf8SequenceLength(const unsigned char* p, const unsigned char* end);
 
+// How many bytes at the end of Bytes begin a sequence that more bytes may
+// complete. Decoding may stop before them and resume from them later with
+// the same result, since a lead byte is never inside a valid sequence.
+std::size_t Utf8UnfinishedTail(std::string_view Bytes);
+
 // Convenience for messages and tests.
 inline std::string ToUtf8(StringView s) { return Utf8Encode(s); }
 inline String FromUtf8(std::string_view s) { return Utf8Decode(s); }

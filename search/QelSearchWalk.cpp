@@ -13,6 +13,7 @@
 // (same device and inode) is not entered again.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -20,7 +21,11 @@
 #include "platform/QelDateUtils.h"
 #include "platform/QelFileFind.h"
 #include "platform/QelStringList.h"
+#include "platform/QelExceptions.h"
+#include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelContentMatcher.h"
+#include "refine/QelRefineUnit.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchThread.h"
 #include "text/QelPathText.h"
@@ -71,7 +76,8 @@ class TQelSearchFileGrep::TWalk {
  private:
   void ScanDirectory(const String& part, int atFd, const std::string& rel, std::size_t depth);
   void FilePass(const String& dir, TDirListing& listing, long offset);
-  bool Accept(TDirListing& listing, const TSearchRec& rec, long offset);
+  bool Accept(TDirListing& listing, const TSearchRec& rec, const String& dir, long offset);
+  bool ContentMatches(TDirListing& listing, const TSearchRec& rec, const String& dir);
   void Report(const String& dir, const String& name, const TSearchRec& rec, long offset);
   bool IsCancelled() const;
   void WaitWhilePaused();
@@ -88,6 +94,13 @@ class TQelSearchFileGrep::TWalk {
   TQelSSearchThread* FWorker = nullptr;  // the thread running this walk, if any
   std::vector<std::unique_ptr<TDirListing>> FListings;  // one per depth, reused
   std::vector<std::pair<dev_t, ino_t>> FPath;           // directories being walked
+
+  // The content test compiles the search string once per search.
+  bool FCompiled = false;
+  bool FTemplateValid = false;
+  bool FFastContent = false;  // the matcher took the code; else the component evaluates
+  TQelContentMatcher FMatcher;
+  std::string FRawName;
 };
 
 void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
@@ -236,15 +249,15 @@ void TQelSearchFileGrep::TWalk::FilePass(const String& dir, TDirListing& listing
         name = FileNameToString(rec.RawName);
         C.OnFileChange(&C, name);
       }
-      if (!Accept(listing, rec, offset)) continue;
+      if (!Accept(listing, rec, dir, offset)) continue;
       if (name.empty()) name = FileNameToString(rec.RawName);
       Report(dir, name, rec, offset);
     }
   }
 }
 
-bool TQelSearchFileGrep::TWalk::Accept(TDirListing& listing, const TSearchRec& rec, long offset) {
-  (void)listing;
+bool TQelSearchFileGrep::TWalk::Accept(TDirListing& listing, const TSearchRec& rec, const String& dir,
+                                       long offset) {
   if (rec.Size < P.MinSize) return false;
   if (P.MaxSize != 0 && rec.Size > P.MaxSize) return false;
   if (rec.RawName == "." || rec.RawName == "..") return false;
@@ -265,10 +278,56 @@ bool TQelSearchFileGrep::TWalk::Accept(TDirListing& listing, const TSearchRec& r
   if (outside(rec.LastWriteTime, scdModifiedAfter, scdModifiedBefore)) return false;
   if (!P.SearchString.empty()) {
     if (rec.Attr & faDirectory) return false;
-    // The content test arrives with the expression component.
-    return false;
+    return ContentMatches(listing, rec, dir);
   }
   return true;
+}
+
+bool TQelSearchFileGrep::TWalk::ContentMatches(TDirListing& listing, const TSearchRec& rec, const String& dir) {
+  if (!FCompiled) {
+    // The search string and the options cannot change while a search runs,
+    // so one compile answers for every file.
+    FCompiled = true;
+    FTemplateValid = P.Refine && P.Refine->ParseTemplate(P.SearchString);
+    if (FTemplateValid) {
+      TQelContentOptions options;
+      options.MatchCase = P.Refine->MatchCase();
+      options.WholeWordsOnly = P.Refine->WholeWordsOnly();
+      options.NearLength = P.Refine->NearestLength();
+      options.AnySingleCharacter = P.Refine->AnySingleCharacter();
+      options.AnySequenceCharacter = P.Refine->AnySequenceCharacter();
+      FFastContent = FMatcher.Prepare(P.Refine->Code(), options);
+    }
+  }
+  if (!FTemplateValid) return false;
+
+  const auto failed = [&] {
+    Raise(P.OnErrorOpenFile, &C, dir + FileNameToString(rec.RawName));
+    return false;
+  };
+  // Regular files only, opened without waiting: never a FIFO or a device.
+  FRawName.assign(rec.RawName);
+  const int fd = ::openat(listing.Fd(), FRawName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return failed();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failed();
+  }
+  try {
+    if (FFastContent) {
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{fd};
+      return FMatcher.MatchesFile(fd, st.st_size);
+    }
+    TFileStream stream(fd, dir + FileNameToString(rec.RawName));
+    TQelRefineDetail detail;
+    return P.Refine->SearchTemplateInStream(stream, detail);
+  } catch (const Exception&) {
+    return failed();
+  }
 }
 
 void TQelSearchFileGrep::TWalk::Report(const String& dir, const String& name, const TSearchRec& rec, long offset) {

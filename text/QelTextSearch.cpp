@@ -4,6 +4,8 @@
 // occurrence by skipping, and reconstructs where the scan would have stopped.
 #include "text/QelTextSearch.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "text/QelCharacters.h"
@@ -36,12 +38,52 @@ TQelTextSearch::TQelTextSearch(StringView Token, bool MatchCase)
   const std::int32_t whole = std::int32_t(std::min<std::size_t>(n, INT32_MAX));
   FSkip.fill(whole);
   for (std::size_t i = 0; i + 1 < n; ++i) FSkip[FToken[i] & 0xFF] = std::int32_t(std::min<std::size_t>(n - 1 - i, INT32_MAX));
+
+  // Without case, only an ASCII letter and its other case upper-case to an
+  // ASCII letter, and nothing but itself to any other ASCII character; so an
+  // ASCII probe is matched by exactly the characters c with
+  // (c | 0x20) == letter | 0x20, or c == probe.
+  const auto probe = [&](Char t, Char& value, Char& mask) {
+    if (FMatchCase) {
+      value = t;
+      mask = 0;
+      return true;
+    }
+    if (t >= 0x80) return false;
+    const bool letter = (t | 0x20) >= u'a' && (t | 0x20) <= u'z';
+    mask = letter ? 0x20 : 0;
+    value = t | mask;
+    return true;
+  };
+  FProbe = n > 0 && !FSeparatorToken && probe(FToken.front(), FFirstValue, FFirstMask) &&
+           probe(FToken.back(), FLastValue, FLastMask);
 }
 
 template <bool Fold>
 std::int64_t TQelTextSearch::FindAcrossWords(const Char* Text, std::int64_t Length, std::int64_t Start) const {
   const Char* token = FToken.data();
   const std::int64_t n = std::int64_t(FToken.size());
+  if (FProbe) {
+    // Eight candidate starts at a time, filtered by both probes, verified in
+    // order: the first verified one is the leftmost occurrence.
+    const __m128i firstValue = _mm_set1_epi16(short(FFirstValue)), firstMask = _mm_set1_epi16(short(FFirstMask));
+    const __m128i lastValue = _mm_set1_epi16(short(FLastValue)), lastMask = _mm_set1_epi16(short(FLastMask));
+    const std::int64_t lastStart = Length - n;
+    std::int64_t p = Start;
+    for (; p + 7 <= lastStart; p += 8) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + p)), firstMask);
+      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + p + n - 1)), lastMask);
+      unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firstValue), _mm_cmpeq_epi16(b, lastValue))));
+      while (mask) {
+        const int lane = __builtin_ctz(mask) / 2;
+        if (MatchesAt<Fold>(Text + p + lane, token, std::size_t(n))) return p + lane;
+        mask &= ~(3u << (2 * lane));
+      }
+    }
+    for (; p <= lastStart; ++p)
+      if (MatchesAt<Fold>(Text + p, token, std::size_t(n))) return p;
+    return -1;
+  }
   if (n == 1) {
     for (std::int64_t p = Start; p < Length; ++p)
       if (Key<Fold>(Text[p]) == token[0]) return p;

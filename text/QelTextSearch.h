@@ -53,6 +53,11 @@ class TQelTextSearch {
   bool FSeparatorToken;
   bool FHasSeparator = false;  // some character of the token is a separator
   std::array<std::int32_t, 256> FSkip{};
+  // Vector filter on the first and last character: a text character c can
+  // match probe p only when (c | mask) == value. Off when a probe is a
+  // character whose case-insensitive matches are not so described.
+  bool FProbe = false;
+  Char FFirstValue = 0, FFirstMask = 0, FLastValue = 0, FLastMask = 0;
 };
 
 // One-off search in a buffer (character indices, -1 when not found).

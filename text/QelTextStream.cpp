@@ -22,21 +22,6 @@ std::int64_t ReadUpTo(TStream& Stream, char* Buffer, std::int64_t Count) {
   return done;
 }
 
-// How many bytes at the end of a chunk start a sequence that the next chunk
-// may complete. A lead byte is never inside a valid sequence, so decoding
-// may safely resume from it.
-std::size_t UnfinishedTail(const char* p, std::size_t n) {
-  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
-    const auto b = static_cast<unsigned char>(p[n - back]);
-    if (b < 0x80) return 0;
-    if (b >= 0xC0) {
-      const std::size_t need = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-      return need > back ? back : 0;
-    }
-  }
-  return 0;
-}
-
 }  // namespace
 
 AnsiString ReadAnsiText(TStream& Stream, std::int64_t Count) {
@@ -57,7 +42,7 @@ String& AppendContentText(String& Text, TStream& Stream, std::int64_t Count, std
     const std::int64_t got = ReadUpTo(Stream, buffer.data() + carried, want);
     Count = got < want ? 0 : Count - got;
     const std::size_t have = carried + std::size_t(got);
-    const std::size_t keep = Count > 0 ? UnfinishedTail(buffer.data(), have) : 0;
+    const std::size_t keep = Count > 0 ? Utf8UnfinishedTail(std::string_view(buffer.data(), have)) : 0;
     Utf8Append(Text, std::string_view(buffer.data(), have - keep), Utf8Policy::Cp1252);
     std::copy(buffer.data() + have - keep, buffer.data() + have, buffer.data());
     carried = keep;

@@ -77,7 +77,8 @@ TEST(TextSearch, BufferSearchAgreesWithStreamScan) {
   const String tokenAlphabet = u"aabAB \u212AkK";
   int found = 0;
   for (int round = 0; round < 20000; ++round) {
-    const String text = RandomText(rng, textAlphabet, rng() % 24);
+    // Long enough for the vector filter to run over several blocks.
+    const String text = RandomText(rng, textAlphabet, rng() % 80);
     String token = rng() % 8 == 0 ? kSep : RandomText(rng, tokenAlphabet, 1 + rng() % 4);
     const bool matchCase = rng() % 2, crossWords = rng() % 2;
     if (!matchCase && rng() % 2) token = UpperText(token);

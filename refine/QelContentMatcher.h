@@ -1,0 +1,98 @@
+// The content test of the directory walk: whether a file's text satisfies a
+// compiled expression, answered without building match details.
+//
+// The answer is the executer's (the final value of the postfix code is a
+// non-empty position list) over the text " " + content + " ", content decoded
+// as in the expression component. Only what decides that answer is computed:
+// the presence of each word, and positions only for the two words of a NEAR.
+// The code is turned into a small tree once per search; the file is read in
+// chunks into reused buffers, every word is searched in each chunk, and the
+// reading stops as soon as the tree's value is decided (three-valued: a word
+// is present, absent only at the end, or not known yet). Memory does not grow
+// with the file: text before the earliest position any search may still need
+// is dropped between chunks.
+//
+// Two ways through a chunk:
+//  - bytes: when every word is a plain ASCII word and there is no NEAR, the
+//    raw bytes are searched. An ASCII word occurs in the decoded text exactly
+//    where its bytes occur (ASCII bytes decode to themselves, no other byte
+//    or sequence decodes or upper-cases to ASCII), so no decoding is needed;
+//    the whole-word test decodes the one character on each side.
+//  - text: otherwise the chunk is decoded to UTF-16 and searched with the
+//    text services (TQelTextSearch, the wildcard matcher's buffer form).
+// Code that is not a plain expression tree (hand-made code with missing
+// operands, NEAR over compound operands, words at the very end) is refused by
+// Prepare; the caller then runs the full executer.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/QelTypes.h"
+#include "refine/QelSegment.h"
+
+namespace qel {
+
+struct TQelContentOptions {
+  bool MatchCase = false;
+  bool WholeWordsOnly = false;
+  std::int32_t NearLength = 50;
+  Char AnySingleCharacter = u'?';
+  Char AnySequenceCharacter = u'*';
+};
+
+class TQelContentMatcher {
+ public:
+  TQelContentMatcher();
+  ~TQelContentMatcher();
+  TQelContentMatcher(const TQelContentMatcher&) = delete;
+  TQelContentMatcher& operator=(const TQelContentMatcher&) = delete;
+
+  // Takes the compiled code (words as the compiler wrote them, upper-cased
+  // when the search ignores case). False when the code is not a plain
+  // expression tree.
+  bool Prepare(const TSegment& Code, const TQelContentOptions& Options);
+
+  // Reads Size bytes (or up to the end) from an open descriptor and answers.
+  // Raises EReadError when reading fails.
+  bool MatchesFile(int Fd, std::int64_t Size);
+  bool MatchesBytes(std::string_view Content);
+
+  // Bytes read per chunk (tests use tiny chunks to exercise the seams).
+  void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
+
+  struct Node;
+  struct Word;
+  class Source;
+
+ private:
+  bool Run(Source& Src);
+  bool RunBytes(Source& Src);
+  bool RunText(Source& Src);
+  void ScanBytes(bool Eof);
+  void ScanText(bool Eof);
+  void ScanPlain(Word& W, bool Eof);
+  void ScanWildcard(Word& W, bool Eof);
+  void Found(Word& W, std::int64_t Position);
+  int Evaluate(int Node, bool Eof) const;  // 1 true, 0 false, -1 not known yet
+  bool Active(const Word& W) const;
+
+  TQelContentOptions FOptions;
+  std::vector<Node> FNodes;
+  std::vector<std::unique_ptr<Word>> FWords;
+  int FRoot = -1;
+  bool FBytesOnly = false;
+  std::size_t FChunkSize = 1 << 20;
+
+  // Per file: the text (or bytes) from absolute position FBase on.
+  std::string FBytes;
+  String FText;
+  std::int64_t FBase = 0;
+  std::string FRaw;  // undecoded bytes of the current chunk
+};
+
+}  // namespace qel

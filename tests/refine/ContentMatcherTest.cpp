@@ -1,0 +1,181 @@
+// The walk's content test against the expression component: random
+// expressions over random contents must get the same answer, whole or read
+// in chunks of any size.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "platform/QelStream.h"
+#include "platform/QelUnicode.h"
+#include "refine/QelContentMatcher.h"
+#include "refine/QelRefineUnit.h"
+
+using namespace qel;
+
+namespace {
+
+struct Setup {
+  bool matchCase = false, wholeWords = false;
+  int nearLength = 50;
+};
+
+TQelContentOptions OptionsOf(const TQelRefine& r) {
+  TQelContentOptions o;
+  o.MatchCase = r.MatchCase();
+  o.WholeWordsOnly = r.WholeWordsOnly();
+  o.NearLength = r.NearestLength();
+  o.AnySingleCharacter = r.AnySingleCharacter();
+  o.AnySequenceCharacter = r.AnySequenceCharacter();
+  return o;
+}
+
+// The reference: the component reads the content as its stream and runs the
+// executer with all its details.
+bool Reference(TQelRefine& refine, const std::string& content) {
+  TMemoryStream stream;
+  stream.WriteBuffer(content.data(), std::int64_t(content.size()));
+  stream.SetPosition(0);
+  TQelRefineDetail detail;
+  return refine.SearchTemplateInStream(stream, detail);
+}
+
+std::string RandomExpression(std::mt19937& rng, int depth) {
+  static const char* const words[] = {"ab", "ba", "a", "b", "abc", "AB", "b*", "a?b", "*", "a*c", "?", "x",
+                                      "\xC3\xA9", "\xC3\xA9t\xC3\xA9", "a.b", "\xE2\x82\xAC", "*b", "a**"};
+  static const char* const phrases[] = {"'ab ba'", "'a b'", "'a?b c'", "\"b a\"", "'x,'", "'\xC2\xA0" "ab'", "' a'",
+                                        "'b '"};
+  const auto term = [&] {
+    return rng() % 5 == 0 ? std::string(phrases[rng() % std::size(phrases)])
+                          : std::string(words[rng() % std::size(words)]);
+  };
+  if (depth <= 0 || rng() % 3 == 0) return term();
+  switch (rng() % 9) {
+    case 0: return RandomExpression(rng, depth - 1) + " AND " + RandomExpression(rng, depth - 1);
+    case 1: return RandomExpression(rng, depth - 1) + " OR " + RandomExpression(rng, depth - 1);
+    case 2: return "NOT " + RandomExpression(rng, depth - 1);
+    case 3: return RandomExpression(rng, depth - 1) + " + " + RandomExpression(rng, depth - 1);
+    case 4: return RandomExpression(rng, depth - 1) + " | " + RandomExpression(rng, depth - 1);
+    case 5: return RandomExpression(rng, depth - 1) + " - " + RandomExpression(rng, depth - 1);
+    case 6: return "(" + RandomExpression(rng, depth - 1) + ")";
+    default: return term() + " NEAR " + term();
+  }
+}
+
+std::string RandomContent(std::mt19937& rng, std::size_t pieces) {
+  static const char* const alphabet[] = {"a", "b", "A", "B", "c", " ", " ", "ab", "ba", "\xC2\xA0", "\xA0",
+                                         "\xC3\xA9", "\xE9", "\xE2\x82\xAC", "\x80", "\xF0\x9F\x98\x80", ",",
+                                         "\n", "\t", "x", ".", "\xC3", "\xE2\x82", "\x01", "abc ", "\xE3\x80\x80"};
+  std::string s;
+  for (std::size_t i = 0; i < pieces; ++i) s += alphabet[rng() % std::size(alphabet)];
+  return s;
+}
+
+}  // namespace
+
+TEST(ContentMatcher, AgreesWithTheExecuterOnRandomExpressions) {
+  std::mt19937 rng(20261212);
+  int matched = 0, compared = 0;
+  for (int round = 0; round < 6000; ++round) {
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 3 == 0);
+    refine.SetWholeWordsOnly(rng() % 3 == 0);
+    static const int nears[] = {0, 1, 2, 3, 4, 6, 10, 50};
+    refine.SetNearestLength(nears[rng() % std::size(nears)]);
+    const String expr = FromUtf8(RandomExpression(rng, 3));
+    refine.SetTemplate(expr);
+    if (!refine.ParseTemplate(expr)) continue;
+    TQelContentMatcher matcher;
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine))) << ToUtf8(expr);
+    for (int text = 0; text < 4; ++text) {
+      const std::string content = RandomContent(rng, rng() % 40);
+      const bool expected = Reference(refine, content);
+      matcher.SetChunkSize(4 + rng() % 12);
+      SCOPED_TRACE("expression: " + ToUtf8(expr) + (refine.MatchCase() ? " case" : "") +
+                   (refine.WholeWordsOnly() ? " whole" : "") + " near " + std::to_string(refine.NearestLength()) +
+                   "\ncontent: " + content);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "small chunks";
+      matcher.SetChunkSize(1 << 20);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "one chunk";
+      ++compared;
+      matched += expected;
+    }
+  }
+  // The random cases reach both answers often.
+  RecordProperty("compared", compared);
+  EXPECT_GT(compared, 8000);
+  EXPECT_GT(matched, compared / 10);
+  EXPECT_LT(matched, compared - compared / 10);
+}
+
+TEST(ContentMatcher, RefusesCodeThatIsNoExpressionTree) {
+  TQelContentMatcher m;
+  const auto code = [](std::initializer_list<TVariant> codes) {
+    auto s = std::make_unique<TSegment>();
+    s->AddCodes(codes);
+    return s;
+  };
+  const TVariant w = TVariant::Ansi("a");
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(1)}), {}));                      // missing operands
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0)}), {}));                      // word at the very end
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(0), w}), {}));  // two values left
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(4), TVariant::UInt8(0), w,
+                                TVariant::UInt8(3)}), {}));  // NEAR over a compound operand
+  TQelContentOptions exact;
+  exact.MatchCase = true;
+  EXPECT_TRUE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(7)}), exact));  // unknown codes are skipped
+  EXPECT_TRUE(m.MatchesBytes("a"));
+  EXPECT_TRUE(m.Prepare(*code({}), {}));
+  EXPECT_FALSE(m.MatchesBytes("a"));  // empty code never matches
+}
+
+// Files far beyond 4 GiB of text positions: the word at the very end of a
+// 3 GiB file is found, with memory that does not grow with the file. Runs in
+// a child so that its peak resident size is its own.
+TEST(ContentMatcher, FindsTheLastWordOfAThreeGibibyteFile) {
+  char path[] = "/tmp/qelbigXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::int64_t size = 3LL << 30;
+  const std::string tail = " needle haystack";
+  ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), size - std::int64_t(tail.size())), ssize_t(tail.size()));
+  close(fd);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    int failures = 0;
+    struct Case {
+      const char* expr;
+      bool expected;
+    } cases[] = {
+        {"NEEDLE AND HAYSTACK", true},   // bytes
+        {"NEEDLE NEAR HAYSTACK", true},  // text, positions beyond 2^31
+        {"NEE*LE - ABSENT", true},       // wildcard, text
+    };
+    for (const Case& c : cases) {
+      TQelRefine refine;
+      refine.ParseTemplate(FromUtf8(c.expr));
+      TQelContentMatcher m;
+      m.Prepare(refine.Code(), OptionsOf(refine));
+      const int in = open(path, O_RDONLY);
+      if (m.MatchesFile(in, size) != c.expected) ++failures;
+      close(in);
+    }
+    std::ifstream status("/proc/self/status");
+    long hwmKiB = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) hwmKiB = std::stol(line.substr(6));
+    _exit(failures ? 1 : hwmKiB > 256 * 1024 ? 2 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  unlink(path);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "a wrong answer";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "peak resident size above 256 MiB";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
