@@ -39,11 +39,25 @@ const TPropInfo* FindPublishedProperty(const TPersistent& Obj, std::string_view 
 // from the declared default (or it has none).
 bool IsStoredProperty(const TPersistent& Obj, const TPropInfo& Prop);
 
-// Builds a class's list: the base class's entries followed by its own.
-inline TPropList InheritProps(const TPropList& Base, std::initializer_list<TPropInfo> Own) {
+// Builds a class's list: the base class's entries followed by its own, and
+// then any shared group of entries (Extra).
+inline TPropList InheritProps(const TPropList& Base, std::initializer_list<TPropInfo> Own,
+                              const TPropList& Extra = {}) {
   TPropList all = Base;
   all.insert(all.end(), Own.begin(), Own.end());
+  all.insert(all.end(), Extra.begin(), Extra.end());
   return all;
+}
+
+// An event: listed with its type, never stored (a callback has no stored
+// form on this platform).
+inline TPropInfo EventProp(std::string_view Name, std::string_view TypeName = "TNotifyEvent") {
+  TPropInfo p;
+  p.Name = Name;
+  p.Kind = TPropKind::Event;
+  p.TypeName = TypeName;
+  p.Stored = false;
+  return p;
 }
 
 // Accessor helpers: adapt a getter/setter pair of class C to TPropInfo's form.

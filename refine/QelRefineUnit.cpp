@@ -102,32 +102,14 @@ bool TQelRefine::ShowDialog(TComponent* AOwner, int X, int Y) { return RunBuilde
 const TPropList& TQelRefine::PublishedProperties() const {
   using C = TQelRefine;
   using K = TPropKind;
-  static const std::vector<std::string_view> dialog = {
-      "vboShowEvaluateButton", "vboShowCancelButton", "vboShowHelpButton", "vboShowGlyphs",     "vboShowOptionsPage",
-      "vboAutoSelect",         "vboCenterDialog",     "vboCenterOwnerForm", "vboSimpleInterface"};
-  // Events have no stored form on this platform: listed, never written.
-  const auto event = [](std::string_view name) {
-    TPropInfo p;
-    p.Name = name;
-    p.Kind = K::Event;
-    p.TypeName = "TNotifyEvent";
-    p.Stored = false;
-    return p;
-  };
   static const TPropList props = InheritProps(
       TQelSearchBaseDlgComponent::PublishedProperties(),
       {MakeProp<C, std::int32_t>("NearestLength", K::Integer, "Integer", 50LL, &C::NearestLength,
                                  &C::SetNearestLength),
        MakeProp<C, bool>("MatchCase", K::Boolean, "Boolean", 0LL, &C::MatchCase, &C::SetMatchCase),
        MakeProp<C, bool>("WholeWordsOnly", K::Boolean, "Boolean", 0LL, &C::WholeWordsOnly, &C::SetWholeWordsOnly),
-       MakeProp<C, String>("Template", K::String, "TQelSearchTemplate", TPropValue(), &C::Template, &C::SetTemplate),
-       MakeProp<C, TQelFsDialogOptions>("DlgBuilderOptions", K::Set, "TQelFsDialogOptions", 339LL,
-                                        &C::DlgBuilderOptions, &C::SetDlgBuilderOptions, true, dialog),
-       event("OnDlgCustomize"), event("OnDlgHelpClick"),
-       MakeProp<C, Char>("AnySingleCharacter", K::Char, "Char", (long long)u'?', &C::AnySingleCharacter,
-                         &C::SetAnySingleCharacter),
-       MakeProp<C, Char>("AnySequenceCharacter", K::Char, "Char", (long long)u'*', &C::AnySequenceCharacter,
-                         &C::SetAnySequenceCharacter)});
+       MakeProp<C, String>("Template", K::String, "TQelSearchTemplate", TPropValue(), &C::Template, &C::SetTemplate)},
+      DialogProperties());
   return props;
 }
 

@@ -1,5 +1,7 @@
 #include "search/QelSearchBase.h"
 
+#include "platform/QelPublished.h"
+
 namespace qel {
 
 void TQelObject::EndUpdate(bool aValue) {
@@ -32,6 +34,25 @@ TQelSearchBaseDlgComponent::TQelSearchBaseDlgComponent(TComponent* aOwner)
 TQelSearchBaseDlgComponent::~TQelSearchBaseDlgComponent() {
   FSearchOptions->OnChange = nullptr;
   delete FSearchOptions;
+}
+
+const TPropList& TQelSearchBaseDlgComponent::DialogProperties() {
+  using C = TQelSearchBaseDlgComponent;
+  using K = TPropKind;
+  static const std::vector<std::string_view> options = {
+      "vboShowEvaluateButton", "vboShowCancelButton", "vboShowHelpButton", "vboShowGlyphs",     "vboShowOptionsPage",
+      "vboAutoSelect",         "vboCenterDialog",     "vboCenterOwnerForm", "vboSimpleInterface"};
+  static const TPropList props = {
+      MakeProp<C, TQelFsDialogOptions>("DlgBuilderOptions", K::Set, "TQelFsDialogOptions",
+                                       (long long)kDefaultDialogOptions.Bits(), &C::DlgBuilderOptions,
+                                       &C::SetDlgBuilderOptions, true, options),
+      EventProp("OnDlgCustomize"),
+      EventProp("OnDlgHelpClick"),
+      MakeProp<C, Char>("AnySingleCharacter", K::Char, "Char", (long long)u'?', &C::AnySingleCharacter,
+                        &C::SetAnySingleCharacter),
+      MakeProp<C, Char>("AnySequenceCharacter", K::Char, "Char", (long long)u'*', &C::AnySequenceCharacter,
+                        &C::SetAnySequenceCharacter)};
+  return props;
 }
 
 }  // namespace qel

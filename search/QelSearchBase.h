@@ -93,6 +93,10 @@ class TQelSearchBaseDlgComponent : public TQelCustomComponent {
   TNotifyEvent OnDlgHelpClick;  // the base's FOnHelp
 
  protected:
+  // The builder's options, its two events and the wildcard characters, which
+  // every descendant publishes after its own properties.
+  static const TPropList& DialogProperties();
+
   // A change of the search options does not raise this component's OnChange.
   void ChildChanged(TObject* Sender) override { (void)Sender; }
 

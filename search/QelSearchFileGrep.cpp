@@ -208,9 +208,6 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
                                                        "scdAccessedBefore", "scdModifiedAfter", "scdModifiedBefore"};
   static const std::vector<std::string_view> priorities = {"tpIdle",   "tpLowest",  "tpLower",       "tpNormal",
                                                            "tpHigher", "tpHighest", "tpTimeCritical"};
-  static const std::vector<std::string_view> dialog = {
-      "vboShowEvaluateButton", "vboShowCancelButton", "vboShowHelpButton", "vboShowGlyphs",     "vboShowOptionsPage",
-      "vboAutoSelect",         "vboCenterDialog",     "vboCenterOwnerForm", "vboSimpleInterface"};
   const auto date = [](std::string_view name, TQelDateTime* (C::*get)() const) {
     return MakeProp<C, TQelDateTime*>(name, K::Class, "TQelDateTime", TPropValue(), get, nullptr);
   };
@@ -241,12 +238,10 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
                            &C::SetSearchString),
        MakeProp<C, TQelSearchOptions*>("SearchOptions", K::Class, "TQelSearchOptions", TPropValue(),
                                        &C::SearchOptions, nullptr),
-       MakeProp<C, TQelFsDialogOptions>("DlgBuilderOptions", K::Set, "TQelFsDialogOptions", 339LL,
-                                        &C::DlgBuilderOptions, &C::SetDlgBuilderOptions, true, dialog),
-       MakeProp<C, Char>("AnySingleCharacter", K::Char, "Char", (long long)u'?', &C::AnySingleCharacter,
-                         &C::SetAnySingleCharacter),
-       MakeProp<C, Char>("AnySequenceCharacter", K::Char, "Char", (long long)u'*', &C::AnySequenceCharacter,
-                         &C::SetAnySequenceCharacter)});
+       EventProp("OnEnd"), EventProp("OnCancel"), EventProp("OnFinished"), EventProp("OnFound", "TQelFsOnFoundEvent"),
+       EventProp("OnDirChange", "TQelFsOnFileChangeEvent"), EventProp("OnFileChange", "TQelFsOnFileChangeEvent"),
+       EventProp("OnErrorOpenFile", "TQelFsOnFileChangeEvent"), EventProp("OnTemplateInvalid")},
+      DialogProperties());
   return props;
 }
 

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/QelTypes.h"
@@ -49,3 +51,14 @@ class FixtureTree {
  private:
   std::string root_;
 };
+
+// Runs Check as an unprivileged user, in a child process when the tests run
+// as root (permissions do not bind root), and answers what it answered.
+inline bool AsUnprivilegedUser(const std::function<bool()>& Check) {
+  if (geteuid() != 0) return Check();
+  const pid_t child = fork();
+  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && Check() ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

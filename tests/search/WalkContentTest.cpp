@@ -98,16 +98,7 @@ TEST(WalkContent, UnreadableFileIsReportedAndNotAMatch) {
     ContentSearch s(t, u"word");
     return s.Run() == Names{"open.txt"} && s.errors == std::vector<std::string>{t.path("closed.txt")};
   };
-  if (geteuid() != 0) {
-    EXPECT_TRUE(walk());
-    return;
-  }
-  // Permissions do not bind root: walk as an unprivileged user then.
-  const pid_t child = fork();
-  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && walk() ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(AsUnprivilegedUser(walk));
 }
 
 TEST(WalkContent, InvalidOrBlankExpressions) {

@@ -317,21 +317,12 @@ TEST(Walk, UnreadableDirectoryIsEnteredAndSkipped) {
   t.file("visible");
   chmod(t.root().c_str(), 0755);
   chmod(t.path("locked").c_str(), 0);
-  // Permissions do not bind root: walk as an unprivileged user then.
   const auto walk = [&] {
     Recorder r(t.root());
     r.grep.SetAttributes({});
     return r.Run() == Names{"visible"} && r.Count("error " + t.path("locked") + "/ " + std::to_string(EACCES)) == 1;
   };
-  if (geteuid() != 0) {
-    EXPECT_TRUE(walk());
-    return;
-  }
-  const pid_t child = fork();
-  if (child == 0) _exit(setgid(65534) == 0 && setuid(65534) == 0 && walk() ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(AsUnprivilegedUser(walk));
 }
 
 TEST(Walk, LinkCyclesAreNotFollowedTwice) {
