@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <memory>
 
 #include "platform/QelAppHooks.h"
@@ -36,6 +38,7 @@ namespace {
 
 constexpr std::size_t kKeepAllBelow = 64;
 constexpr std::size_t kKeepEvery = 8;
+constexpr std::int64_t kSliceMs = 4;
 
 bool IsBlankOrControl(Char c) { return c <= 32; }
 
@@ -81,6 +84,7 @@ class TQelSearchFileGrep::TWalk {
   void Report(const String& dir, const String& name, const TSearchRec& rec, long offset);
   bool IsCancelled() const;
   void WaitWhilePaused();
+  void YieldTimeSlice();
   unsigned Needs(const TQelFsResults& results) const;
   TDateTime Local(const TFileTime& t, long offset) const { return UnixToDateTime(t.Seconds, t.Nanoseconds, offset); }
 
@@ -94,6 +98,7 @@ class TQelSearchFileGrep::TWalk {
   TQelSSearchThread* FWorker = nullptr;  // the thread running this walk, if any
   std::vector<std::unique_ptr<TDirListing>> FListings;  // one per depth, reused
   std::vector<std::pair<dev_t, ino_t>> FPath;           // directories being walked
+  std::int64_t FLastYield = 0;                          // monotonic milliseconds
 
   // The content test compiles the search string once per search.
   bool FCompiled = false;
@@ -140,6 +145,20 @@ void TQelSearchFileGrep::TWalk::Run() {
   }
   WaitWhilePaused();
   scan(dirs);
+}
+
+// The worker gives up its time slice between directories so that other
+// threads get the processor. A yield per directory would cost a whole slice
+// of the scheduler each time another task is runnable (tens of seconds over
+// a large tree on a busy machine), so it yields once it has run for about a
+// slice since the last time.
+void TQelSearchFileGrep::TWalk::YieldTimeSlice() {
+  struct timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  const std::int64_t ms = std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  if (ms - FLastYield < kSliceMs) return;
+  TThread::Yield();
+  FLastYield = ms;
 }
 
 bool TQelSearchFileGrep::TWalk::IsCancelled() const {
@@ -189,7 +208,7 @@ void TQelSearchFileGrep::TWalk::ScanDirectory(const String& part, int atFd, cons
   }
 
   if (C.FSrchThread.load()) {
-    TThread::Yield();
+    YieldTimeSlice();
   } else {
     ProcessMessages();
   }
