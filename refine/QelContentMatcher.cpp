@@ -390,44 +390,67 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
   }
 }
 
-void TQelContentMatcher::ScanBytes(bool Eof) {
-  const auto* h = reinterpret_cast<const unsigned char*>(FBytes.data());
-  const std::int64_t len = std::int64_t(FBytes.size());
-  const bool whole = FOptions.WholeWordsOnly;
-  const bool fold = !FOptions.MatchCase;
-  for (auto& wp : FWords) {
-    Word& w = *wp;
-    if (!Active(w)) continue;
-    const std::int64_t n = std::int64_t(w.bytes.size());
-    // A start is decided once the word and, for whole words, the character
-    // after it (up to four bytes) are in the buffer.
-    const std::int64_t maxStart = Eof ? len - n : len - n - (whole ? 4 : 0);
-    std::int64_t pos = w.resume - FBase;
-    for (;;) {
-      const std::int64_t p = FindAscii(h, len, pos, w, fold);
-      if (p < 0) {
-        w.resume = FBase + std::max(pos, len - n + 1);
-        break;
+// The two views a plain word is searched in: raw bytes or decoded text.
+struct TQelContentMatcher::ByteView {
+  const unsigned char* h;
+  std::int64_t len;
+  bool fold;
+  static constexpr std::int64_t kAfter = 4;  // bytes of the character after a word
+  std::int64_t Size(const Word& W) const { return std::int64_t(W.bytes.size()); }
+  std::int64_t Find(const Word& W, std::int64_t From) const { return FindAscii(h, len, From, W, fold); }
+  bool Whole(std::int64_t p, std::int64_t n) const {
+    return IsWordSeparator(CharBefore(h, h + p)) &&
+           (p + n == len ? kEndIsBoundary : IsWordSeparator(CharAt(h + p + n, h + len)));
+  }
+};
+
+struct TQelContentMatcher::TextView {
+  const Char* t;
+  std::int64_t len;
+  static constexpr std::int64_t kAfter = 1;
+  std::int64_t Size(const Word& W) const { return std::int64_t(W.text.size()); }
+  std::int64_t Find(const Word& W, std::int64_t From) const { return W.search->Find(t, len, From, true); }
+  bool Whole(std::int64_t p, std::int64_t n) const {
+    return IsWordSeparator(t[p - 1]) && (p + n == len ? kEndIsBoundary : IsWordSeparator(t[p + n]));
+  }
+};
+
+template <class View>
+void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
+  const std::int64_t n = V.Size(W);
+  // A start is decided once the word and, for whole words, the character
+  // after it are in the buffer.
+  const std::int64_t maxStart = Eof ? V.len - n : V.len - n - (FOptions.WholeWordsOnly ? View::kAfter : 0);
+  std::int64_t pos = W.resume - FBase;
+  for (;;) {
+    const std::int64_t p = V.Find(W, pos);
+    if (p < 0) {
+      W.resume = FBase + std::max(pos, V.len - n + 1);
+      return;
+    }
+    if (p > maxStart) {
+      W.resume = FBase + p;
+      return;
+    }
+    // Position 0 (the leading space) is never reported. The next search
+    // starts one character past this occurrence, so overlapping ones count.
+    const bool accepted = FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n));
+    pos = p + 1;
+    if (accepted) {
+      Found(W, FBase + p);
+      if (!Active(W)) {
+        W.resume = FBase + pos;
+        return;
       }
-      if (p > maxStart) {
-        w.resume = FBase + p;
-        break;
-      }
-      // Position 0 (the leading space) is never reported.
-      bool accepted = FBase + p > 0;
-      if (accepted && whole) {
-        const bool before = IsWordSeparator(CharBefore(h, h + p));
-        const bool after = p + n == len ? kEndIsBoundary : IsWordSeparator(CharAt(h + p + n, h + len));
-        accepted = before && after;
-      }
-      if (accepted) {
-        Found(w, FBase + p);
-        w.resume = FBase + p + 1;
-        break;
-      }
-      pos = p + 1;
     }
   }
+}
+
+void TQelContentMatcher::ScanBytes(bool Eof) {
+  const ByteView view{reinterpret_cast<const unsigned char*>(FBytes.data()), std::int64_t(FBytes.size()),
+                      !FOptions.MatchCase};
+  for (auto& w : FWords)
+    if (Active(*w)) ScanLiteral(*w, Eof, view);
 }
 
 // --- text ------------------------------------------------------------------
@@ -478,44 +501,7 @@ void TQelContentMatcher::ScanText(bool Eof) {
     if (wp->wildcard) {
       ScanWildcard(*wp, Eof);
     } else {
-      ScanPlain(*wp, Eof);
-    }
-  }
-}
-
-void TQelContentMatcher::ScanPlain(Word& W, bool Eof) {
-  const Char* t = FText.data();
-  const std::int64_t len = std::int64_t(FText.size());
-  const std::int64_t n = std::int64_t(W.text.size());
-  const bool whole = FOptions.WholeWordsOnly;
-  const std::int64_t maxStart = Eof ? len - n : len - n - (whole ? 1 : 0);
-  std::int64_t pos = W.resume - FBase;
-  for (;;) {
-    const std::int64_t p = W.search->Find(t, len, pos, true);
-    if (p < 0) {
-      W.resume = FBase + std::max(pos, len - n + 1);
-      return;
-    }
-    if (p > maxStart) {
-      W.resume = FBase + p;
-      return;
-    }
-    // Position 0 (the leading space) is never reported.
-    bool accepted = FBase + p > 0;
-    if (accepted && whole) {
-      const bool before = IsWordSeparator(t[p - 1]);
-      const bool after = p + n == len ? kEndIsBoundary : IsWordSeparator(t[p + n]);
-      accepted = before && after;
-    }
-    // The next search starts one character past this occurrence, so
-    // overlapping occurrences count.
-    pos = p + 1;
-    if (accepted) {
-      Found(W, FBase + p);
-      if (!Active(W)) {
-        W.resume = FBase + pos;
-        return;
-      }
+      ScanLiteral(*wp, Eof, TextView{FText.data(), std::int64_t(FText.size())});
     }
   }
 }

@@ -68,6 +68,8 @@ class TQelContentMatcher {
   struct Node;
   struct Word;
   class Source;
+  struct ByteView;
+  struct TextView;
 
  private:
   bool Run(Source& Src);
@@ -75,7 +77,8 @@ class TQelContentMatcher {
   bool RunText(Source& Src);
   void ScanBytes(bool Eof);
   void ScanText(bool Eof);
-  void ScanPlain(Word& W, bool Eof);
+  template <class View>
+  void ScanLiteral(Word& W, bool Eof, const View& V);
   void ScanWildcard(Word& W, bool Eof);
   void Found(Word& W, std::int64_t Position);
   int Evaluate(int Node, bool Eof) const;  // 1 true, 0 false, -1 not known yet
