@@ -1,0 +1,62 @@
+// The command line of qelgrep, parsed into plain settings. Parsing knows
+// nothing of searching: the runner copies these settings into the
+// components. Options follow the usual conventions: short options may be
+// grouped (-sw) and take their argument attached or as the next word, long
+// options take theirs after "=" or as the next word, options may follow the
+// operands, and "--" ends the options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/QelThread.h"
+#include "platform/QelTypes.h"
+#include "search/QelFsTypes.h"
+
+namespace qel {
+
+enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version };
+enum class TOutputFormat { Paths, Long, Json, Count, Quiet };
+enum class TProgressMode { Auto, On, Off };
+
+struct TCliOptions {
+  TCliMode Mode = TCliMode::Search;
+  String Expression;            // the content expression (empty with --files)
+  String Text;                  // the text of --text
+  std::vector<std::string> Dirs;  // start directories as given (bytes); "." when none
+  String Masks = u"*.*";
+  bool Recurse = true;
+  bool MatchCase = false;
+  bool WholeWords = false;
+  std::int32_t NearLength = 50;
+  std::int64_t MinSize = 0;
+  std::int64_t MaxSize = 0;
+  TDateTime Dates[6] = {};      // indexed by TQelFsCheckDate, set when in CheckDates
+  TQelFsCheckDates CheckDates;
+  TQelFsFileAttributes Attributes{fmAnyfile};
+  bool Sync = false;
+  TThreadPriority Priority = tpNormal;
+  TOutputFormat Format = TOutputFormat::Paths;
+  bool NullTerminated = false;  // -0: records end with NUL instead of a line feed
+  bool Details = false;
+  bool NoMessages = false;
+  TProgressMode Progress = TProgressMode::Auto;
+};
+
+struct TCliParseResult {
+  TCliOptions Options;
+  std::string Error;  // empty when the command line is valid
+};
+
+// Args are the words after the program name.
+TCliParseResult ParseCommandLine(const std::vector<std::string>& Args);
+
+// "123", "4K", "10M", "2G" (powers of 1024, either case); nullopt when the
+// text is not such a size or does not fit 63 bits.
+std::optional<std::int64_t> ParseSize(const std::string& Text);
+
+const char* UsageText();
+
+}  // namespace qel

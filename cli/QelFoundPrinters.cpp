@@ -1,0 +1,154 @@
+// The printers behind MakeFoundPrinter. Paths are written as the exact bytes
+// of the names on disk. Consecutive files mostly share their directory, so
+// its text is converted once per directory, not once per file.
+#include <string>
+
+#include "cli/QelDateText.h"
+#include "cli/QelFoundPrinter.h"
+#include "cli/QelJsonText.h"
+#include "platform/QelUnicode.h"
+
+namespace qel {
+
+namespace {
+
+// A directory text converted once and reused while it repeats.
+template <void (*Convert)(std::string&, StringView)>
+class TDirectoryCache {
+ public:
+  const std::string& Get(const String& Dir) {
+    if (!FValid || Dir != FDir) {
+      FDir = Dir;
+      FText.clear();
+      Convert(FText, Dir);
+      FValid = true;
+    }
+    return FText;
+  }
+
+ private:
+  String FDir;
+  std::string FText;
+  bool FValid = false;
+};
+
+void AppendFileName(std::string& Out, StringView s) { Out += StringToFileName(s); }
+
+class TPathPrinter : public TFoundPrinter {
+ public:
+  TPathPrinter(TOutputBuffer& Out, char Terminator) : FOut(Out), FTerminator(Terminator) {}
+  void Found(const TQelFsFileRecord& r) override {
+    std::string& t = FOut.Text();
+    t += FDir.Get(r.Directory);
+    AppendFileName(t, r.FileName);
+    t.push_back(FTerminator);
+    FOut.EndRecord();
+  }
+
+ private:
+  TOutputBuffer& FOut;
+  char FTerminator;
+  TDirectoryCache<AppendFileName> FDir;
+};
+
+constexpr TQelFsResults kAllFields{srsDir,  srsFilename,   srsAttr,           srsSize,
+                                   srsCreateDate, srsLastAccessDate, srsLastModifiedDate};
+
+class TLongPrinter : public TFoundPrinter {
+ public:
+  TLongPrinter(TOutputBuffer& Out, char Terminator) : FOut(Out), FTerminator(Terminator) {}
+  TQelFsResults Needs() const override { return kAllFields; }
+  void Found(const TQelFsFileRecord& r) override {
+    std::string& t = FOut.Text();
+    AppendFileName(t, r.FileName);
+    t.push_back('\t');
+    t += FDir.Get(r.Directory);
+    t.push_back('\t');
+    t += std::to_string(r.FileSize);
+    for (TDateTime d : {r.CreateDate, r.LastAccess, r.LastModified}) {
+      t.push_back('\t');
+      AppendDateTimeText(t, d);
+    }
+    t.push_back('\t');
+    t += ToUtf8(r.AttributeString);
+    t.push_back(FTerminator);
+    FOut.EndRecord();
+  }
+
+ private:
+  TOutputBuffer& FOut;
+  char FTerminator;
+  TDirectoryCache<AppendFileName> FDir;
+};
+
+class TJsonPrinter : public TFoundPrinter {
+ public:
+  TJsonPrinter(TOutputBuffer& Out, TDetailSource Details) : FOut(Out), FDetails(std::move(Details)) {}
+  TQelFsResults Needs() const override { return kAllFields; }
+  void Found(const TQelFsFileRecord& r) override {
+    std::string& t = FOut.Text();
+    t += "{\"directory\":";
+    t += FDir.Get(r.Directory);
+    t += ",\"name\":";
+    AppendJsonString(t, r.FileName);
+    t += ",\"attributes\":";
+    AppendJsonString(t, r.AttributeString);
+    t += ",\"size\":";
+    t += std::to_string(r.FileSize);
+    const char* names[] = {",\"created\":\"", ",\"accessed\":\"", ",\"modified\":\""};
+    const TDateTime dates[] = {r.CreateDate, r.LastAccess, r.LastModified};
+    for (int i = 0; i < 3; ++i) {
+      t += names[i];
+      AppendDateTimeText(t, dates[i]);
+      t.push_back('"');
+    }
+    if (FDetails) {
+      t += ",\"detail\":";
+      AppendJsonDetail(t, FDetails(r));
+    }
+    t += "}\n";
+    FOut.EndRecord();
+  }
+
+ private:
+  TOutputBuffer& FOut;
+  TDetailSource FDetails;
+  TDirectoryCache<AppendJsonString> FDir;
+};
+
+class TCountPrinter : public TFoundPrinter {
+ public:
+  explicit TCountPrinter(TOutputBuffer& Out) : FOut(Out) {}
+  void Found(const TQelFsFileRecord&) override {}
+  void Finish(std::int64_t Count) override {
+    FOut.Append(std::to_string(Count));
+    FOut.Append('\n');
+    FOut.EndRecord();
+  }
+
+ private:
+  TOutputBuffer& FOut;
+};
+
+class TQuietPrinter : public TFoundPrinter {
+ public:
+  void Found(const TQelFsFileRecord&) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOutputBuffer& Out,
+                                                TDetailSource Details) {
+  const char terminator = Options.NullTerminated ? '\0' : '\n';
+  switch (Options.Format) {
+    case TOutputFormat::Long: return std::make_unique<TLongPrinter>(Out, terminator);
+    case TOutputFormat::Json:
+      return std::make_unique<TJsonPrinter>(Out, Options.Details ? std::move(Details) : nullptr);
+    case TOutputFormat::Count: return std::make_unique<TCountPrinter>(Out);
+    case TOutputFormat::Quiet: return std::make_unique<TQuietPrinter>();
+    case TOutputFormat::Paths: break;
+  }
+  return std::make_unique<TPathPrinter>(Out, terminator);
+}
+
+}  // namespace qel

@@ -1,0 +1,72 @@
+#include "cli/QelJsonText.h"
+
+#include "platform/QelUnicode.h"
+
+namespace qel {
+
+namespace {
+
+void AppendEscape(std::string& out, unsigned unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(unit >> shift) & 0xF]);
+}
+
+bool IsHigh(Char c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLow(Char c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+void AppendJsonString(std::string& Out, StringView s) {
+  Out.push_back('"');
+  // Runs that need no escape go through the system's encoder in one piece.
+  std::size_t run = 0;
+  const auto flush = [&](std::size_t end) {
+    if (end > run) Out += Utf8Encode(s.substr(run, end - run));
+  };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const Char c = s[i];
+    if (c >= 0x20 && c != u'"' && c != u'\\' && !IsHigh(c) && !IsLow(c)) continue;
+    if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
+      ++i;
+      continue;
+    }
+    flush(i);
+    run = i + 1;
+    switch (c) {
+      case u'"': Out += "\\\""; break;
+      case u'\\': Out += "\\\\"; break;
+      case u'\n': Out += "\\n"; break;
+      case u'\t': Out += "\\t"; break;
+      case u'\r': Out += "\\r"; break;
+      case u'\b': Out += "\\b"; break;
+      case u'\f': Out += "\\f"; break;
+      default: AppendEscape(Out, c); break;  // other controls and unpaired surrogates
+    }
+  }
+  flush(s.size());
+  Out.push_back('"');
+}
+
+void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail) {
+  Out.push_back('[');
+  for (std::size_t i = 0; i < Detail.size(); ++i) {
+    if (i) Out.push_back(',');
+    Out += "{\"word\":";
+    AppendJsonString(Out, Detail[i].SearchWord);
+    Out += ",\"positions\":[";
+    const auto& positions = Detail[i].Positions;
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+      if (k) Out.push_back(',');
+      Out += "{\"position\":";
+      Out += std::to_string(positions[k].Position);
+      Out += ",\"actual\":";
+      AppendJsonString(Out, positions[k].ActualWord);
+      Out.push_back('}');
+    }
+    Out += "]}";
+  }
+  Out.push_back(']');
+}
+
+}  // namespace qel

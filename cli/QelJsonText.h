@@ -1,0 +1,23 @@
+// JSON text for qelgrep's outputs. Strings are written from the system's
+// UTF-16 text: valid characters as UTF-8, unpaired surrogates as \uXXXX
+// escapes. A file name byte that is not UTF-8 is held as a lone surrogate
+// U+DC80..U+DCFF, so it appears as \udcXX: a reader that maps those back to
+// bytes (Python's "surrogateescape") recovers the exact name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/QelTypes.h"
+#include "refine/QelRefineExecuter.h"
+
+namespace qel {
+
+// Appends s as a quoted JSON string.
+void AppendJsonString(std::string& Out, StringView s);
+
+// Appends match details as
+// [{"word":W,"positions":[{"position":P,"actual":A},...]},...].
+void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail);
+
+}  // namespace qel

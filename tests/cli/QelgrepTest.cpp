@@ -1,0 +1,312 @@
+// qelgrep end to end: the built program run on a small fixture tree, its
+// outputs and exit statuses, messages, and Ctrl-C in the middle of a search.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "QelgrepProcess.h"
+#include "search/FixtureTree.h"
+
+namespace {
+
+class Qelgrep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.file("a.txt", "The quick brown fox\njumps over the lazy dog\n");  // 44 bytes
+    t.file("b.log", "fox only here");
+    t.dir("sub/deep");
+    t.file("sub/c.txt", "DOG and Fox together");
+    t.file("sub/deep/d.md", "nothing to see");
+    t.sized("big.bin", 5000);
+  }
+  std::string p(const std::string& rel) const { return t.path(rel); }
+  std::vector<std::string> Lines(const QelgrepResult& r) const { return SplitRecords(r.out); }
+  FixtureTree t;
+};
+
+TEST_F(Qelgrep, ContentSearchListsMatchingFilesInWalkOrder) {
+  QelgrepResult r = RunQelgrep({"fox AND dog", t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Lines(r), (std::vector<std::string>{p("a.txt"), p("sub/c.txt")}));
+  EXPECT_EQ(r.err, "");
+  // The same without a worker thread, and with a priority.
+  EXPECT_EQ(RunQelgrep({"--sync", "fox AND dog", t.root()}).out, r.out);
+  EXPECT_EQ(RunQelgrep({"--priority", "idle", "fox AND dog", t.root()}).out, r.out);
+
+  r = RunQelgrep({"-s", "fox AND dog", t.root()});
+  EXPECT_EQ(Lines(r), std::vector<std::string>{p("a.txt")});
+  EXPECT_EQ(Lines(RunQelgrep({"fo", t.root()})).size(), 3u);
+  r = RunQelgrep({"-w", "fo", t.root()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  // NEAR in the engine's units: "quick" and "fox" start 12 characters apart.
+  EXPECT_EQ(RunQelgrep({"--near", "26", "quick NEAR fox", t.root()}).status, 0);
+  EXPECT_EQ(RunQelgrep({"--near", "24", "quick NEAR fox", t.root()}).status, 1);
+}
+
+TEST_F(Qelgrep, NamesSizesAndRecursion) {
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-m", "*.txt", t.root()})),
+            (std::vector<std::string>{p("a.txt"), p("sub/c.txt")}));
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-m", "*.txt;*.md", "--no-recurse", t.root()})),
+            std::vector<std::string>{p("a.txt")});
+  // Without -a any entry qualifies, directories included; -a "" leaves them out.
+  std::vector<std::string> all = Lines(RunQelgrep({"--files", t.root()}));
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, (std::vector<std::string>{p("a.txt"), p("b.log"), p("big.bin"), p("sub"), p("sub/c.txt"),
+                                           p("sub/deep"), p("sub/deep/d.md")}));
+  // Mask by mask.
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-a", "", "--no-recurse", "-m", "*.bin;*.txt", t.root()})),
+            (std::vector<std::string>{p("big.bin"), p("a.txt")}));
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "--min-size", "4K", t.root()})), std::vector<std::string>{p("big.bin")});
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "--min-size", "5000", "--max-size", "5000", t.root()})),
+            std::vector<std::string>{p("big.bin")});
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-a", "", "--max-size", "20", "-m", "*.txt;*.log", t.root()})),
+            (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
+}
+
+TEST_F(Qelgrep, DatesAndAttributes) {
+  t.times("a.txt", 981201600, 981201600);  // 2001-02-03, far from any zone's edge
+  t.file(".hidden.txt", "x");
+  chmod(p("sub/c.txt").c_str(), 0444);
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-m", "*.txt", "--modified-before", "2010-01-01", t.root()})),
+            std::vector<std::string>{p("a.txt")});
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-m", "*.txt", "--modified-after", "2010-01-01T00:00:00", t.root()})),
+            (std::vector<std::string>{p(".hidden.txt"), p("sub/c.txt")}));
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "--accessed-after=2001-02-01", "--accessed-before=2001-02-05", t.root()})),
+            std::vector<std::string>{p("a.txt")});
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-a", "r", t.root()})), std::vector<std::string>{p("sub/c.txt")});
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-a", "h", t.root()})), std::vector<std::string>{p(".hidden.txt")});
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-a", "ar", t.root()})), std::vector<std::string>{p("sub/c.txt")});
+}
+
+TEST_F(Qelgrep, OutputFormats) {
+  const std::string root = t.root() + "/";
+  QelgrepResult r = RunQelgrep({"--long", "lazy", t.root()});
+  EXPECT_EQ(r.status, 0);
+  const std::string date = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("a\\.txt\t" + root + "\t44\t" + date + "\t" + date + "\t" + date +
+                                                 "\ta\n")))
+      << r.out;
+
+  r = RunQelgrep({"--json", "lazy", t.root()});
+  EXPECT_TRUE(std::regex_match(r.out, std::regex("\\{\"directory\":\"" + root +
+                                                 "\",\"name\":\"a\\.txt\",\"attributes\":\"a\",\"size\":44,"
+                                                 "\"created\":\"" + date + "\",\"accessed\":\"" + date +
+                                                 "\",\"modified\":\"" + date + "\"\\}\n")))
+      << r.out;
+  // Positions count two per character from 2 for the first one.
+  r = RunQelgrep({"--json", "--details", "-m", "*.txt", "fox AND dog", t.root()});
+  const std::vector<std::string> lines = Lines(r);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(",\"detail\":[{\"word\":\"FOX\",\"positions\":[{\"position\":34,\"actual\":\"\"}]},"
+                          "{\"word\":\"DOG\",\"positions\":[{\"position\":82,\"actual\":\"\"}]}]}"),
+            std::string::npos)
+      << lines[0];
+  EXPECT_NE(lines[1].find("\"name\":\"c.txt\""), std::string::npos);
+
+  EXPECT_EQ(RunQelgrep({"-0", "fox AND dog", t.root()}).out, p("a.txt") + '\0' + p("sub/c.txt") + '\0');
+  r = RunQelgrep({"-c", "fox", t.root()});
+  EXPECT_EQ(r.out, "3\n");
+  EXPECT_EQ(r.status, 0);
+  r = RunQelgrep({"-c", "wolf", t.root()});
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_EQ(r.status, 1);
+  r = RunQelgrep({"-q", "fox", t.root()});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(RunQelgrep({"-q", "wolf", t.root()}).status, 1);
+}
+
+TEST_F(Qelgrep, NamesThatAreNotUtf8) {
+  t.file("n\xFF.txt", "fox dog");
+  EXPECT_EQ(Lines(RunQelgrep({"-m", "n*", "fox", t.root()})), std::vector<std::string>{p("n\xFF.txt")});
+  EXPECT_NE(RunQelgrep({"--json", "-m", "n*", "fox", t.root()}).out.find("\"name\":\"n\\udcff.txt\""),
+            std::string::npos);
+}
+
+TEST_F(Qelgrep, TheCurrentDirectoryByDefault) {
+  QelgrepResult r = RunQelgrep(QelgrepRun{{"-s", "lazy"}, t.root(), {}});
+  EXPECT_EQ(r.out, "./a.txt\n");
+}
+
+TEST_F(Qelgrep, StartDirectoriesThatCannotBeSearched) {
+  QelgrepResult r = RunQelgrep({"lazy", "/nonexistent-qel", t.root()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, p("a.txt") + "\n");  // the others are still searched
+  EXPECT_EQ(r.err, "qelgrep: /nonexistent-qel: No such file or directory\n");
+  r = RunQelgrep({"lazy", p("a.txt")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qelgrep: " + p("a.txt") + ": Not a directory\n");
+  r = RunQelgrep({"--no-messages", "lazy", "/nonexistent-qel", t.root()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
+  // -q has its answer once something is found.
+  EXPECT_EQ(RunQelgrep({"-q", "lazy", t.root(), "/nonexistent-qel"}).status, 0);
+  // Names the walk would split or trim are refused before searching.
+  for (const std::string& bad : {t.root() + ";x", " " + t.root(), t.root() + "\n", std::string()}) {
+    r = RunQelgrep({"lazy", bad});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("cannot be searched"), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Qelgrep, FilesThatCannotBeRead) {
+  t.fifo("pipe.txt");
+  t.link("gone", "dangling.txt");
+  QelgrepResult r = RunQelgrep({"-m", "*.txt", "fox", t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Lines(r), (std::vector<std::string>{p("a.txt"), p("sub/c.txt")}));
+  std::vector<std::string> messages = SplitRecords(r.err);
+  std::sort(messages.begin(), messages.end());
+  EXPECT_EQ(messages, (std::vector<std::string>{"qelgrep: cannot read " + p("dangling.txt"),
+                                                "qelgrep: cannot read " + p("pipe.txt")}));
+  r = RunQelgrep({"--no-messages", "-m", "*.txt", "fox", t.root()});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Qelgrep, ErrorsOfTheCommandLineAndTheExpression) {
+  QelgrepResult r = RunQelgrep({"fox AND (", t.root()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("qelgrep: Invalid search expression: ", 0), 0u) << r.err;
+  r = RunQelgrep({"--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qelgrep: unknown option '--bogus'\nqelgrep: try 'qelgrep --help' for more information\n");
+  r = RunQelgrep({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Usage: qelgrep", 0), 0u);
+  r = RunQelgrep({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("qelgrep ", 0), 0u);
+}
+
+TEST(QelgrepTools, CheckExplainText) {
+  QelgrepResult r = RunQelgrep({"--check", "cat AND (dog OR bird)"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Expression syntax is correct!\n");
+  r = RunQelgrep({"--check", "cat AND (dog"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("syntax error"), std::string::npos) << r.out;
+
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+  } cases[] = {
+      {{"--explain", "A AND B"}, "[0,\"A\",0,\"B\",1]\n"},
+      {{"--explain", "a + b"}, "[0,\"A\",0,\"B\",1]\n"},  // upper-cased without -s
+      {{"-s", "--explain", "a OR \"b c\""}, "[0,\"a\",0,\"b c\",2]\n"},
+      {{"--explain", "x NEAR y -z"}, "[0,\"X\",0,\"Y\",3,0,\"Z\",4,1]\n"},
+      {{"--explain", ""}, "[]\n"},
+  };
+  for (const Case& c : cases) {
+    r = RunQelgrep(c.args);
+    EXPECT_EQ(r.status, 0) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.args);
+  }
+  r = RunQelgrep({"--explain", "a AND"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("qelgrep: Invalid search expression", 0), 0u);
+
+  r = RunQelgrep({"--text", "the cat sat", "cat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "{\"match\":true,\"detail\":[{\"word\":\"CAT\",\"positions\":[{\"position\":10,\"actual\":\"\"}]}]}\n");
+  r = RunQelgrep({"--text", "the cat sat", "-s", "c?t OR Cat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"match\":true,\"detail\":[{\"word\":\"c?t\",\"positions\":[{\"position\":10,\"actual\":\"cat\"}]},"
+            "{\"word\":\"Cat\",\"positions\":[]}]}\n");
+  r = RunQelgrep({"--text", "concatenate", "-w", "cat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"match\":false,\"detail\":[{\"word\":\"CAT\",\"positions\":[]}]}\n");
+  EXPECT_EQ(RunQelgrep({"--text", "x", "(("}).status, 2);
+}
+
+TEST_F(Qelgrep, StatusLineWhenForced) {
+  QelgrepResult r = RunQelgrep({"--progress", "fox", t.root()});
+  EXPECT_EQ(Lines(r).size(), 3u);
+  EXPECT_NE(r.err.find("Found: "), std::string::npos);
+  // Drawn lines are wiped again by the end.
+  EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\x1b[K");
+  EXPECT_EQ(RunQelgrep({"fox", t.root()}).err, "");  // standard error is no terminal here
+}
+
+// Ctrl-C while the search is blocked writing: the test lets a pipe fill up
+// (64 KiB) and then sends SIGINT. Run with and without the worker thread.
+class QelgrepInterrupt : public ::testing::TestWithParam<bool> {
+ protected:
+  std::vector<std::string> Args(std::vector<std::string> args) const {
+    if (GetParam()) args.insert(args.begin(), "--sync");
+    return args;
+  }
+  // Sends SIGINT once Fd (0 stdout, 1 stderr) is about full: messages are
+  // written whole, so a pipe of 64 KiB stops short of holding 64 KiB.
+  static QelgrepRun InterruptWhenFull(std::vector<std::string> args, int which) {
+    return QelgrepRun{std::move(args), {}, [which](pid_t pid, int out, int err) {
+                        const int fd = which == 0 ? out : err;
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                        for (int queued = 0; queued < 60000 && std::chrono::steady_clock::now() < until;) {
+                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                          ioctl(fd, FIONREAD, &queued);
+                        }
+                        kill(pid, SIGINT);
+                      }};
+  }
+  std::string p(const std::string& rel) const { return t.path(rel); }
+  FixtureTree t;
+};
+
+TEST_P(QelgrepInterrupt, StopsWithWhatWasFoundInOrder) {
+  t.dir("many");
+  for (int i = 0; i < 3000; ++i) t.file("many/" + std::string(90, 'n') + std::to_string(i), "x");
+  const std::vector<std::string> args = Args({"--files", "-m", "n*", t.root()});
+  const std::vector<std::string> order = SplitRecords(RunQelgrep(args).out);
+  ASSERT_EQ(order.size(), 3000u);
+
+  QelgrepResult r = RunQelgrep(InterruptWhenFull(args, 0));
+  EXPECT_EQ(r.status, 130);  // an exit, not a death by the signal
+  EXPECT_EQ(r.err, "");
+  const std::vector<std::string> lines = SplitRecords(r.out);
+  ASSERT_FALSE(r.out.empty());
+  EXPECT_EQ(r.out.back(), '\n');  // no cut record
+  EXPECT_GT(lines.size(), 500u);
+  EXPECT_LT(lines.size(), 3000u);
+  EXPECT_TRUE(std::equal(lines.begin(), lines.end(), order.begin()));
+}
+
+// The files of the first start directory are still in the program's buffer
+// when it blocks on messages about the second one: they must come out on
+// Ctrl-C, and so must the count.
+TEST_P(QelgrepInterrupt, FlushesTheBufferedOutput) {
+  t.dir("found");
+  t.dir("fifos");
+  for (int i = 0; i < 200; ++i) t.file("found/f" + std::to_string(i), "fox");
+  for (int i = 0; i < 2000; ++i) t.fifo("fifos/" + std::string(90, 'p') + std::to_string(i));
+  for (bool count : {false, true}) {
+    std::vector<std::string> args{"fox", p("found"), p("fifos")};
+    if (count) args.insert(args.begin(), "-c");
+    QelgrepResult r = RunQelgrep(InterruptWhenFull(Args(args), 1));
+    EXPECT_EQ(r.status, 130);
+    if (count) {
+      EXPECT_EQ(r.out, "200\n");
+    } else {
+      EXPECT_EQ(SplitRecords(r.out).size(), 200u);
+    }
+    EXPECT_GT(r.err.size(), 60000u);
+    EXPECT_LT(SplitRecords(r.err).size(), 2000u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorkerAndSync, QelgrepInterrupt, ::testing::Bool());
+
+}  // namespace
