@@ -34,6 +34,14 @@ void AppendCodeValue(std::string& Out, const TVariant& v) {
   }
 }
 
+// Compiles the expression under the options; reports it when invalid.
+bool CompileForTool(TQelRefine& Refine, const TCliOptions& Options, TStatusLine& Err) {
+  ApplyExpressionOptions(Refine, Options);
+  if (Refine.ParseTemplate(Options.Expression)) return true;
+  Err.Message(InvalidExpressionText(Refine));
+  return false;
+}
+
 }  // namespace
 
 void ApplyExpressionOptions(TQelRefine& Refine, const TCliOptions& Options) {
@@ -75,11 +83,7 @@ int RunCheck(const TCliOptions& Options, TOutputBuffer& Out) {
 
 int RunExplain(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err) {
   TQelRefine refine;
-  ApplyExpressionOptions(refine, Options);
-  if (!refine.ParseTemplate(Options.Expression)) {
-    Err.Message(InvalidExpressionText(refine));
-    return 2;
-  }
+  if (!CompileForTool(refine, Options, Err)) return 2;
   std::string& t = Out.Text();
   t.push_back('[');
   const TSegment& code = refine.Code();
@@ -93,11 +97,7 @@ int RunExplain(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err)
 
 int RunText(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err) {
   TQelRefine refine;
-  ApplyExpressionOptions(refine, Options);
-  if (!refine.ParseTemplate(Options.Expression)) {
-    Err.Message(InvalidExpressionText(refine));
-    return 2;
-  }
+  if (!CompileForTool(refine, Options, Err)) return 2;
   refine.SetTemplate(Options.Expression);
   TQelRefineDetail detail;
   const bool match = refine.SearchTemplateEx(Options.Text, detail);

@@ -34,43 +34,32 @@ class TDirectoryCache {
 
 void AppendFileName(std::string& Out, StringView s) { Out += StringToFileName(s); }
 
-class TPathPrinter : public TFoundPrinter {
- public:
-  TPathPrinter(TOutputBuffer& Out, char Terminator) : FOut(Out), FTerminator(Terminator) {}
-  void Found(const TQelFsFileRecord& r) override {
-    std::string& t = FOut.Text();
-    t += FDir.Get(r.Directory);
-    AppendFileName(t, r.FileName);
-    t.push_back(FTerminator);
-    FOut.EndRecord();
-  }
-
- private:
-  TOutputBuffer& FOut;
-  char FTerminator;
-  TDirectoryCache<AppendFileName> FDir;
-};
-
 constexpr TQelFsResults kAllFields{srsDir,  srsFilename,   srsAttr,           srsSize,
                                    srsCreateDate, srsLastAccessDate, srsLastModifiedDate};
 
-class TLongPrinter : public TFoundPrinter {
+// The full path, or with --long the tab-separated fields; one record each.
+class TLinePrinter : public TFoundPrinter {
  public:
-  TLongPrinter(TOutputBuffer& Out, char Terminator) : FOut(Out), FTerminator(Terminator) {}
-  TQelFsResults Needs() const override { return kAllFields; }
+  TLinePrinter(TOutputBuffer& Out, char Terminator, bool Long) : FOut(Out), FTerminator(Terminator), FLong(Long) {}
+  TQelFsResults Needs() const override { return FLong ? kAllFields : TFoundPrinter::Needs(); }
   void Found(const TQelFsFileRecord& r) override {
     std::string& t = FOut.Text();
-    AppendFileName(t, r.FileName);
-    t.push_back('\t');
-    t += FDir.Get(r.Directory);
-    t.push_back('\t');
-    t += std::to_string(r.FileSize);
-    for (TDateTime d : {r.CreateDate, r.LastAccess, r.LastModified}) {
+    if (!FLong) {
+      t += FDir.Get(r.Directory);
+      AppendFileName(t, r.FileName);
+    } else {
+      AppendFileName(t, r.FileName);
       t.push_back('\t');
-      AppendDateTimeText(t, d);
+      t += FDir.Get(r.Directory);
+      t.push_back('\t');
+      t += std::to_string(r.FileSize);
+      for (TDateTime d : {r.CreateDate, r.LastAccess, r.LastModified}) {
+        t.push_back('\t');
+        AppendDateTimeText(t, d);
+      }
+      t.push_back('\t');
+      t += ToUtf8(r.AttributeString);
     }
-    t.push_back('\t');
-    t += ToUtf8(r.AttributeString);
     t.push_back(FTerminator);
     FOut.EndRecord();
   }
@@ -78,6 +67,7 @@ class TLongPrinter : public TFoundPrinter {
  private:
   TOutputBuffer& FOut;
   char FTerminator;
+  bool FLong;
   TDirectoryCache<AppendFileName> FDir;
 };
 
@@ -141,14 +131,14 @@ std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOut
                                                 TDetailSource Details) {
   const char terminator = Options.NullTerminated ? '\0' : '\n';
   switch (Options.Format) {
-    case TOutputFormat::Long: return std::make_unique<TLongPrinter>(Out, terminator);
+    case TOutputFormat::Long: return std::make_unique<TLinePrinter>(Out, terminator, true);
     case TOutputFormat::Json:
       return std::make_unique<TJsonPrinter>(Out, Options.Details ? std::move(Details) : nullptr);
     case TOutputFormat::Count: return std::make_unique<TCountPrinter>(Out);
     case TOutputFormat::Quiet: return std::make_unique<TQuietPrinter>();
     case TOutputFormat::Paths: break;
   }
-  return std::make_unique<TPathPrinter>(Out, terminator);
+  return std::make_unique<TLinePrinter>(Out, terminator, false);
 }
 
 }  // namespace qel

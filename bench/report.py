@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""Turns the benchmark's raw results (bench/out/case-*.json from hyperfine,
+case-*.tsv with files listed and peak memory) into one Markdown report:
+each peer's time, the ratio qelgrep / peer, and whether the targets hold."""
+import json
+import os
+import platform
+import subprocess
+import sys
+
+out, qelgrep = sys.argv[1], sys.argv[2]
+CASES = ["include", "corpus", "names"]
+
+
+def first_line(cmd):
+    try:
+        return subprocess.run(cmd, shell=True, capture_output=True, text=True).stdout.splitlines()[0].strip()
+    except (IndexError, OSError):
+        return "?"
+
+
+def cpu():
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                return line.split(":", 1)[1].strip()
+    return platform.processor()
+
+
+def mem_gib():
+    with open("/proc/meminfo") as f:
+        return int(f.readline().split()[1]) / (1 << 20)
+
+
+print("Machine: %s, %d cores, %.0f GiB RAM, Linux %s; page cache warm." % (
+    cpu(), os.cpu_count(), mem_gib(), platform.release()))
+print("Peers: %s; %s; %s; %s; %s; %s. qelgrep at %s." % (
+    first_line("rg --version"), first_line("ugrep --version").split(" x86")[0], first_line("grep --version"),
+    first_line("find --version"), first_line("fdfind --version || fd --version"), first_line("hyperfine --version"),
+    first_line("git rev-parse --short HEAD")))
+print()
+
+results = {}
+for case in CASES:
+    with open(os.path.join(out, "case-%s.json" % case)) as f:
+        times = {r["command"]: r for r in json.load(f)["results"]}
+    with open(os.path.join(out, "case-%s.title" % case)) as f:
+        title = f.read().strip()
+    rows = []
+    with open(os.path.join(out, "case-%s.tsv" % case)) as f:
+        for line in f:
+            label, files, same, kb, _ = line.rstrip("\n").split("\t", 4)
+            t = times[label]
+            rows.append(dict(label=label, mean=t["mean"], sd=t["stddev"], cpu=t["user"] + t["system"],
+                             files=int(files), same=same, mib=int(kb) / 1024))
+    results[case] = rows
+    q = rows[0]
+    print("**%s**\n" % title)
+    print("| Tool | Time (mean ± σ) | qelgrep / tool | CPU (user + sys) | Files | Same files | Peak memory |")
+    print("|---|---|---|---|---|---|---|")
+    for r in rows:
+        ratio = "—" if r is q else "%.2f" % (q["mean"] / r["mean"])
+        print("| %s | %.3f s ± %.3f | %s | %.3f s | %d | %s | %.1f MiB |" % (
+            r["label"], r["mean"], r["sd"], ratio, r["cpu"], r["files"], "—" if r is q else r["same"], r["mib"]))
+    print()
+
+print("**Targets**\n")
+for case in ("include", "corpus"):
+    q, peers = results[case][0], results[case][1:]
+    best = min(peers, key=lambda r: r["mean"])
+    verdict = "met" if q["mean"] <= best["mean"] else "not met"
+    print("- content over %s, no slower than the fastest peer (%s): qelgrep / %s = %.2f, %s." % (
+        "/usr/include" if case == "include" else "the corpus", best["label"], best["label"],
+        q["mean"] / best["mean"], verdict))
+names = results["names"]
+for fd in [r for r in names if r["label"].startswith("fd")]:
+    ratio = names[0]["mean"] / fd["mean"]
+    print("- names only, no slower than %s: qelgrep / %s = %.2f, %s." % (
+        fd["label"], fd["label"], ratio, "met" if ratio <= 1 else "not met"))
+mib = results["corpus"][0]["mib"]
+print("- peak memory on the corpus under 64 MiB: %.1f MiB, %s." % (mib, "met" if mib < 64 else "not met"))

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Benchmarks qelgrep against the tools people use today, in one run:
+#   content: a two-word AND query, case-insensitive, files listed, over
+#            /usr/include and over a generated 1 GiB corpus (ripgrep and GNU
+#            grep as a two-stage pipeline, ugrep with --files --bool);
+#   names:   "*.h" over /usr (find -iname, fd -u -g);
+#   peak memory of every command.
+# Installs the peers through apt when missing, builds a release qelgrep and
+# the corpus generator, generates the corpus once (bench/out/corpus, checked
+# against its reference hash), then times everything with hyperfine on a warm
+# page cache. Output goes to a pipe, never to /dev/null (some tools stop at
+# the first match when they see /dev/null). Results: bench/out/results.md
+# (also printed).
+#
+# qelgrep follows directory links; so do the peers' "-L" rows, which return
+# the same files. The rows without -L are the peers as usually run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=$root/bench/out
+mkdir -p "$out"
+
+tools/install-deps.sh ripgrep ugrep fd-find hyperfine time
+fd=$(command -v fdfind || command -v fd)
+
+echo "building a release qelgrep..." >&2
+cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DQEL_WITH_UI=OFF -DQEL_WITH_TESTS=OFF >/dev/null
+cmake --build "$out/build" -j"$(nproc)" --target qelgrep >/dev/null
+q=$out/build/cli/qelgrep
+
+g++ -O2 -std=c++20 -o "$out/gen_corpus" bench/gen_corpus.cpp
+corpus=$out/corpus
+reference="files 25129 bytes 1100330705 hash 98dded4b02d085ac"
+if [ ! -f "$out/corpus.stamp" ] || [ "$(cat "$out/corpus.stamp")" != "$reference" ]; then
+  echo "generating the corpus (1.1 GB)..." >&2
+  rm -rf "$corpus" "$out/corpus.stamp"
+  "$out/gen_corpus" "$corpus" >"$out/corpus.stamp.new"
+  mv "$out/corpus.stamp.new" "$out/corpus.stamp"
+  if [ "$(cat "$out/corpus.stamp")" != "$reference" ]; then
+    echo "bench: the corpus differs from the reference ($(cat "$out/corpus.stamp"))" >&2
+    exit 1
+  fi
+fi
+
+runs=${BENCH_RUNS:-10}
+rm -f "$out"/case-*.tsv
+
+# case NAME TITLE, then pairs of label and command; the first is qelgrep.
+bench_case() {
+  local name=$1 title=$2
+  shift 2
+  local args=() labels=() cmds=()
+  while [ $# -gt 0 ]; do
+    labels+=("$1")
+    cmds+=("$2")
+    args+=(-n "$1" "$2")
+    shift 2
+  done
+  echo "== $title" >&2
+  hyperfine --warmup 2 --min-runs "$runs" -i --output=pipe --style basic --export-json "$out/case-$name.json" "${args[@]}" >&2
+  # Files listed and peak memory, one extra run each.
+  : >"$out/case-$name.tsv"
+  local i
+  for i in "${!cmds[@]}"; do
+    bash -c "${cmds[$i]}" 2>/dev/null | LC_ALL=C sort >"$out/list-$name-$i.txt" || true
+    /usr/bin/time -f %M -o "$out/mem.txt" bash -c "${cmds[$i]}" >/dev/null 2>&1 || true
+    local kb
+    kb=$(tail -1 "$out/mem.txt")
+    local files same
+    files=$(wc -l <"$out/list-$name-$i.txt")
+    if cmp -s "$out/list-$name-0.txt" "$out/list-$name-$i.txt"; then same=yes; else same=no; fi
+    printf '%s\t%s\t%s\t%s\t%s\n' "${labels[$i]}" "$files" "$same" "$kb" "${cmds[$i]}" >>"$out/case-$name.tsv"
+  done
+  printf '%s\n' "$title" >"$out/case-$name.title"
+}
+
+content_case() {
+  local name=$1 dir=$2 a=$3 b=$4
+  bench_case "$name" "content: '$a AND $b', case-insensitive, files listed, over ${dir#"$root"/}" \
+    qelgrep "$q '$a AND $b' $dir" \
+    "ripgrep (pipeline)" "rg -L -uuu -i -l -0 $a $dir | xargs -0 -r rg -uuu -i -l $b" \
+    "ugrep --files --bool" "ugrep -R -. -i -l --files --bool '$a $b' $dir" \
+    "GNU grep (pipeline)" "grep -R -i -l -Z $a $dir | xargs -0 -r grep -i -l $b"
+}
+
+content_case include /usr/include socket buffer
+content_case corpus "$corpus" quixotic zephyr
+bench_case names "names only: '*.h' over /usr" \
+  qelgrep "$q --files -m '*.h' /usr" \
+  "find -L -iname" "find -L /usr -iname '*.h'" \
+  "fd -L -u -g" "$fd -L -u -g '*.h' /usr" \
+  "find -iname" "find /usr -iname '*.h'" \
+  "fd -u -g" "$fd -u -g '*.h' /usr"
+
+python3 bench/report.py "$out" "$q" >"$out/results.md"
+cat "$out/results.md"
