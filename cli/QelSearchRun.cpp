@@ -26,7 +26,11 @@ bool IsBlankOrControl(Char c) { return c <= 32; }
 class TSearchRun {
  public:
   TSearchRun(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err, bool OutIsTerminal)
-      : O(Options), FOut(Out), FErr(Err), FWipeBeforeRecord(OutIsTerminal && Err.Enabled()) {}
+      : O(Options),
+        FOut(Out),
+        FErr(Err),
+        FWipeBeforeRecord(OutIsTerminal && Err.Enabled() && Options.Format != TOutputFormat::Count &&
+                          Options.Format != TOutputFormat::Quiet) {}
   int Run();
 
  private:
@@ -177,8 +181,8 @@ int TSearchRun::Run() {
   }
   TInterruptWatcher::SetAction(nullptr);
 
-  FPrinter->Finish(FCount);
   FErr.Wipe();
+  FPrinter->Finish(FCount);
   FOut.Flush();
   if (TInterruptWatcher::Interrupted()) return 130;
   if (FOut.Failed() && FOut.Error() != EPIPE) {

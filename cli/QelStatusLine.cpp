@@ -21,12 +21,8 @@ TStatusLine::TStatusLine(int Fd, bool Enabled) : FFd(Fd), FEnabled(Enabled) {}
 
 void TStatusLine::Show(const String& Dir, std::int64_t Count) {
   if (!FEnabled) return;
-  FCount = Count;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < FNext) return;
-  FDir = StringToFileName(Dir);
-  FNext = now + kInterval;
-  Draw();
+  FDir.assign(Dir);  // the buffer is reused: no allocation per directory
+  Show(Count);
 }
 
 void TStatusLine::Show(std::int64_t Count) {
@@ -50,14 +46,13 @@ void TStatusLine::Wipe() {
   if (!FDrawn) return;
   Write(kWipe);
   FDrawn = false;
-  FNext = {};
 }
 
 void TStatusLine::Draw() {
   struct winsize ws {};
   unsigned width = 80;
   if (::ioctl(FFd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
-  Write(std::string(kWipe) + Compose(FDir, FCount, width));
+  Write(std::string(kWipe) + Compose(StringToFileName(FDir), FCount, width));
   FDrawn = true;
 }
 

@@ -1,8 +1,9 @@
 // Standard error for qelgrep: messages, and the live status line (the count
 // found and the directory being entered) redrawn at most ten times a second.
 // Both are written by the thread that runs the search's events, so a message
-// first wipes the status line and the next update draws it again; the runner
-// wipes it too before a record goes to a terminal on standard output.
+// first wipes the status line and the next update that is due draws it
+// again; the runner wipes it too before a record goes to a terminal on
+// standard output.
 #pragma once
 
 #include <chrono>
@@ -40,7 +41,7 @@ class TStatusLine {
   int FFd;
   bool FEnabled;
   bool FDrawn = false;
-  std::string FDir;
+  String FDir;
   std::int64_t FCount = 0;
   std::chrono::steady_clock::time_point FNext{};
 };

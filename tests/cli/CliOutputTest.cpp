@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "cli/QelDateText.h"
 #include "cli/QelFoundPrinter.h"
@@ -176,6 +178,39 @@ TEST(CliStatusLine, FitsTheWidthAndShowsNoControls) {
   // Characters, not bytes, are counted.
   EXPECT_EQ(TStatusLine::Compose("/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9/", 1, 16), "Found: 1  \xE2\x80\xA6\xC3\xA9\xC3\xA9\xC3\xA9/");
   EXPECT_EQ(TStatusLine::Compose("/x/", 1234567, 8), "Found: 1234567  ");
+}
+
+TEST(CliStatusLine, DrawsAtMostTenTimesASecondAndWipesBeforeMessages) {
+  int p[2];
+  ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
+  const auto drained = [&] {
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) s.append(buf, std::size_t(n));
+    return s;
+  };
+  TStatusLine status(p[1], true);
+  status.Show(u"/a/", 1);
+  EXPECT_EQ(drained(), "\r\x1b[KFound: 1  /a/");
+  // A wipe (a record is printed) does not make the next update due at once.
+  status.Wipe();
+  status.Show(2);
+  status.Show(u"/b/", 3);
+  EXPECT_EQ(drained(), "\r\x1b[K");
+  status.Wipe();  // nothing drawn, nothing to wipe
+  status.Message("cannot read x");
+  EXPECT_EQ(drained(), "qelgrep: cannot read x\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  status.Show(4);
+  status.Message("m");
+  EXPECT_EQ(drained(), "\r\x1b[KFound: 4  /b/\r\x1b[Kqelgrep: m\n");  // the latest directory
+
+  TStatusLine off(p[1], false);
+  off.Show(u"/a/", 1);
+  off.Message("only this");
+  EXPECT_EQ(drained(), "qelgrep: only this\n");
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST(CliOutputBuffer, FlushesByBlockOrByRecord) {
