@@ -139,6 +139,7 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
       e.NameOffset = std::uint32_t(FNames.size());
       e.NameLength = std::uint32_t(std::strlen(d->d_name));
       e.DType = d->d_type;
+      e.Link = d->d_type == DT_LNK;
       FNames.append(d->d_name, e.NameLength);
       FEntries.push_back(e);
     }
@@ -156,6 +157,12 @@ void TDirListing::StatEntry(Entry& e) {
   struct statx sx;
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME |
                         STATX_BTIME | STATX_INO;
+  if (e.DType == DT_UNKNOWN) {
+    // readdir could not tell the type: ask whether the entry is a link.
+    struct statx own;
+    e.Link = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0 &&
+             S_ISLNK(own.stx_mode);
+  }
   int r = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &sx);
   bool dangling = false;
   if (r != 0 && (e.DType == DT_LNK || e.DType == DT_UNKNOWN)) {
@@ -214,6 +221,7 @@ bool TFileFind::Next(TSearchRec& Rec) {
     Rec.RawName = name;
     Rec.Attr = attr;
     Rec.Index = i;
+    Rec.Link = e.Link;
     Rec.Size = e.Stat == 1 ? e.Size : 0;
     Rec.CreationTime = e.Creation;
     Rec.LastAccessTime = e.LastAccess;

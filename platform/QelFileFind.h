@@ -70,6 +70,7 @@ class TDirListing {
     std::uint32_t NameLength;
     unsigned char DType;
     unsigned char Stat;  // 0 not yet, 1 done, 2 failed
+    bool Link;           // a symbolic link (followed for everything else)
     std::uint32_t Attr;
     std::int64_t Size;
     TFileTime Creation, LastAccess, LastWrite;
@@ -117,6 +118,7 @@ struct TSearchRec {
   std::int64_t Size = 0;
   TFileTime CreationTime, LastAccessTime, LastWriteTime;
   std::size_t Index = 0;  // in the listing
+  bool Link = false;      // reached through a symbolic link
 };
 
 // find-first / find-next over a listing: entries whose name matches Mask and

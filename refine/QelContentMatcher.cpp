@@ -1,11 +1,13 @@
 #include "refine/QelContentMatcher.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
@@ -20,12 +22,14 @@ namespace qel {
 struct TQelContentMatcher::Node {
   enum Kind { kWord, kAnd, kOr, kNot, kNear } kind;
   int a = -1, b = -1;  // operands, left first
+  int parent = -1;
   int word = -1;       // kWord
   bool nearFound = false;  // kNear, per file
 };
 
 struct TQelContentMatcher::Word {
   String text;
+  int node = -1;       // its node in the tree
   bool wildcard = false;
   int nearNode = -1;   // the NEAR this word is an operand of: all its positions count
   int partner = -1;    // the other operand of that NEAR
@@ -47,8 +51,9 @@ struct TQelContentMatcher::Word {
   std::string bytes;
   unsigned char probeFirst = 0, probeLast = 0, maskFirst = 0, maskLast = 0;
 
-  // Per file.
+  // Per file. Finished: searched to the end of the text.
   bool present = false;
+  bool finished = false;
   std::int64_t resume = 0;               // absolute position the search goes on from
   std::deque<std::int64_t> positions;    // NEAR operands: accepted starts (characters)
   std::deque<std::int64_t> lastSeps;     // wildcard: the last sepBudget separators seen
@@ -67,7 +72,9 @@ namespace {
 
 class FdSource : public TQelContentMatcher::Source {
  public:
-  FdSource(int fd, std::int64_t size) : FFd(fd), FRemaining(size < 0 ? 0 : size) {}
+  // Without a size, a read that delivers less than asked is the end: a
+  // regular file gives all it has up to its end in one read.
+  FdSource(int fd, std::int64_t size) : FFd(fd), FRemaining(size < 0 ? INT64_MAX : size), FSized(size >= 0) {}
   std::size_t Read(char* Buffer, std::size_t Max) override {
     if (FRemaining <= 0) return 0;
     const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(Max), FRemaining));
@@ -75,8 +82,11 @@ class FdSource : public TQelContentMatcher::Source {
       const ssize_t n = ::read(FFd, Buffer, want);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError(SysErrorMessage(errno));
-      if (n == 0) FRemaining = 0;  // the file shrank: what is there is the content
-      FRemaining -= n;
+      if (n == 0 || (!FSized && std::size_t(n) < want)) {
+        FRemaining = 0;  // the end; a file that shrank ends where it ends
+      } else {
+        FRemaining -= n;
+      }
       return std::size_t(n);
     }
   }
@@ -85,6 +95,7 @@ class FdSource : public TQelContentMatcher::Source {
  private:
   int FFd;
   std::int64_t FRemaining;
+  bool FSized;
 };
 
 class MemorySource : public TQelContentMatcher::Source {
@@ -139,6 +150,26 @@ Char CharAt(const unsigned char* p, const unsigned char* end) {
 
 }  // namespace
 
+void TQelContentMatcher::TRawBuffer::Free::operator()(char* p) const { std::free(p); }
+
+void TQelContentMatcher::TRawBuffer::Resize(std::size_t n) {
+  if (n > FCapacity) {
+    const std::size_t capacity = std::max(n, FCapacity + FCapacity / 2);
+    char* p = static_cast<char*>(std::realloc(FData.get(), capacity));
+    if (!p) throw std::bad_alloc();
+    FData.release();
+    FData.reset(p);
+    FCapacity = capacity;
+  }
+  FSize = n;
+}
+
+void TQelContentMatcher::TRawBuffer::EraseFront(std::size_t n) {
+  n = std::min(n, FSize);
+  std::memmove(FData.get(), FData.get() + n, FSize - n);
+  FSize -= n;
+}
+
 TQelContentMatcher::TQelContentMatcher() = default;
 TQelContentMatcher::~TQelContentMatcher() = default;
 
@@ -165,6 +196,7 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
         w->text = Code.At(++i).AsString();
         n.kind = Node::kWord;
         n.word = int(FWords.size());
+        w->node = int(FNodes.size());
         FWords.push_back(std::move(w));
         break;
       }
@@ -194,6 +226,10 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
   }
   if (stack.size() > 1) return false;
   FRoot = stack.empty() ? -1 : stack.back();
+  for (std::size_t i = 0; i < FNodes.size(); ++i) {
+    if (FNodes[i].a >= 0) FNodes[std::size_t(FNodes[i].a)].parent = int(i);
+    if (FNodes[i].b >= 0) FNodes[std::size_t(FNodes[i].b)].parent = int(i);
+  }
 
   FBytesOnly = true;
   for (auto& w : FWords) {
@@ -264,6 +300,7 @@ bool TQelContentMatcher::Run(Source& Src) {
   for (auto& n : FNodes) n.nearFound = false;
   for (auto& w : FWords) {
     w->present = false;
+    w->finished = false;
     w->resume = 0;
     w->positions.clear();
     w->lastSeps.clear();
@@ -279,11 +316,14 @@ int TQelContentMatcher::Evaluate(int Index, bool Eof) const {
   switch (n.kind) {
     case Node::kWord: {
       const Word& w = *FWords[std::size_t(n.word)];
-      return w.present ? 1 : (Eof || w.text.empty()) ? 0 : -1;
+      return w.present ? 1 : ((Eof && w.finished) || w.text.empty()) ? 0 : -1;
     }
-    case Node::kNear:
+    case Node::kNear: {
       if (n.nearFound) return 1;
-      return (Eof || FOptions.NearLength <= 0) ? 0 : -1;
+      const bool searched = FWords[std::size_t(FNodes[std::size_t(n.a)].word)]->finished &&
+                            FWords[std::size_t(FNodes[std::size_t(n.b)].word)]->finished;
+      return ((Eof && searched) || FOptions.NearLength <= 0) ? 0 : -1;
+    }
     case Node::kNot: {
       const int v = Evaluate(n.a, Eof);
       return v < 0 ? -1 : 1 - v;
@@ -300,6 +340,19 @@ int TQelContentMatcher::Evaluate(int Index, bool Eof) const {
     }
   }
   return -1;
+}
+
+// Whether the word's presence can still change the answer: not when an AND
+// above it already has a false operand, or an OR a true one. Such decisions
+// never change back, so a word that stops mattering never matters again.
+bool TQelContentMatcher::Matters(const Word& W, bool Eof) const {
+  for (int n = W.node, p = FNodes[std::size_t(n)].parent; p >= 0; n = p, p = FNodes[std::size_t(p)].parent) {
+    const Node& up = FNodes[std::size_t(p)];
+    const int other = up.a == n ? up.b : up.a;
+    if (up.kind == Node::kAnd && Evaluate(other, Eof) == 0) return false;
+    if (up.kind == Node::kOr && Evaluate(other, Eof) == 1) return false;
+  }
+  return true;
 }
 
 bool TQelContentMatcher::Active(const Word& W) const {
@@ -335,14 +388,40 @@ bool VerifyAscii(const unsigned char* p, const std::string& w, bool fold) {
 }
 
 // The first start at or after From where the word's bytes occur in
-// H[0, Length), or -1. Sixteen candidate starts at a time are filtered by
-// the word's first and last byte (both cases for letters), then verified.
+// H[0, Length), or -1. Candidate starts are filtered, a vector at a time, by
+// the word's first and last byte (both cases for letters), then verified in
+// order. AVX2 takes 32 starts at a time where the processor has it.
+__attribute__((target("avx2"))) std::int64_t FilterAvx2(const unsigned char* H, std::int64_t& i,
+                                                        std::int64_t lastStart, const TQelContentMatcher::Word& W,
+                                                        bool Fold) {
+  const std::int64_t n = std::int64_t(W.bytes.size());
+  const __m256i first = _mm256_set1_epi8(char(W.probeFirst)), last = _mm256_set1_epi8(char(W.probeLast));
+  const __m256i maskFirst = _mm256_set1_epi8(char(W.maskFirst)), maskLast = _mm256_set1_epi8(char(W.maskLast));
+  for (; i + 31 <= lastStart; i += 32) {
+    const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(H + i)), maskFirst);
+    const __m256i b = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(H + i + n - 1)), maskLast);
+    unsigned mask = unsigned(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+    while (mask) {
+      const int bit = __builtin_ctz(mask);
+      if (VerifyAscii(H + i + bit, W.bytes, Fold)) return i + bit;
+      mask &= mask - 1;
+    }
+  }
+  return -1;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
 std::int64_t FindAscii(const unsigned char* H, std::int64_t Length, std::int64_t From,
                        const TQelContentMatcher::Word& W, bool Fold) {
   const std::int64_t n = std::int64_t(W.bytes.size());
   const std::int64_t lastStart = Length - n;
   std::int64_t i = std::max<std::int64_t>(From, 0);
   if (i > lastStart) return -1;
+  if (kHaveAvx2) {
+    const std::int64_t found = FilterAvx2(H, i, lastStart, W, Fold);
+    if (found >= 0) return found;
+  }
   const __m128i first = _mm_set1_epi8(char(W.probeFirst)), last = _mm_set1_epi8(char(W.probeLast));
   const __m128i maskFirst = _mm_set1_epi8(char(W.maskFirst)), maskLast = _mm_set1_epi8(char(W.maskLast));
   for (; i + 15 <= lastStart; i += 16) {
@@ -363,29 +442,30 @@ std::int64_t FindAscii(const unsigned char* H, std::int64_t Length, std::int64_t
 }  // namespace
 
 bool TQelContentMatcher::RunBytes(Source& Src) {
-  FBytes.assign(1, ' ');
+  FBytes.Resize(0);
+  FBytes.Append(' ');
   FBase = 0;
   for (;;) {
     const std::size_t want = std::size_t(std::min<std::int64_t>(Src.Remaining(), std::int64_t(FChunkSize)));
     const std::size_t old = FBytes.size();
     std::size_t got = 0;
     if (want > 0) {
-      FBytes.resize(old + want);
+      FBytes.Resize(old + want);
       got = Src.Read(FBytes.data() + old, want);
-      FBytes.resize(old + got);
+      FBytes.Resize(old + got);
     }
     const bool eof = got == 0 || Src.Remaining() == 0;
-    if (eof) FBytes.push_back(' ');
+    if (eof) FBytes.Append(' ');
     ScanBytes(eof);
     const int v = Evaluate(FRoot, eof);
-    if (v >= 0) return v == 1;
+    if (v >= 0 || eof) return v == 1;
     // Keep what the searches may still read: four bytes before the earliest
     // resume point (the whole-word test decodes the character there).
     std::int64_t keep = FBase + std::int64_t(FBytes.size());
     for (const auto& w : FWords)
-      if (Active(*w)) keep = std::min(keep, w->resume - 4);
+      if (Active(*w) && Matters(*w, false)) keep = std::min(keep, w->resume - 4);
     keep = std::max(keep, FBase);
-    FBytes.erase(0, std::size_t(keep - FBase));
+    FBytes.EraseFront(std::size_t(keep - FBase));
     FBase = keep;
   }
 }
@@ -449,8 +529,13 @@ void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
 void TQelContentMatcher::ScanBytes(bool Eof) {
   const ByteView view{reinterpret_cast<const unsigned char*>(FBytes.data()), std::int64_t(FBytes.size()),
                       !FOptions.MatchCase};
-  for (auto& w : FWords)
-    if (Active(*w)) ScanLiteral(*w, Eof, view);
+  // In code order, each word only while it can still change the answer: at
+  // the end of a file, "a AND b" does not search b when a is absent.
+  for (auto& w : FWords) {
+    if (!Active(*w) || !Matters(*w, Eof)) continue;
+    ScanLiteral(*w, Eof, view);
+    w->finished = Eof;
+  }
 }
 
 // --- text ------------------------------------------------------------------
@@ -458,28 +543,28 @@ void TQelContentMatcher::ScanBytes(bool Eof) {
 bool TQelContentMatcher::RunText(Source& Src) {
   FText.assign(1, u' ');
   FBase = 0;
-  FRaw.clear();
+  FRaw.Resize(0);
   for (;;) {
     const std::size_t carried = FRaw.size();
     const std::size_t want = std::size_t(std::min<std::int64_t>(Src.Remaining(), std::int64_t(FChunkSize)));
     std::size_t got = 0;
     if (want > 0) {
-      FRaw.resize(carried + want);
+      FRaw.Resize(carried + want);
       got = Src.Read(FRaw.data() + carried, want);
-      FRaw.resize(carried + got);
+      FRaw.Resize(carried + got);
     }
     const bool eof = got == 0 || Src.Remaining() == 0;
     // Decoding stops before a sequence the next chunk may complete.
-    const std::size_t keep = eof ? 0 : Utf8UnfinishedTail(FRaw);
-    Utf8Append(FText, std::string_view(FRaw.data(), FRaw.size() - keep), Utf8Policy::Cp1252);
-    FRaw.erase(0, FRaw.size() - keep);
+    const std::size_t keep = eof ? 0 : Utf8UnfinishedTail(FRaw.view());
+    Utf8Append(FText, FRaw.view().substr(0, FRaw.size() - keep), Utf8Policy::Cp1252);
+    FRaw.EraseFront(FRaw.size() - keep);
     if (eof) FText.push_back(u' ');
     ScanText(eof);
     const int v = Evaluate(FRoot, eof);
-    if (v >= 0) return v == 1;
+    if (v >= 0 || eof) return v == 1;
     std::int64_t keepFrom = FBase + std::int64_t(FText.size());
     for (const auto& w : FWords) {
-      if (!Active(*w)) continue;
+      if (!Active(*w) || !Matters(*w, false)) continue;
       // A plain word's whole-word test reads the character before its start.
       keepFrom = std::min(keepFrom, w->wildcard ? w->resume : w->resume - 1);
       if (w->nearNode >= 0) {
@@ -497,12 +582,13 @@ bool TQelContentMatcher::RunText(Source& Src) {
 
 void TQelContentMatcher::ScanText(bool Eof) {
   for (auto& wp : FWords) {
-    if (!Active(*wp)) continue;
+    if (!Active(*wp) || !Matters(*wp, Eof)) continue;
     if (wp->wildcard) {
       ScanWildcard(*wp, Eof);
     } else {
       ScanLiteral(*wp, Eof, TextView{FText.data(), std::int64_t(FText.size())});
     }
+    wp->finished = Eof;
   }
 }
 

@@ -57,8 +57,9 @@ class TQelContentMatcher {
   // expression tree.
   bool Prepare(const TSegment& Code, const TQelContentOptions& Options);
 
-  // Reads Size bytes (or up to the end) from an open descriptor and answers.
-  // Raises EReadError when reading fails.
+  // Reads Size bytes (or up to the end) from an open descriptor and answers;
+  // a Size below 0 reads a regular file up to its end (a short read ends
+  // it). Raises EReadError when reading fails.
   bool MatchesFile(int Fd, std::int64_t Size);
   bool MatchesBytes(std::string_view Content);
 
@@ -83,6 +84,7 @@ class TQelContentMatcher {
   void Found(Word& W, std::int64_t Position);
   int Evaluate(int Node, bool Eof) const;  // 1 true, 0 false, -1 not known yet
   bool Active(const Word& W) const;
+  bool Matters(const Word& W, bool Eof) const;
 
   TQelContentOptions FOptions;
   std::vector<Node> FNodes;
@@ -91,11 +93,34 @@ class TQelContentMatcher {
   bool FBytesOnly = false;
   std::size_t FChunkSize = 1 << 20;
 
+  // Bytes that grow without being cleared first: a chunk is read into the
+  // tail at once, so filling it with zeros before would double the writes.
+  class TRawBuffer {
+   public:
+    char* data() { return FData.get(); }
+    const char* data() const { return FData.get(); }
+    std::size_t size() const { return FSize; }
+    std::string_view view() const { return {FData.get(), FSize}; }
+    void Resize(std::size_t n);
+    void Append(char c) {
+      Resize(FSize + 1);
+      FData[FSize - 1] = c;
+    }
+    void EraseFront(std::size_t n);
+
+   private:
+    struct Free {
+      void operator()(char* p) const;
+    };
+    std::unique_ptr<char[], Free> FData;
+    std::size_t FSize = 0, FCapacity = 0;
+  };
+
   // Per file: the text (or bytes) from absolute position FBase on.
-  std::string FBytes;
+  TRawBuffer FBytes;
   String FText;
   std::int64_t FBase = 0;
-  std::string FRaw;  // undecoded bytes of the current chunk
+  TRawBuffer FRaw;  // undecoded bytes of the current chunk
 };
 
 }  // namespace qel

@@ -10,14 +10,19 @@
 // level below keep theirs open during the subdirectory pass, and the others
 // reach their children through the nearest ancestor that does (a relative
 // path of at most eight names). A directory already on the current path
-// (same device and inode) is not entered again.
+// (same device and inode) is not entered again, and neither is a directory
+// reached through a link when this search has walked it already: links such
+// as /proc/*/cwd would otherwise make the walk go through the same trees
+// again and again.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
+#include <unordered_set>
 
 #include "platform/QelAppHooks.h"
 #include "platform/QelDateUtils.h"
@@ -77,7 +82,7 @@ class TQelSearchFileGrep::TWalk {
   void Run();
 
  private:
-  void ScanDirectory(const String& part, int atFd, const std::string& rel, std::size_t depth);
+  void ScanDirectory(const String& part, int atFd, const std::string& rel, std::size_t depth, bool viaLink);
   void FilePass(const String& dir, TDirListing& listing, long offset);
   bool Accept(TDirListing& listing, const TSearchRec& rec, const String& dir, long offset);
   bool ContentMatches(TDirListing& listing, const TSearchRec& rec, const String& dir);
@@ -98,6 +103,12 @@ class TQelSearchFileGrep::TWalk {
   TQelSSearchThread* FWorker = nullptr;  // the thread running this walk, if any
   std::vector<std::unique_ptr<TDirListing>> FListings;  // one per depth, reused
   std::vector<std::pair<dev_t, ino_t>> FPath;           // directories being walked
+  struct IdHash {
+    std::size_t operator()(const std::pair<dev_t, ino_t>& id) const {
+      return std::hash<std::uint64_t>()(std::uint64_t(id.second) * 31 + std::uint64_t(id.first));
+    }
+  };
+  std::unordered_set<std::pair<dev_t, ino_t>, IdHash> FEntered;  // every directory walked
   std::int64_t FLastYield = 0;                          // monotonic milliseconds
 
   // The content test compiles the search string once per search.
@@ -134,7 +145,7 @@ void TQelSearchFileGrep::TWalk::Run() {
 
   const auto scan = [this](const String& part) {
     if (!part.empty() && (!IsCancelled() || !C.FSrchThread.load()))
-      ScanDirectory(part, AT_FDCWD, StringToFileName(part), 0);
+      ScanDirectory(part, AT_FDCWD, StringToFileName(part), 0, false);
   };
   String dirs = P.Dirs;
   for (std::size_t semi; (semi = dirs.find(u';')) != String::npos;) {
@@ -169,6 +180,9 @@ bool TQelSearchFileGrep::TWalk::IsCancelled() const {
 
 void TQelSearchFileGrep::TWalk::WaitWhilePaused() {
   if (FInWorker) {
+    // The main thread takes the lock before it sets the flag, so a worker
+    // that sees no flag has simply checked a moment earlier.
+    if (!C.FPaused.load(std::memory_order_acquire)) return;
     C.FPauseMutex->GraspIt();
     C.FPauseMutex->ReleaseIt();
     return;
@@ -194,17 +208,20 @@ unsigned TQelSearchFileGrep::TWalk::Needs(const TQelFsResults& results) const {
 }
 
 void TQelSearchFileGrep::TWalk::ScanDirectory(const String& part, int atFd, const std::string& rel,
-                                              std::size_t depth) {
+                                              std::size_t depth, bool viaLink) {
   const String dir = AddTrailingBackslash(part);
   if (FListings.size() <= depth) FListings.push_back(std::make_unique<TDirListing>());
   TDirListing& listing = *FListings[depth];
   const int error = listing.Open(atFd, rel);
   if (!error) {
-    for (const auto& [dev, ino] : FPath)
-      if (dev == listing.Dev() && ino == listing.Ino()) {
-        listing.Close();
-        return;
-      }
+    const std::pair<dev_t, ino_t> id{listing.Dev(), listing.Ino()};
+    const bool onPath = std::find(FPath.begin(), FPath.end(), id) != FPath.end();
+    // A link cycle, or a link to a directory this search has walked already.
+    if (onPath || (viaLink && FEntered.count(id))) {
+      listing.Close();
+      return;
+    }
+    FEntered.insert(id);
   }
 
   if (C.FSrchThread.load()) {
@@ -246,9 +263,9 @@ void TQelSearchFileGrep::TWalk::ScanDirectory(const String& part, int atFd, cons
     if (rec.RawName != "." && rec.RawName != ".." && (rec.Attr & faDirectory)) {
       const String name = FileNameToString(rec.RawName);
       if (keepFd) {
-        ScanDirectory(dir + name, listing.Fd(), std::string(rec.RawName), depth + 1);
+        ScanDirectory(dir + name, listing.Fd(), std::string(rec.RawName), depth + 1, rec.Link);
       } else {
-        ScanDirectory(dir + name, atFd, rel + "/" + std::string(rec.RawName), depth + 1);
+        ScanDirectory(dir + name, atFd, rel + "/" + std::string(rec.RawName), depth + 1, rec.Link);
       }
     }
     WaitWhilePaused();
@@ -325,11 +342,13 @@ bool TQelSearchFileGrep::TWalk::ContentMatches(TDirListing& listing, const TSear
     return false;
   };
   // Regular files only, opened without waiting: never a FIFO or a device.
+  // The listing already knows an entry that is a regular file; only others
+  // are checked (and refused) here.
   FRawName.assign(rec.RawName);
   const int fd = ::openat(listing.Fd(), FRawName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return failed();
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!(rec.Attr & faArchive) && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     return failed();
   }
@@ -339,7 +358,7 @@ bool TQelSearchFileGrep::TWalk::ContentMatches(TDirListing& listing, const TSear
         int fd;
         ~Closer() { ::close(fd); }
       } closer{fd};
-      return FMatcher.MatchesFile(fd, st.st_size);
+      return FMatcher.MatchesFile(fd, -1);
     }
     TFileStream stream(fd, dir + FileNameToString(rec.RawName));
     TQelRefineDetail detail;

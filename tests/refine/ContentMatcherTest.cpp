@@ -92,7 +92,8 @@ TEST(ContentMatcher, AgreesWithTheExecuterOnRandomExpressions) {
     TQelContentMatcher matcher;
     ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine))) << ToUtf8(expr);
     for (int text = 0; text < 4; ++text) {
-      const std::string content = RandomContent(rng, rng() % 40);
+      // Now and then a long one, for the vector loops of the searches.
+      const std::string content = RandomContent(rng, rng() % 8 == 0 ? 100 + rng() % 200 : rng() % 40);
       const bool expected = Reference(refine, content);
       matcher.SetChunkSize(4 + rng() % 12);
       SCOPED_TRACE("expression: " + ToUtf8(expr) + (refine.MatchCase() ? " case" : "") +

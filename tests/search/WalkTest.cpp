@@ -327,15 +327,18 @@ TEST(Walk, UnreadableDirectoryIsEnteredAndSkipped) {
 
 TEST(Walk, LinkCyclesAreNotFollowedTwice) {
   FixtureTree t;
-  t.dir("a/b");
-  t.file("a/b/f");
-  t.link("..", "a/b/up");        // back to a: on the current path
-  t.link(t.path("a"), "alias");  // a link to a directory that is not an ancestor
-  Recorder r(t.root());
+  t.dir("start/a/b");
+  t.file("start/a/b/f");
+  t.link("..", "start/a/b/up");  // back to a: on the current path
+  t.dir("ext");
+  t.file("ext/g");
+  t.link(t.path("ext"), "start/l1");  // two links to one directory outside the tree
+  t.link(t.path("ext"), "start/l2");
+  Recorder r(t.path("start"));
   r.grep.SetAttributes({});
-  EXPECT_EQ(r.Run(), (Names{"f", "f"}));  // once under a, once under alias
-  EXPECT_EQ(r.Count("dir " + t.path("a/b/up") + "/"), 0);
-  EXPECT_EQ(r.Count("dir " + t.path("alias/b") + "/"), 1);
+  EXPECT_EQ(r.Run(), (Names{"f", "g"}));
+  EXPECT_EQ(r.Count("dir " + t.path("start/a/b/up") + "/"), 0);
+  EXPECT_EQ(r.Count("dir " + t.path("start/l1") + "/") + r.Count("dir " + t.path("start/l2") + "/"), 1);
 }
 
 TEST(Walk, NamesThatAreNotUtf8RoundTrip) {
