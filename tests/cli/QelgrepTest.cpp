@@ -260,6 +260,10 @@ class QelgrepInterrupt : public ::testing::TestWithParam<bool> {
                           ioctl(fd, FIONREAD, &queued);
                         }
                         kill(pid, SIGINT);
+                        // The program stays blocked until the pipe is read:
+                        // give its watcher thread time to take the signal, or
+                        // a late Ctrl-C would find the search already done.
+                        std::this_thread::sleep_for(std::chrono::milliseconds(300));
                       }};
   }
   std::string p(const std::string& rel) const { return t.path(rel); }
