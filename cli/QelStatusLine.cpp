@@ -10,14 +10,14 @@ namespace qel {
 
 namespace {
 
-constexpr auto kInterval = std::chrono::milliseconds(100);
 constexpr std::string_view kWipe = "\r\x1b[K";
 
 bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
-TStatusLine::TStatusLine(int Fd, bool Enabled) : FFd(Fd), FEnabled(Enabled) {}
+TStatusLine::TStatusLine(int Fd, bool Enabled, std::chrono::milliseconds Interval)
+    : FFd(Fd), FEnabled(Enabled), FInterval(Interval) {}
 
 void TStatusLine::Show(const String& Dir, std::int64_t Count) {
   if (!FEnabled) return;
@@ -30,7 +30,7 @@ void TStatusLine::Show(std::int64_t Count) {
   FCount = Count;
   const auto now = std::chrono::steady_clock::now();
   if (now < FNext) return;
-  FNext = now + kInterval;
+  FNext = now + FInterval;
   Draw();
 }
 

@@ -17,8 +17,9 @@ namespace qel {
 
 class TStatusLine {
  public:
-  // Enabled: draw the status line at all.
-  TStatusLine(int Fd, bool Enabled);
+  // Enabled: draw the status line at all; Interval: the least time between
+  // two draws.
+  TStatusLine(int Fd, bool Enabled, std::chrono::milliseconds Interval = std::chrono::milliseconds(100));
 
   // Notes the directory being entered and the count; draws when due.
   void Show(const String& Dir, std::int64_t Count);
@@ -40,6 +41,7 @@ class TStatusLine {
 
   int FFd;
   bool FEnabled;
+  std::chrono::milliseconds FInterval;
   bool FDrawn = false;
   String FDir;
   std::int64_t FCount = 0;

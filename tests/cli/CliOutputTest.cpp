@@ -180,7 +180,7 @@ TEST(CliStatusLine, FitsTheWidthAndShowsNoControls) {
   EXPECT_EQ(TStatusLine::Compose("/x/", 1234567, 8), "Found: 1234567  ");
 }
 
-TEST(CliStatusLine, DrawsAtMostTenTimesASecondAndWipesBeforeMessages) {
+TEST(CliStatusLine, DrawsOncePerIntervalAndWipesBeforeMessages) {
   int p[2];
   ASSERT_EQ(pipe2(p, O_NONBLOCK), 0);
   const auto drained = [&] {
@@ -189,7 +189,8 @@ TEST(CliStatusLine, DrawsAtMostTenTimesASecondAndWipesBeforeMessages) {
     for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) s.append(buf, std::size_t(n));
     return s;
   };
-  TStatusLine status(p[1], true);
+  // A long interval, so that a slow machine cannot make an update due early.
+  TStatusLine status(p[1], true, std::chrono::seconds(1));
   status.Show(u"/a/", 1);
   EXPECT_EQ(drained(), "\r\x1b[KFound: 1  /a/");
   // A wipe (a record is printed) does not make the next update due at once.
@@ -200,7 +201,7 @@ TEST(CliStatusLine, DrawsAtMostTenTimesASecondAndWipesBeforeMessages) {
   status.Wipe();  // nothing drawn, nothing to wipe
   status.Message("cannot read x");
   EXPECT_EQ(drained(), "qelgrep: cannot read x\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1050));
   status.Show(4);
   status.Message("m");
   EXPECT_EQ(drained(), "\r\x1b[KFound: 4  /b/\r\x1b[Kqelgrep: m\n");  // the latest directory
