@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+
+#include "platform/QelExceptions.h"
+#include "platform/QelPlatformTimer.h"
+#include "platform/QelUnicode.h"
 
 namespace qel {
 
@@ -28,7 +33,12 @@ void ResetApplicationHooks() { gHooks.store(&kNoHooks, std::memory_order_release
 
 void ProcessMessages() {
   const auto& h = Current();
-  if (h.ProcessMessages) h.ProcessMessages();
+  if (h.ProcessMessages) {
+    h.ProcessMessages();
+  } else if (ActiveDefaultTimers() != 0 && IsMainThread()) {
+    // No event loop: the default platform timers are the only messages.
+    DispatchDefaultTimers();
+  }
 }
 
 bool ApplicationTerminated() {
@@ -54,6 +64,30 @@ void RunOnMainThread(const std::function<void()>& Call) {
   } else {
     Call();
   }
+}
+
+namespace {
+std::mutex gExceptionHandlerLock;
+TExceptionHandler gExceptionHandler;
+}  // namespace
+
+void SetApplicationExceptionHandler(TExceptionHandler Handler) {
+  std::lock_guard<std::mutex> g(gExceptionHandlerLock);
+  gExceptionHandler = std::move(Handler);
+}
+
+void HandleApplicationException(TObject* Sender, const std::exception& E) {
+  TExceptionHandler handler;
+  {
+    std::lock_guard<std::mutex> g(gExceptionHandlerLock);
+    handler = gExceptionHandler;
+  }
+  if (handler) {
+    handler(Sender, E);
+    return;
+  }
+  const auto* own = dynamic_cast<const Exception*>(&E);
+  MessageDlg(own ? own->Message() : FromUtf8(E.what()), mtError, mbOK);
 }
 
 std::uint32_t GetTickCount() {

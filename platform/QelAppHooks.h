@@ -3,10 +3,12 @@
 // main thread, and showing a modal message box. A front end installs its own
 // (the windows install Qt's); without one, ProcessMessages does nothing, the
 // application never terminates, the main thread is the process's initial
-// thread and message boxes are not shown (they answer mrNone).
+// thread and message boxes are not shown (they answer mrNone); processing
+// messages then ticks the default platform timers (QelPlatformTimer.h).
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 #include "platform/QelTypes.h"
@@ -27,6 +29,13 @@ struct TApplicationHooks {
   // Runs a call on the main thread and waits for it.
   std::function<void(const std::function<void()>&)> RunOnMainThread;
 };
+
+// The handler of exceptions that escape a callback run from the message
+// loop (a timer tick, an event handler): the application object's
+// HandleException once one exists; by default the message is shown.
+using TExceptionHandler = std::function<void(TObject* Sender, const std::exception& E)>;
+void SetApplicationExceptionHandler(TExceptionHandler Handler);
+void HandleApplicationException(TObject* Sender, const std::exception& E);
 
 // Installs hooks; empty members keep the defaults. Call on the main thread
 // before any component runs.
