@@ -53,7 +53,11 @@ void TQelTimerItem::SetEnabled(bool Value) {
 void TQelTimerItem::Timer() {
   if (!FEnabled) return;
   ++FCount;  // wraps to 0 past 2^32 - 1
-  if (FCallCount >= 0 && FCount == std::uint32_t(FCallCount)) FEnabled = false;
+  if (FCallCount >= 0 && FCount == std::uint32_t(FCallCount)) {
+    // Spent: enabling again takes a new CallCount.
+    FEnabled = false;
+    FCallCount = 0;
+  }
   if (FOnTimer) {
     FOnTimer(FData, FOwner);
   } else if (FOwner->OnTimer) {

@@ -3,7 +3,8 @@
 // n x MinInterval fires on every n-th tick (ticks counted from 1 when the
 // pool starts), calling its own callback or the pool's OnTimer. A timer may
 // be limited to a number of firings (CallCount), after which it disables
-// itself.
+// itself and its CallCount reads 0, so that enabling it again has no effect
+// until a new CallCount is set.
 //
 // Everything runs on the main thread: ticks arrive from the platform timer
 // (QelPlatformTimer.h) through message processing. A tick that arrives
