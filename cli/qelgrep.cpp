@@ -13,10 +13,13 @@
 #include "cli/QelOutputBuffer.h"
 #include "cli/QelSearchRun.h"
 #include "cli/QelStatusLine.h"
+#include "services/QelApplication.h"
 
 using namespace qel;
 
 int main(int argc, char** argv) {
+  TQelApplication services;
+  services.Title = u"qelgrep";
   // A closed output pipe is a failed write the runner notices, not a kill.
   ::signal(SIGPIPE, SIG_IGN);
   const TCliParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

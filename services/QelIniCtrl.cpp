@@ -422,19 +422,28 @@ void TQelIniCtrl::WriteColorList(const String& Section, const TStringList& Strin
 
 // --- objects ---
 
+bool TQelIniCtrl::IsObjectValueWritten(const TPersistent& aValue, const TPropInfo& Prop) {
+  if (!Prop.Set || !Prop.Get || !Prop.Stored) return false;
+  const TPropValue v = Prop.Get(aValue);
+  if (IsIntegerKind(Prop.Kind)) return v != Prop.Default;
+  if (Prop.Kind == TPropKind::Float) return std::get<double>(v) != 0;
+  if (Prop.Kind == TPropKind::String) return !std::get<String>(v).empty();
+  return false;
+}
+
 void TQelIniCtrl::WriteObject(const String& Section, const TPersistent& aValue) {
   const String section = ResolveSection(Section);
   WithStore(true, [&](TQelCustomIniFile& s) {
     for (const TPropInfo& p : aValue.PublishedProperties()) {
-      if (!p.Set || !p.Get || !p.Stored) continue;
+      if (!IsObjectValueWritten(aValue, p)) continue;
       const String name = FromUtf8(p.Name);
       const TPropValue v = p.Get(aValue);
-      if (IsIntegerKind(p.Kind)) {
-        if (v != p.Default) s.WriteInteger(section, name, std::get<long long>(v));
-      } else if (p.Kind == TPropKind::Float) {
-        if (std::get<double>(v) != 0) s.WriteString(section, name, FloatToStr(std::get<double>(v)));
+      if (p.Kind == TPropKind::Float) {
+        s.WriteString(section, name, FloatToStr(std::get<double>(v)));
       } else if (p.Kind == TPropKind::String) {
-        if (!std::get<String>(v).empty()) s.WriteString(section, name, std::get<String>(v));
+        s.WriteString(section, name, std::get<String>(v));
+      } else {
+        s.WriteInteger(section, name, std::get<long long>(v));
       }
     }
   });

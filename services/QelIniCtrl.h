@@ -29,6 +29,7 @@
 namespace qel {
 
 class TStringList;
+struct TPropInfo;
 class TQelCustomIniFile;
 class TQelMemIniFile;
 
@@ -136,6 +137,10 @@ class TQelIniCtrl : public TQelCustomComponent {
   // --- objects (their published properties) ---
   void ReadObject(const String& Section, TPersistent& aValue);
   void WriteObject(const String& Section, const TPersistent& aValue);
+  // Whether WriteObject writes the property: it has a setter and is
+  // stored, and it is an integer-like value other than its declared
+  // default, a float other than 0 or a text other than empty.
+  static bool IsObjectValueWritten(const TPersistent& aValue, const TPropInfo& Prop);
 
   // --- sections ---
   void ReadSection(const String& Section, TStringList& Strings);

@@ -10,7 +10,9 @@
 #include "refine/QelBuilderHook.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelSearchBase.h"
+#include "services/QelIniCtrl.h"
 #include "ui/QelBuilderPlacement.h"
+#include "ui/QelFormSettings.h"
 #include "ui/QelRVEForm.h"
 
 namespace qel {
@@ -73,6 +75,11 @@ void ApplyBuilderToComponent(TQelRVEForm* Form, TQelSearchBaseDlgComponent* Comp
 bool ExecuteBuilderDialog(TQelSearchBaseDlgComponent& Component, TComponent* Owner, int X, int Y) {
   TQelRVEForm form;
   FillBuilderFromComponent(&form, &Component);
+  // The remembered place stands in for the designed one; the placement
+  // options below still decide when they place the window.
+  const TQelFormSettings settings(u"QelRVEForm");
+  settings.LoadPosition(&form);
+  if (settings.Active()) form.SetCurrentPage(settings.Ini()->ReadInteger(settings.Section(), u"Page", 0));
   const TQelFsDialogOptions options = Component.DlgBuilderOptions();
   if (Owner) {
     CenterDialogOverForm(FormOfComponent(Owner), &form);
@@ -85,7 +92,13 @@ bool ExecuteBuilderDialog(TQelSearchBaseDlgComponent& Component, TComponent* Own
     form.move(X == -1 ? form.x() : X, Y == -1 ? form.y() : Y);
   }
   Raise(Component.OnDlgCustomize, &form);
-  if (form.exec() != QDialog::Accepted) return false;
+  const bool accepted = form.exec() == QDialog::Accepted;
+  if (settings.Active()) {
+    settings.SavePosition(&form);
+    settings.Ini()->WriteInteger(settings.Section(), u"Page", form.CurrentPage());
+    settings.Save();
+  }
+  if (!accepted) return false;
   ApplyBuilderToComponent(&form, &Component);
   return true;
 }

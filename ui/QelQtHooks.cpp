@@ -5,7 +5,9 @@
 #include <atomic>
 
 #include "platform/QelAppHooks.h"
+#include "platform/QelPlatformTimer.h"
 #include "ui/QelMessageBox.h"
+#include "ui/QelQtTimer.h"
 
 namespace qel {
 
@@ -45,6 +47,7 @@ void InstallQtApplicationHooks() {
     };
     hooks.RunOnMainThread = RunOnQtMainThread;
     InstallApplicationHooks(std::move(hooks));
+    InstallPlatformTimerFactory(CreateQtPlatformTimer);
     return true;
   }();
   (void)installed;

@@ -2,6 +2,7 @@
 // thread is the application object's thread, message boxes go through
 // QelMessageBox, and calls for the main thread are queued to it and waited
 // for. A synchronous search therefore stays responsive and Stop works.
+// Platform timers (timer pools) run on QTimer.
 #pragma once
 
 namespace qel {

@@ -683,4 +683,10 @@ bool TQelRVEForm::eventFilter(QObject* Watched, QEvent* Event) {
   return QDialog::eventFilter(Watched, Event);
 }
 
+int TQelRVEForm::CurrentPage() const { return PageControl->currentIndex(); }
+
+void TQelRVEForm::SetCurrentPage(int Index) {
+  if (Index >= 0 && Index < PageControl->count() && PageControl->isTabVisible(Index)) PageControl->setCurrentIndex(Index);
+}
+
 }  // namespace qel

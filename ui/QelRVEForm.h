@@ -69,6 +69,10 @@ class TQelRVEForm : public QDialog, public TObject {
   void UpdateBtn();
 
   bool SimpleInterface() const { return FSimpleInterface; }
+  // The notebook's page (0 the visual editor, 1 the options); a hidden
+  // page is not chosen.
+  int CurrentPage() const;
+  void SetCurrentPage(int Index);
   // Only changes which rules the tree follows; the page stays.
   void SetSimpleInterface(bool Value) { FSimpleInterface = Value; }
   Char AnySingleCharacter() const { return FAnySingleCharacter; }

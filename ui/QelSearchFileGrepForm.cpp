@@ -26,6 +26,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStrToInt.h"
 #include "search/QelSearchFileGrep.h"
+#include "services/QelIniCtrl.h"
 #include "ui/QelMessageBox.h"
 #include "ui/QelQtDateTime.h"
 #include "ui/QelQtHooks.h"
@@ -123,6 +124,7 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   setMinimumSize(QSize(624, 441).expandedTo(minimumSizeHint()));
   resize(minimumSize());
   FormCreate();
+  LoadSettings();
 }
 
 TfrmTQelFileGrep::~TfrmTQelFileGrep() {
@@ -333,6 +335,15 @@ void TfrmTQelFileGrep::BuildResultList() {
   for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
 }
 
+std::array<TfrmTQelFileGrep::TDateBound, 6> TfrmTQelFileGrep::DateBounds() const {
+  return {{{lf->CreatedAfter(), FCreated.MinDate, FCreated.MinTime},
+           {lf->CreatedBefore(), FCreated.MaxDate, FCreated.MaxTime},
+           {lf->AccessedAfter(), FAccessed.MinDate, FAccessed.MinTime},
+           {lf->AccessedBefore(), FAccessed.MaxDate, FAccessed.MaxTime},
+           {lf->ModifiedAfter(), FModified.MinDate, FModified.MinTime},
+           {lf->ModifiedBefore(), FModified.MaxDate, FModified.MaxTime}}};
+}
+
 // --- handlers ---
 
 void TfrmTQelFileGrep::FormCreate() {
@@ -379,29 +390,7 @@ void TfrmTQelFileGrep::Button1Click() {
   // The expression is in use while the search runs.
   BuildButton->setEnabled(false);
   FResults->Clear();
-  const TQelFsFileAttributes attributes = AttributeSet();
-  lf->SetCheckDates(CheckDateSet());
-  lf->SetFileMasks(Str(EditFileMasks->text()));
-  lf->SetRecurseSubDirs(RecurseSubDirs->isChecked());
-  lf->SetDirs(Str(EditStartDir->text()));
-  lf->SetMinSize(minSize);
-  lf->SetMaxSize(maxSize);
-  const struct {
-    TQelDateTime* bound;
-    const QDateEdit* date;
-    const QTimeEdit* time;
-  } bounds[] = {{lf->CreatedAfter(), FCreated.MinDate, FCreated.MinTime},
-                {lf->CreatedBefore(), FCreated.MaxDate, FCreated.MaxTime},
-                {lf->AccessedAfter(), FAccessed.MinDate, FAccessed.MinTime},
-                {lf->AccessedBefore(), FAccessed.MaxDate, FAccessed.MaxTime},
-                {lf->ModifiedAfter(), FModified.MinDate, FModified.MinTime},
-                {lf->ModifiedBefore(), FModified.MaxDate, FModified.MaxTime}};
-  for (const auto& b : bounds) b.bound->SetDateTimeValue(QtToDateTime(b.date->date(), b.time->time()));
-  lf->SetAttributes(attributes);
-  lf->SetThreadedSearch(Threaded->isChecked());
-  lf->SearchOptions()->SetMatchCase(cs->isChecked());
-  lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
-  lf->SetSearchString(Str(EditContent->text()));
+  ControlsToComponent(minSize, maxSize);
 
   FEndAnnounced = false;
   try {
@@ -414,6 +403,78 @@ void TfrmTQelFileGrep::Button1Click() {
     QelMessageBox(this, QString::fromLocal8Bit(e.what()), mtError, mbOK);
     SetIdle();
   }
+}
+
+void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32_t MaxSizeValue) {
+  const TQelFsFileAttributes attributes = AttributeSet();
+  lf->SetCheckDates(CheckDateSet());
+  lf->SetFileMasks(Str(EditFileMasks->text()));
+  lf->SetRecurseSubDirs(RecurseSubDirs->isChecked());
+  lf->SetDirs(Str(EditStartDir->text()));
+  lf->SetMinSize(MinSizeValue);
+  lf->SetMaxSize(MaxSizeValue);
+  for (const auto& b : DateBounds()) b.bound->SetDateTimeValue(QtToDateTime(b.date->date(), b.time->time()));
+  lf->SetAttributes(attributes);
+  lf->SetThreadedSearch(Threaded->isChecked());
+  lf->SearchOptions()->SetMatchCase(cs->isChecked());
+  lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
+  lf->SetSearchString(Str(EditContent->text()));
+}
+
+void TfrmTQelFileGrep::ComponentToControls() {
+  EditFileMasks->setText(QStr(lf->FileMasks()));
+  EditStartDir->setText(QStr(lf->Dirs()));
+  RecurseSubDirs->setChecked(lf->RecurseSubDirs());
+  MinSize->setText(QString::number(lf->MinSize()));
+  MaxSize->setText(QString::number(lf->MaxSize()));
+  for (const auto& b : DateBounds()) {
+    const QDateTime value = DateTimeToQt(b.bound->DateTimeValue());
+    b.date->setDate(value.date());
+    b.time->setTime(value.time());
+  }
+  const TQelFsCheckDates dates = lf->CheckDates();
+  FCreated.Check->setChecked(dates.Contains(scdCreateAfter) || dates.Contains(scdCreateBefore));
+  FAccessed.Check->setChecked(dates.Contains(scdAccessedAfter) || dates.Contains(scdAccessedBefore));
+  FModified.Check->setChecked(dates.Contains(scdModifiedAfter) || dates.Contains(scdModifiedBefore));
+  const TQelFsFileAttributes attributes = lf->Attributes();
+  LimitAttr->setChecked(attributes.Contains(fmAnyfile));
+  static constexpr TQelFsFileAttribute kItems[] = {fmReadOnly, fmHidden, fmSystem, fmArchive};
+  for (int i = 0; i < 4; ++i)
+    AttrBox->item(i)->setCheckState(attributes.Contains(kItems[i]) ? Qt::Checked : Qt::Unchecked);
+  Threaded->setChecked(lf->ThreadedSearch());
+  cs->setChecked(lf->SearchOptions()->MatchCase());
+  ww->setChecked(lf->SearchOptions()->WholeWordsOnly());
+  EditContent->setText(QStr(lf->GetSearchString()));
+}
+
+void TfrmTQelFileGrep::LoadSettings() {
+  if (!FSettings.Active()) return;
+  if (FSettings.Ini()->SectionExists(FSettings.SubSection(u"lf"))) {
+    // A stored expression that no longer compiles is left out quietly
+    // here; the window starts with the previous (empty) one.
+    const TNotifyEvent invalid = lf->OnTemplateInvalid;
+    lf->OnTemplateInvalid = [](TObject*) { ReportSettingsProblem(u"the stored search expression is invalid"); };
+    FSettings.LoadComponent(u"lf", *lf);
+    lf->OnTemplateInvalid = invalid;
+    ComponentToControls();
+  }
+  FSettings.LoadColumnWidths(fl->horizontalHeader());
+  if (FSettings.LoadGeometry(this)) FCentred = true;
+}
+
+void TfrmTQelFileGrep::StoreSettings() {
+  if (!FSettings.Active()) return;
+  // What the controls show now; sizes that do not convert, and an
+  // expression that does not compile, keep what lf holds.
+  const auto minSize = TryStrToInt(Str(MinSize->text()));
+  const auto maxSize = TryStrToInt(Str(MaxSize->text()));
+  const TNotifyEvent invalid = lf->OnTemplateInvalid;
+  lf->OnTemplateInvalid = [](TObject*) {};
+  ControlsToComponent(std::int32_t(minSize ? *minSize : lf->MinSize()), std::int32_t(maxSize ? *maxSize : lf->MaxSize()));
+  lf->OnTemplateInvalid = invalid;
+  FSettings.SaveComponent(u"lf", *lf);
+  FSettings.SaveColumnWidths(fl->horizontalHeader());
+  FSettings.SaveGeometry(this);
 }
 
 void TfrmTQelFileGrep::Button2Click() { lf->Cancel(); }
@@ -537,11 +598,26 @@ void TfrmTQelFileGrep::DrainInbox() {
 void TfrmTQelFileGrep::closeEvent(QCloseEvent* Event) {
   FClosing = true;
   if (FSearching) lf->Cancel();
+  if (FSettings.Active()) {
+    StoreSettings();
+    if (FSettings.ImageText() != FSettingsShown || FSettings.Ini()->MemIniLoadError().empty()) FSettings.Save();
+  }
   QWidget::closeEvent(Event);
 }
 
 void TfrmTQelFileGrep::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
+  if (FSettings.Active() && !FShown) {
+    FShown = true;
+    // Queued: the window's place is final once the show has been handled.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          StoreSettings();
+          FSettingsShown = FSettings.ImageText();
+        },
+        Qt::QueuedConnection);
+  }
   if (FCentred) return;
   FCentred = true;
   if (const QScreen* s = screen()) {

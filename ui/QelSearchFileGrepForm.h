@@ -9,9 +9,15 @@
 // for the UI and a modal end message holds back nothing raised before it.
 // Events of a search without a thread run at once (they arrive on the UI
 // thread, inside Execute). Rows go to the model in batches (QelResultModel).
+//
+// The window remembers its criteria and options (lf's published properties),
+// its geometry and column widths (QelFormSettings.h): read when it is built,
+// written to the settings image on close and saved when anything changed
+// since it was first shown.
 #pragma once
 
 #include <QWidget>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -19,6 +25,7 @@
 #include <mutex>
 
 #include "search/QelFsTypes.h"
+#include "ui/QelFormSettings.h"
 
 class QCheckBox;
 class QDateEdit;
@@ -36,6 +43,7 @@ class QToolButton;
 namespace qel {
 
 class TObject;
+class TQelDateTime;
 class TQelSearchFileGrep;
 class TQelResultModel;
 
@@ -87,6 +95,14 @@ class TfrmTQelFileGrep : public QWidget {
     QTimeEdit* MaxTime;
   };
 
+  struct TDateBound {
+    TQelDateTime* bound;
+    QDateEdit* date;
+    QTimeEdit* time;
+  };
+  // lf's six date bounds with their pickers.
+  std::array<TDateBound, 6> DateBounds() const;
+
   void BuildGeneralPage();
   void BuildDatePage();
   void BuildContentPage();
@@ -95,6 +111,13 @@ class TfrmTQelFileGrep : public QWidget {
                            const char* const PickerNames[4]);
 
   TQelFsFileAttributes AttributeSet() const;
+  // Every control into lf, in the designed order (the sizes already
+  // converted); Start and closing use it.
+  void ControlsToComponent(std::int32_t MinSizeValue, std::int32_t MaxSizeValue);
+  // The other way, for remembered settings.
+  void ComponentToControls();
+  void LoadSettings();
+  void StoreSettings();
   TQelFsCheckDates CheckDateSet() const;
   void EndOfSearch(const QString& Message);
   void SetIdle();
@@ -109,6 +132,11 @@ class TfrmTQelFileGrep : public QWidget {
   bool FSearching = false;
   bool FClosing = false;
   bool FCentred = false;
+  bool FShown = false;
+  TQelFormSettings FSettings{u"frmTQelFileGrep"};
+  // The settings text when the window was first shown; closing saves only
+  // when it changed (a file that could not be read is then left alone).
+  String FSettingsShown;
   // Set on the walking thread by OnFinished / OnCancel, read by OnEnd.
   std::atomic<bool> FEndAnnounced{false};
 
