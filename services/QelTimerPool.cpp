@@ -157,8 +157,11 @@ void TQelTimerPool::ClearTimers() {
 }
 
 void TQelTimerPool::Activate(bool Start) {
-  if (!FPlatformTimer) FPlatformTimer = CreatePlatformTimer([this] { Tick(); });
   FActive = false;
+  // Stopping a timer never made needs none (a pool freed after the front
+  // end's event loop is gone must not make one).
+  if (!FPlatformTimer && !Start) return;
+  if (!FPlatformTimer) FPlatformTimer = CreatePlatformTimer([this] { Tick(); });
   FPlatformTimer->Stop();
   if (!Start || ActiveTimers() == 0) return;
   if (!FPlatformTimer->Start(FMinInterval)) throw EOutOfResources(SNoTimers);
