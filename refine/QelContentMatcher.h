@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,14 +58,19 @@ class TQelContentMatcher {
   // expression tree.
   bool Prepare(const TSegment& Code, const TQelContentOptions& Options);
 
-  // Reads Size bytes (or up to the end) from an open descriptor and answers;
-  // a Size below 0 reads a regular file up to its end (a short read ends
-  // it). Raises EReadError when reading fails.
+  // Reads an open descriptor up to its end (a read that delivers nothing)
+  // and answers. Size is the file's size when it was opened, or below 0
+  // when not known: a short read that completes it ends the file as well.
+  // Raises EReadError when reading fails, EAbort when the cancel check
+  // answers true.
   bool MatchesFile(int Fd, std::int64_t Size);
   bool MatchesBytes(std::string_view Content);
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
+  // Asked between the chunks of one file (it may wait there, for a pause):
+  // true stops the reading. Without one a file is read to its end.
+  void SetCancelCheck(std::function<bool()> Check) { FCancelCheck = std::move(Check); }
 
   struct Node;
   struct Word;
@@ -92,6 +98,7 @@ class TQelContentMatcher {
   int FRoot = -1;
   bool FBytesOnly = false;
   std::size_t FChunkSize = 1 << 20;
+  std::function<bool()> FCancelCheck;
 
   // Bytes that grow without being cleared first: a chunk is read into the
   // tail at once, so filling it with zeros before would double the writes.
