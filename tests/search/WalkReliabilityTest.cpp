@@ -275,7 +275,8 @@ long PeakResidentKiB() {
 // it holds, and its memory grows with the depth, not with its square. Runs
 // in a child so that the limit and the peak resident size are its own.
 TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
-  FixtureTree t;
+  // Removing such a tree takes a minute on a disk file system, a second in memory.
+  FixtureTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
   const int depth = 20000;
   Chain(t.root(), depth, "d");
   const pid_t child = fork();
