@@ -416,14 +416,18 @@ bool TQelSearchFileGrep::TWalk::Restore(std::size_t depth) {
       }
       TLevel& next = *FLevels[to];
       error = next.Listing.Reopen(FLevels[from]->Listing.Fd(), rel.c_str());
-      if (from < kHeldAtTop ? false : !FLevels[from]->Checkpoint) FLevels[from]->Listing.Close();
+      if (!Held(from)) FLevels[from]->Listing.Close();
       if (error) break;
       if (to < depth && to >= kHeldAtTop && (to - kHeldAtTop) % kStep == 0) AddCheckpoint(to);
       from = to;
     }
   }
-  if (error) Raise(C.OnDirError, &C, FDir.substr(0, level.DirLength), error);
-  return error == 0;
+  if (error) {
+    Raise(C.OnDirError, &C, FDir.substr(0, level.DirLength), error);
+    return false;
+  }
+  if (!level.Checkpoint && depth >= kHeldAtTop && (depth - kHeldAtTop) % kStep == 0) AddCheckpoint(depth);
+  return true;
 }
 
 void TQelSearchFileGrep::TWalk::FilePass(const String& dir, TDirListing& listing, long offset) {

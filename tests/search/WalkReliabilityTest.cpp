@@ -307,7 +307,7 @@ TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
 // directory a walk reaches by going back up (through "..", or from an
 // ancestor it holds when a link makes ".." lead elsewhere) is found whole.
 TEST(WalkReliability, DeepCombOfLinksAndLongNames) {
-  FixtureTree t;
+  FixtureTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
   t.dir("tree");
   t.dir("ext");
   const int depth = 300;
