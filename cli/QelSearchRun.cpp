@@ -109,7 +109,10 @@ void TSearchRun::Wire() {
     const String path = r.Directory + r.FileName;
     try {
       TFileStream stream(path);
+      stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
       FDetailRefine.SearchTemplateInStream(stream, detail);
+    } catch (const EAbort&) {
+      // Ctrl-C while a large file is read again: the run ends with what it has.
     } catch (const Exception&) {
       Message("cannot read " + StringToFileName(path));
     }

@@ -10,7 +10,9 @@
 // reading stops as soon as the tree's value is decided (three-valued: a word
 // is present, absent only at the end, or not known yet). Memory does not grow
 // with the file: text before the earliest position any search may still need
-// is dropped between chunks.
+// is dropped between chunks. A file is read until a read returns nothing
+// (files of /proc give a page per read), and a cancel check, when given, is
+// asked between chunks so that a huge file cannot hold up a cancel.
 //
 // Two ways through a chunk:
 //  - bytes: when every word is a plain ASCII word and there is no NEAR, the
