@@ -314,10 +314,11 @@ TEST_P(QelgrepInterrupt, FlushesTheBufferedOutput) {
   }
 }
 
-// Ctrl-C while one file of 1 GiB is being read ends the program at once.
+// Ctrl-C while one (sparse) file of 8 GiB is being read ends the program at
+// once.
 TEST_P(QelgrepInterrupt, InsideALargeFile) {
   t.file("large.dat");
-  ASSERT_EQ(truncate(p("large.dat").c_str(), 1LL << 30), 0);
+  ASSERT_EQ(truncate(p("large.dat").c_str(), 8LL << 30), 0);
   const int fd = open(p("large.dat").c_str(), O_RDONLY);
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // reading it takes seconds
   close(fd);

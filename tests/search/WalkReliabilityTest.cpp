@@ -61,14 +61,14 @@ long long BytesRead() {
   return -1;
 }
 
-// A directory holding one sparse file of 1 GiB with no word in it. Its
-// pages are dropped from the cache before each search, so that reading it
-// takes seconds (the holes are filled with zeros again).
+// A directory holding one sparse file of 8 GiB with no word in it (it takes
+// no room on disk). Its pages are dropped from the cache before each
+// search, so that reading it whole takes seconds on any machine.
 struct LargeFile {
   FixtureTree t;
   LargeFile() {
     t.file("large.dat");
-    EXPECT_EQ(truncate(t.path("large.dat").c_str(), 1LL << 30), 0);
+    EXPECT_EQ(truncate(t.path("large.dat").c_str(), 8LL << 30), 0);
   }
   void DropCache() const {
     const int fd = open(t.path("large.dat").c_str(), O_RDONLY);
