@@ -355,8 +355,10 @@ bool TQelSearchFileGrep::TWalk::Enter(std::size_t depth, int atFd, const std::st
 bool TQelSearchFileGrep::TWalk::NextSubdirectory(std::size_t depth, TSearchRec& rec) {
   TLevel& level = *FLevels[depth];
   if (!level.Subdirs) return false;
+  // A directory that could not be examined has been reported already; it
+  // cannot be opened either.
   for (bool more = level.Subdirs->Next(rec); more; more = level.Subdirs->Next(rec)) {
-    if (rec.RawName != "." && rec.RawName != ".." && (rec.Attr & faDirectory)) return true;
+    if (rec.RawName != "." && rec.RawName != ".." && (rec.Attr & faDirectory) && !rec.StatError) return true;
   }
   level.Subdirs.reset();
   return false;
@@ -444,7 +446,8 @@ void TQelSearchFileGrep::TWalk::FilePass(const String& dir, TDirListing& listing
         name = FileNameToString(rec.RawName);
         C.OnFileChange(&C, name);
       }
-      if (rec.StatError) Raise(C.OnStatError, &C, dir + FileNameToString(rec.RawName), rec.StatError);
+      if (rec.StatError && rec.RawName != "." && rec.RawName != "..")
+        Raise(C.OnStatError, &C, dir + FileNameToString(rec.RawName), rec.StatError);
       if (!Accept(listing, rec, dir, offset)) continue;
       if (name.empty()) name = FileNameToString(rec.RawName);
       Report(dir, name, rec, offset);

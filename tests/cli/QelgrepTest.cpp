@@ -398,11 +398,14 @@ TEST_F(Qelgrep, EntriesThatCannotBeExaminedAreListedByEveryFormat) {
     // --long shows what is known: no size, no dates.
     const bool unknown = wide.out.find(p("closed") + "/\t?\t?\t?\t?\t") != std::string::npos &&
                          json.out.find("\"size\":null,\"created\":null") != std::string::npos;
+    // Once per entry (not for "." and "..", not again when the subdirectory
+    // cannot be entered).
     const bool reported = wide.err.find("qelgrep: " + p("closed/f1") + ": Permission denied\n") != std::string::npos &&
+                          SplitRecords(wide.err).size() == 4 && SplitRecords(count.err).size() == 2 &&
                           count.err.find("qelgrep: " + p("closed/link") + ": Permission denied\n") != std::string::npos;
     if (!(same && unknown && reported))
-      std::fprintf(stderr, "count %s\nlong %s%s\njson %s\n", count.out.c_str(), wide.out.c_str(), wide.err.c_str(),
-                   json.out.c_str());
+      std::fprintf(stderr, "count %s%s\nlong %s%s\njson %s\n", count.out.c_str(), count.err.c_str(), wide.out.c_str(),
+                   wide.err.c_str(), json.out.c_str());
     return same && unknown && reported;
   };
   EXPECT_TRUE(AsUnprivilegedUser(check));
