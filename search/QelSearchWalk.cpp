@@ -25,8 +25,8 @@
 
 #include <time.h>
 
-#include <climits>
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <optional>
