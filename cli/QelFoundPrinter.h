@@ -29,7 +29,11 @@ class TFoundPrinter {
 using TDetailSource = std::function<TQelRefineDetail(const TQelFsFileRecord& Record)>;
 
 // The printer for Options.Format; Details is used with --details only.
+// Terminal: the output is a terminal, where the human-readable formats show
+// control and format characters of names as "?" (elsewhere names are
+// written as their exact bytes). An entry that could not be examined
+// (StatError) has "?" for its size and dates, null in JSON.
 std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOutputBuffer& Out,
-                                                TDetailSource Details = nullptr);
+                                                TDetailSource Details = nullptr, bool Terminal = false);
 
 }  // namespace qel

@@ -1,21 +1,25 @@
 // The printers behind MakeFoundPrinter. Paths are written as the exact bytes
-// of the names on disk. Consecutive files mostly share their directory, so
-// its text is converted once per directory, not once per file.
+// of the names on disk, or on a terminal with their control and format
+// characters shown as "?". Consecutive files mostly share their directory,
+// so its text is converted once per directory, not once per file.
 #include <string>
 
 #include "cli/QelDateText.h"
 #include "cli/QelFoundPrinter.h"
 #include "cli/QelJsonText.h"
+#include "cli/QelTerminalText.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {
 
 namespace {
 
+using TConvert = void (*)(std::string&, StringView);
+
 // A directory text converted once and reused while it repeats.
-template <void (*Convert)(std::string&, StringView)>
 class TDirectoryCache {
  public:
+  explicit TDirectoryCache(TConvert Convert) : Convert(Convert) {}
   const std::string& Get(const String& Dir) {
     if (!FValid || Dir != FDir) {
       FDir = Dir;
@@ -27,12 +31,14 @@ class TDirectoryCache {
   }
 
  private:
+  TConvert Convert;
   String FDir;
   std::string FText;
   bool FValid = false;
 };
 
 void AppendFileName(std::string& Out, StringView s) { Out += StringToFileName(s); }
+void AppendTerminalFileName(std::string& Out, StringView s) { AppendTerminalText(Out, StringToFileName(s)); }
 
 constexpr TQelFsResults kAllFields{srsDir,  srsFilename,   srsAttr,           srsSize,
                                    srsCreateDate, srsLastAccessDate, srsLastModifiedDate};
@@ -40,22 +46,31 @@ constexpr TQelFsResults kAllFields{srsDir,  srsFilename,   srsAttr,           sr
 // The full path, or with --long the tab-separated fields; one record each.
 class TLinePrinter : public TFoundPrinter {
  public:
-  TLinePrinter(TOutputBuffer& Out, char Terminator, bool Long) : FOut(Out), FTerminator(Terminator), FLong(Long) {}
+  TLinePrinter(TOutputBuffer& Out, char Terminator, bool Long, bool Terminal)
+      : FOut(Out),
+        FTerminator(Terminator),
+        FLong(Long),
+        FName(Terminal ? AppendTerminalFileName : AppendFileName),
+        FDir(FName) {}
   TQelFsResults Needs() const override { return FLong ? kAllFields : TFoundPrinter::Needs(); }
   void Found(const TQelFsFileRecord& r) override {
     std::string& t = FOut.Text();
     if (!FLong) {
       t += FDir.Get(r.Directory);
-      AppendFileName(t, r.FileName);
+      FName(t, r.FileName);
     } else {
-      AppendFileName(t, r.FileName);
+      FName(t, r.FileName);
       t.push_back('\t');
       t += FDir.Get(r.Directory);
       t.push_back('\t');
-      t += std::to_string(r.FileSize);
-      for (TDateTime d : {r.CreateDate, r.LastAccess, r.LastModified}) {
-        t.push_back('\t');
-        AppendDateTimeText(t, d);
+      if (r.StatError) {
+        t += "?\t?\t?\t?";
+      } else {
+        t += std::to_string(r.FileSize);
+        for (TDateTime d : {r.CreateDate, r.LastAccess, r.LastModified}) {
+          t.push_back('\t');
+          AppendDateTimeText(t, d);
+        }
       }
       t.push_back('\t');
       t += ToUtf8(r.AttributeString);
@@ -68,7 +83,8 @@ class TLinePrinter : public TFoundPrinter {
   TOutputBuffer& FOut;
   char FTerminator;
   bool FLong;
-  TDirectoryCache<AppendFileName> FDir;
+  TConvert FName;
+  TDirectoryCache FDir;
 };
 
 class TJsonPrinter : public TFoundPrinter {
@@ -83,14 +99,18 @@ class TJsonPrinter : public TFoundPrinter {
     AppendJsonString(t, r.FileName);
     t += ",\"attributes\":";
     AppendJsonString(t, r.AttributeString);
-    t += ",\"size\":";
-    t += std::to_string(r.FileSize);
-    const char* names[] = {",\"created\":\"", ",\"accessed\":\"", ",\"modified\":\""};
-    const TDateTime dates[] = {r.CreateDate, r.LastAccess, r.LastModified};
-    for (int i = 0; i < 3; ++i) {
-      t += names[i];
-      AppendDateTimeText(t, dates[i]);
-      t.push_back('"');
+    if (r.StatError) {
+      t += ",\"size\":null,\"created\":null,\"accessed\":null,\"modified\":null";
+    } else {
+      t += ",\"size\":";
+      t += std::to_string(r.FileSize);
+      const char* names[] = {",\"created\":\"", ",\"accessed\":\"", ",\"modified\":\""};
+      const TDateTime dates[] = {r.CreateDate, r.LastAccess, r.LastModified};
+      for (int i = 0; i < 3; ++i) {
+        t += names[i];
+        AppendDateTimeText(t, dates[i]);
+        t.push_back('"');
+      }
     }
     if (FDetails) {
       t += ",\"detail\":";
@@ -103,7 +123,7 @@ class TJsonPrinter : public TFoundPrinter {
  private:
   TOutputBuffer& FOut;
   TDetailSource FDetails;
-  TDirectoryCache<AppendJsonString> FDir;
+  TDirectoryCache FDir{AppendJsonString};
 };
 
 class TCountPrinter : public TFoundPrinter {
@@ -128,17 +148,17 @@ class TQuietPrinter : public TFoundPrinter {
 }  // namespace
 
 std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOutputBuffer& Out,
-                                                TDetailSource Details) {
+                                                TDetailSource Details, bool Terminal) {
   const char terminator = Options.NullTerminated ? '\0' : '\n';
   switch (Options.Format) {
-    case TOutputFormat::Long: return std::make_unique<TLinePrinter>(Out, terminator, true);
+    case TOutputFormat::Long: return std::make_unique<TLinePrinter>(Out, terminator, true, Terminal);
     case TOutputFormat::Json:
       return std::make_unique<TJsonPrinter>(Out, Options.Details ? std::move(Details) : nullptr);
     case TOutputFormat::Count: return std::make_unique<TCountPrinter>(Out);
     case TOutputFormat::Quiet: return std::make_unique<TQuietPrinter>();
     case TOutputFormat::Paths: break;
   }
-  return std::make_unique<TLinePrinter>(Out, terminator, false);
+  return std::make_unique<TLinePrinter>(Out, terminator, false, Terminal);
 }
 
 }  // namespace qel

@@ -1,5 +1,7 @@
 #include "cli/QelJsonText.h"
 
+#include "cli/QelTerminalText.h"
+
 #include "platform/QelUnicode.h"
 
 namespace qel {
@@ -26,9 +28,20 @@ void AppendJsonString(std::string& Out, StringView s) {
   };
   for (std::size_t i = 0; i < s.size(); ++i) {
     const Char c = s[i];
-    if (c >= 0x20 && c != u'"' && c != u'\\' && !IsHigh(c) && !IsLow(c)) continue;
+    // Controls and format characters are escaped as well, so that the output
+    // cannot drive a terminal it is shown on.
+    if (c >= 0x20 && c != u'"' && c != u'\\' && !IsHigh(c) && !IsLow(c) && (c < 0x7F || !IsTerminalControl(c)))
+      continue;
     if (IsHigh(c) && i + 1 < s.size() && IsLow(s[i + 1])) {
-      ++i;
+      const char32_t cp = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+      if (!IsTerminalControl(cp)) {
+        ++i;
+        continue;
+      }
+      flush(i);
+      AppendEscape(Out, c);
+      AppendEscape(Out, s[++i]);
+      run = i + 1;
       continue;
     }
     flush(i);

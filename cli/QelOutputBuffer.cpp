@@ -3,6 +3,10 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "cli/QelStatusLine.h"
+#include "platform/QelExceptions.h"
+#include "platform/QelUnicode.h"
+
 namespace qel {
 
 TOutputBuffer::TOutputBuffer(int Fd, std::size_t Block) : FFd(Fd), FBlock(Block) { FText.reserve(Block + 4096); }
@@ -21,6 +25,12 @@ bool TOutputBuffer::Flush() {
   }
   FText.clear();
   return FError == 0;
+}
+
+int FinishOutput(TOutputBuffer& Out, TStatusLine& Err, int Status) {
+  if (Out.Flush() || Out.Error() == EPIPE || Status == 130) return Status;
+  Err.Message("write error: " + ToUtf8(SysErrorMessage(Out.Error())));
+  return 2;
 }
 
 }  // namespace qel

@@ -45,4 +45,12 @@ class TOutputBuffer {
   std::string FText;
 };
 
+class TStatusLine;
+
+// The end of every mode: flushes Out and answers the exit status. A failed
+// write is reported on Err ("write error: " and the reason) and makes the
+// status 2, except a closed pipe (the reader has what it wanted) and an
+// interrupted run (130 stands).
+int FinishOutput(TOutputBuffer& Out, TStatusLine& Err, int Status);
+
 }  // namespace qel

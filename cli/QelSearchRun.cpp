@@ -1,7 +1,5 @@
 #include "cli/QelSearchRun.h"
 
-#include <errno.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -29,6 +27,7 @@ class TSearchRun {
       : O(Options),
         FOut(Out),
         FErr(Err),
+        FOutIsTerminal(OutIsTerminal),
         FWipeBeforeRecord(OutIsTerminal && Err.Enabled() && Options.Format != TOutputFormat::Count &&
                           Options.Format != TOutputFormat::Quiet) {}
   int Run();
@@ -46,6 +45,7 @@ class TSearchRun {
   const TCliOptions& O;
   TOutputBuffer& FOut;
   TStatusLine& FErr;
+  const bool FOutIsTerminal;
   const bool FWipeBeforeRecord;
   TQelSearchFileGrep FSearch;
   std::unique_ptr<TFoundPrinter> FPrinter;
@@ -109,17 +109,23 @@ void TSearchRun::Wire() {
     const String path = r.Directory + r.FileName;
     try {
       TFileStream stream(path);
+      stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
       FDetailRefine.SearchTemplateInStream(stream, detail);
+    } catch (const EAbort&) {
+      // Ctrl-C while a large file is read again: the run ends with what it has.
     } catch (const Exception&) {
       Message("cannot read " + StringToFileName(path));
     }
     return detail;
-  });
+  }, FOutIsTerminal);
   FSearch.SetResultValues(FPrinter->Needs());
   FSearch.OnFound = [this](TObject*, PQelFsFileRecord r) { Found(*r); };
   FSearch.OnDirError = [this](TObject*, const String& dir, int error) { DirError(dir, error); };
   FSearch.OnErrorOpenFile = [this](TObject*, const String& path) {
     Message("cannot read " + StringToFileName(path));
+  };
+  FSearch.OnStatError = [this](TObject*, const String& path, int error) {
+    Message(StringToFileName(path) + ": " + ToUtf8(SysErrorMessage(error)));
   };
   if (FErr.Enabled()) FSearch.OnDirChange = [this](TObject*, const String& dir) { FErr.Show(dir, FCount); };
   FSearch.OnEnd = [this](TObject*) {
@@ -183,12 +189,8 @@ int TSearchRun::Run() {
 
   FErr.Wipe();
   FPrinter->Finish(FCount);
-  FOut.Flush();
+  // A write error is reported where every mode's output is finished.
   if (TInterruptWatcher::Interrupted()) return 130;
-  if (FOut.Failed() && FOut.Error() != EPIPE) {
-    FErr.Message("write error: " + ToUtf8(SysErrorMessage(FOut.Error())));
-    return 2;
-  }
   if (failed) return 2;
   if (FCount > 0 && O.Format == TOutputFormat::Quiet) return 0;
   if (FStartDirFailed) return 2;

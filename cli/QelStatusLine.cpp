@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/QelTerminalText.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {
@@ -17,7 +18,7 @@ bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 }  // namespace
 
 TStatusLine::TStatusLine(int Fd, bool Enabled, std::chrono::milliseconds Interval)
-    : FFd(Fd), FEnabled(Enabled), FInterval(Interval) {}
+    : FFd(Fd), FTerminal(::isatty(Fd) == 1), FEnabled(Enabled), FInterval(Interval) {}
 
 void TStatusLine::Show(const String& Dir, std::int64_t Count) {
   if (!FEnabled) return;
@@ -37,7 +38,11 @@ void TStatusLine::Show(std::int64_t Count) {
 void TStatusLine::Message(std::string_view Text) {
   Wipe();
   std::string line = "qelgrep: ";
-  line += Text;
+  if (FTerminal) {
+    AppendTerminalText(line, Text);
+  } else {
+    line += Text;
+  }
   line.push_back('\n');
   Write(line);
 }
@@ -58,24 +63,23 @@ void TStatusLine::Draw() {
 
 std::string TStatusLine::Compose(std::string_view DirBytes, std::int64_t Count, unsigned Width) {
   std::string line = "Found: " + std::to_string(Count) + "  ";
+  std::string dir;
+  AppendTerminalText(dir, DirBytes);
   // One column per character; the last column stays free so the terminal
   // never wraps.
   const std::size_t room = Width > line.size() + 1 ? Width - line.size() - 1 : 0;
   std::size_t columns = 0;
-  for (unsigned char c : DirBytes)
+  for (unsigned char c : dir)
     if (!IsContinuation(c)) ++columns;
   std::size_t from = 0;
   if (columns > room) {
     if (room == 0) return line;
     line += "\xE2\x80\xA6";  // an ellipsis for the cut-off start
-    for (std::size_t skip = columns - room + 1; from < DirBytes.size(); ++from) {
-      if (!IsContinuation((unsigned char)DirBytes[from]) && skip-- == 0) break;
+    for (std::size_t skip = columns - room + 1; from < dir.size(); ++from) {
+      if (!IsContinuation((unsigned char)dir[from]) && skip-- == 0) break;
     }
   }
-  for (std::size_t i = from; i < DirBytes.size(); ++i) {
-    const unsigned char c = (unsigned char)DirBytes[i];
-    line.push_back(c < 0x20 || c == 0x7F ? '?' : char(c));
-  }
+  line.append(dir, from);
   return line;
 }
 

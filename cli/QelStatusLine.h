@@ -25,14 +25,16 @@ class TStatusLine {
   void Show(const String& Dir, std::int64_t Count);
   // Notes the count; draws when due (with the last directory).
   void Show(std::int64_t Count);
-  // Writes one message line ("qelgrep: " is added).
+  // Writes one message line ("qelgrep: " is added); on a terminal its
+  // control and format characters are shown as "?".
   void Message(std::string_view Text);
   // Wipes the status line if it is drawn.
   void Wipe();
   bool Enabled() const { return FEnabled; }
 
-  // The line as drawn for a width in columns (control characters shown as
-  // "?", the directory cut at its start to fit); exposed for tests.
+  // The line as drawn for a width in columns (control and format
+  // characters shown as "?", the directory cut at its start to fit); exposed
+  // for tests.
   static std::string Compose(std::string_view DirBytes, std::int64_t Count, unsigned Width);
 
  private:
@@ -40,6 +42,7 @@ class TStatusLine {
   void Write(std::string_view s);
 
   int FFd;
+  bool FTerminal;
   bool FEnabled;
   std::chrono::milliseconds FInterval;
   bool FDrawn = false;

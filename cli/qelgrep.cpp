@@ -49,6 +49,5 @@ int main(int argc, char** argv) {
       status = RunSearch(o, out, err, outIsTerminal);
       break;
   }
-  out.Flush();
-  return status;
+  return FinishOutput(out, err, status);
 }

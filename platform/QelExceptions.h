@@ -27,6 +27,11 @@ class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
 class EStringListError : public Exception { using Exception::Exception; };
+// Work stopped on request (a cancelled search): not an error to report.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception(u"Operation aborted") {}
+};
 
 // A failed platform call; ErrorCode is the errno value.
 class EOSError : public Exception {

@@ -147,6 +147,25 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
   return 0;
 }
 
+int TDirListing::Reopen(int AtFd, const char* Name) {
+  Close();
+  const int fd = ::openat(AtFd, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno;
+  struct stat st;
+  int err = 0;
+  if (::fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (st.st_dev != FDev || st.st_ino != FIno) {
+    err = ESTALE;
+  }
+  if (err) {
+    ::close(fd);
+    return err;
+  }
+  FFd = fd;
+  return 0;
+}
+
 void TDirListing::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
@@ -170,7 +189,11 @@ void TDirListing::StatEntry(Entry& e) {
     dangling = r == 0;
   }
   if (r != 0) {
-    e.Stat = 2;  // vanished or unreadable: not reported
+    // What readdir told stays: the type (a link whose target is unknown is
+    // system, as a dangling one), and the reason.
+    e.Stat = 2;
+    e.Error = errno;
+    e.Attr = e.DType == DT_DIR ? faDirectory : e.DType == DT_REG ? faArchive : faSysFile;
     return;
   }
   e.Stat = 1;
@@ -212,11 +235,12 @@ std::uint32_t TDirListing::Attributes(std::size_t i, unsigned Needs) {
 bool TFileFind::Next(TSearchRec& Rec) {
   while (FNext < FListing.Count()) {
     const std::size_t i = FNext++;
+    if (FSkipTaken && FListing.Taken(i)) continue;
     const std::string_view name = FListing.Name(i);
     if (!FMask.Matches(name)) continue;
     const std::uint32_t attr = FListing.Attributes(i, FNeeds);
     const TDirListing::Entry& e = FListing.At(i);
-    if (e.Stat == 2) continue;
+    if (e.Stat == 2 && e.Error == ENOENT) continue;  // gone since the listing
     if (attr & (faHidden | faSysFile | faDirectory) & ~FAttrMask) continue;
     Rec.RawName = name;
     Rec.Attr = attr;
@@ -226,6 +250,7 @@ bool TFileFind::Next(TSearchRec& Rec) {
     Rec.CreationTime = e.Creation;
     Rec.LastAccessTime = e.LastAccess;
     Rec.LastWriteTime = e.LastWrite;
+    Rec.StatError = e.Stat == 2 ? e.Error : 0;
     return true;
   }
   return false;

@@ -14,6 +14,11 @@
 //                   socket, dangling link)
 //   archive   0x20  a regular file
 //   volume    0x08  never
+// An entry whose statx fails for any reason but its removal is still
+// listed, with what readdir told (its type; a link counts as system) and
+// the error, so that what is listed does not depend on what was asked of
+// the entries. A listing whose descriptor was closed (deep trees) can be
+// given it back by Reopen, which checks that the same directory is there.
 #pragma once
 
 #include <sys/types.h>
@@ -71,6 +76,8 @@ class TDirListing {
     unsigned char DType;
     unsigned char Stat;  // 0 not yet, 1 done, 2 failed
     bool Link;           // a symbolic link (followed for everything else)
+    bool Taken;          // set by the caller: an earlier enumeration took it
+    int Error;           // errno of a failed statx
     std::uint32_t Attr;
     std::int64_t Size;
     TFileTime Creation, LastAccess, LastWrite;
@@ -86,6 +93,9 @@ class TDirListing {
   // Opens and reads the directory Name relative to the directory open as
   // AtFd (AT_FDCWD for a path). Answers 0 or the errno of the failure.
   int Open(int AtFd, const std::string& Name);
+  // Opens the listed directory again at Name relative to AtFd (the listing
+  // is kept). Answers 0, an errno, or ESTALE when another directory is there.
+  int Reopen(int AtFd, const char* Name);
   void Close();
   bool IsOpen() const { return FFd >= 0; }
   int Fd() const { return FFd; }
@@ -100,6 +110,8 @@ class TDirListing {
   // when Needs or the entry's type require it.
   std::uint32_t Attributes(std::size_t i, unsigned Needs);
   const Entry& At(std::size_t i) const { return FEntries[i]; }
+  bool Taken(std::size_t i) const { return FEntries[i].Taken; }
+  void Take(std::size_t i) { FEntries[i].Taken = true; }
 
  private:
   void StatEntry(Entry& e);
@@ -119,15 +131,19 @@ struct TSearchRec {
   TFileTime CreationTime, LastAccessTime, LastWriteTime;
   std::size_t Index = 0;  // in the listing
   bool Link = false;      // reached through a symbolic link
+  int StatError = 0;      // errno when the entry could not be examined: only
+                          // the type and the name are known
 };
 
 // find-first / find-next over a listing: entries whose name matches Mask and
 // whose hidden, system and directory bits are all in AttrMask (other entries
-// are returned whatever the mask).
+// are returned whatever the mask); with SkipTaken, not the entries taken by
+// an earlier enumeration.
 class TFileFind {
  public:
-  TFileFind(TDirListing& Listing, const TNameMask& Mask, std::uint32_t AttrMask, unsigned Needs)
-      : FListing(Listing), FMask(Mask), FAttrMask(AttrMask), FNeeds(Needs) {}
+  TFileFind(TDirListing& Listing, const TNameMask& Mask, std::uint32_t AttrMask, unsigned Needs,
+            bool SkipTaken = false)
+      : FListing(Listing), FMask(Mask), FAttrMask(AttrMask), FNeeds(Needs), FSkipTaken(SkipTaken) {}
   bool First(TSearchRec& Rec) {
     FNext = 0;
     return Next(Rec);
@@ -139,6 +155,7 @@ class TFileFind {
   const TNameMask& FMask;
   std::uint32_t FAttrMask;
   unsigned FNeeds;
+  bool FSkipTaken;
   std::size_t FNext = 0;
 };
 

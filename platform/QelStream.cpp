@@ -144,8 +144,11 @@ TFileStream::~TFileStream() {
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
   auto* p = static_cast<char*>(Buffer);
   std::int64_t done = 0;
+  // With a cancel check, no single read may take long.
+  const std::int64_t most = FCancelCheck ? (1 << 20) : (1 << 30);
   while (done < Count) {
-    const ssize_t n = ::read(FHandle, p + done, std::size_t(std::min<std::int64_t>(Count - done, 1 << 30)));
+    if (FCancelCheck && FCancelCheck()) throw EAbort();
+    const ssize_t n = ::read(FHandle, p + done, std::size_t(std::min<std::int64_t>(Count - done, most)));
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;

@@ -3,10 +3,14 @@
 //
 // The file stream opens regular files only (never FIFOs or devices), with
 // O_NONBLOCK so that opening never waits; sharing modes of the original
-// platform have no POSIX counterpart and are accepted but not enforced.
+// platform have no POSIX counterpart and are accepted but not enforced. A
+// caller that may have to stop while a large file is read gives it a cancel
+// check: it is asked before every read of at most 1 MiB, and a true answer
+// raises EAbort.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/QelObject.h"
@@ -86,10 +90,12 @@ class TFileStream : public TStream {
 
   int Handle() const { return FHandle; }
   const String& FileName() const { return FFileName; }
+  void SetCancelCheck(std::function<bool()> Check) { FCancelCheck = std::move(Check); }
 
  private:
   int FHandle = -1;
   String FFileName;
+  std::function<bool()> FCancelCheck;
 };
 
 }  // namespace qel

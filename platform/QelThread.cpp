@@ -15,7 +15,8 @@ namespace qel {
 namespace {
 
 constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -20};
-// Deep directory trees recurse once per level.
+// Generous, for handlers and expression code run on the worker; the walk
+// itself is a loop and needs no stack per directory level.
 constexpr std::size_t kStackSize = 64u << 20;
 
 }  // namespace

@@ -72,30 +72,33 @@ namespace {
 
 class FdSource : public TQelContentMatcher::Source {
  public:
-  // Without a size, a read that delivers less than asked is the end: a
-  // regular file gives all it has up to its end in one read.
-  FdSource(int fd, std::int64_t size) : FFd(fd), FRemaining(size < 0 ? INT64_MAX : size), FSized(size >= 0) {}
+  // The end is a read that delivers nothing: a short read is not the end
+  // (files of /proc and /sys give a page per read and report a size of 0).
+  // A short read that completes the size the file had when it was opened is
+  // taken as the end too, which saves a regular file its last, empty read.
+  FdSource(int fd, std::int64_t size, const std::function<bool()>& cancel)
+      : FFd(fd), FSize(size), FCancel(cancel) {}
   std::size_t Read(char* Buffer, std::size_t Max) override {
-    if (FRemaining <= 0) return 0;
-    const std::size_t want = std::size_t(std::min<std::int64_t>(std::int64_t(Max), FRemaining));
+    if (FEnd) return 0;
+    // Before every chunk but the first: the caller looked just before opening.
+    if (FRead > 0 && FCancel && FCancel()) throw EAbort();
     for (;;) {
-      const ssize_t n = ::read(FFd, Buffer, want);
+      const ssize_t n = ::read(FFd, Buffer, Max);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw EReadError(SysErrorMessage(errno));
-      if (n == 0 || (!FSized && std::size_t(n) < want)) {
-        FRemaining = 0;  // the end; a file that shrank ends where it ends
-      } else {
-        FRemaining -= n;
-      }
+      FRead += n;
+      FEnd = n == 0 || (FSize > 0 && std::size_t(n) < Max && FRead >= FSize);
       return std::size_t(n);
     }
   }
-  std::int64_t Remaining() const override { return FRemaining; }
+  std::int64_t Remaining() const override { return FEnd ? 0 : INT64_MAX; }
 
  private:
   int FFd;
-  std::int64_t FRemaining;
-  bool FSized;
+  std::int64_t FSize;
+  const std::function<bool()>& FCancel;
+  std::int64_t FRead = 0;
+  bool FEnd = false;
 };
 
 class MemorySource : public TQelContentMatcher::Source {
@@ -286,7 +289,7 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
 }
 
 bool TQelContentMatcher::MatchesFile(int Fd, std::int64_t Size) {
-  FdSource src(Fd, Size);
+  FdSource src(Fd, Size, FCancelCheck);
   return Run(src);
 }
 

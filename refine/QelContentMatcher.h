@@ -10,7 +10,9 @@
 // reading stops as soon as the tree's value is decided (three-valued: a word
 // is present, absent only at the end, or not known yet). Memory does not grow
 // with the file: text before the earliest position any search may still need
-// is dropped between chunks.
+// is dropped between chunks. A file is read until a read returns nothing
+// (files of /proc give a page per read), and a cancel check, when given, is
+// asked between chunks so that a huge file cannot hold up a cancel.
 //
 // Two ways through a chunk:
 //  - bytes: when every word is a plain ASCII word and there is no NEAR, the
@@ -27,6 +29,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,14 +60,19 @@ class TQelContentMatcher {
   // expression tree.
   bool Prepare(const TSegment& Code, const TQelContentOptions& Options);
 
-  // Reads Size bytes (or up to the end) from an open descriptor and answers;
-  // a Size below 0 reads a regular file up to its end (a short read ends
-  // it). Raises EReadError when reading fails.
+  // Reads an open descriptor up to its end (a read that delivers nothing)
+  // and answers. Size is the file's size when it was opened, or below 0
+  // when not known: a short read that completes it ends the file as well.
+  // Raises EReadError when reading fails, EAbort when the cancel check
+  // answers true.
   bool MatchesFile(int Fd, std::int64_t Size);
   bool MatchesBytes(std::string_view Content);
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
+  // Asked between the chunks of one file (it may wait there, for a pause):
+  // true stops the reading. Without one a file is read to its end.
+  void SetCancelCheck(std::function<bool()> Check) { FCancelCheck = std::move(Check); }
 
   struct Node;
   struct Word;
@@ -92,6 +100,7 @@ class TQelContentMatcher {
   int FRoot = -1;
   bool FBytesOnly = false;
   std::size_t FChunkSize = 1 << 20;
+  std::function<bool()> FCancelCheck;
 
   // Bytes that grow without being cleared first: a chunk is read into the
   // tail at once, so filling it with zeros before would double the writes.

@@ -87,11 +87,14 @@ bool TQelRefine::SearchTemplateEx(StringView szText, TQelRefineDetail& Detail) {
 }
 
 // The content is decoded while it is read, a chunk at a time, so the 8-bit
-// copy is never held whole; sizes are 64-bit. The text is not upper-cased:
-// the executer folds the text side itself.
+// copy is never held whole; sizes are 64-bit. It is read to its end, the
+// size being only a hint (files of /proc report 0). The text is not
+// upper-cased: the executer folds the text side itself.
 bool TQelRefine::SearchTemplateInStream(TStream& Stream, TQelRefineDetail& Detail) {
   String text(1, u' ');
-  AppendContentText(text, Stream, Stream.Size());
+  const std::int64_t expected = Stream.Size() - Stream.Position();
+  if (expected > 0) text.reserve(std::size_t(expected) + 2);
+  AppendContentText(text, Stream, -1);
   text.push_back(u' ');
   ParseTemplate(FTemplate);
   return Evaluate(text, &Detail);

@@ -35,6 +35,11 @@ struct TQelFsFileRecord {
   TDateTime CreateDate = 0;
   TDateTime LastAccess = 0;
   TDateTime LastModified = 0;
+  // Not among the original fields: the errno when the entry could not be
+  // examined (its status could not be read). Then only the name, the
+  // directory and the attribute letters of its type are known; size and
+  // dates read 0 and are not to be shown as values.
+  int StatError = 0;
 
   void Clear() {
     Directory.clear();
@@ -43,6 +48,7 @@ struct TQelFsFileRecord {
     AttributeString.clear();
     FileSize = 0;
     CreateDate = LastAccess = LastModified = 0;
+    StatError = 0;
   }
 };
 using PQelFsFileRecord = TQelFsFileRecord*;
@@ -50,8 +56,9 @@ using PQelFsFileRecord = TQelFsFileRecord*;
 class TObject;
 using TQelFsOnFoundEvent = std::function<void(TObject* Sender, PQelFsFileRecord filedata)>;
 using TQelFsOnFileChangeEvent = std::function<void(TObject* Sender, const String& filename)>;
-// A directory that could not be opened: its path (with the trailing
-// separator) and the system's error code.
+// A directory that could not be opened, or an entry that could not be
+// examined: its path (a directory's with the trailing separator) and the
+// system's error code.
 using TQelFsOnDirErrorEvent = std::function<void(TObject* Sender, const String& dir, int error)>;
 
 }  // namespace qel

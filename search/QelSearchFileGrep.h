@@ -123,8 +123,17 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelFsOnFileChangeEvent OnErrorOpenFile;
   TNotifyEvent OnTemplateInvalid;
   // Not among the stored settings: a directory that could not be opened,
-  // with the system's error code (raised after its OnDirChange).
+  // with the system's error code (raised after its OnDirChange, or after its
+  // files when it could not be opened again to go on with its
+  // subdirectories).
   TQelFsOnDirErrorEvent OnDirError;
+  // Not among the stored settings: an entry whose status could not be read
+  // (a directory that can be read but not entered), with its full path and
+  // the system's error code, raised after its OnFileChange. The entry goes on
+  // through the filters with what is known: a size or date bound, or a
+  // required read-only attribute, rejects it; otherwise it is reported with
+  // StatError set in the record.
+  TQelFsOnDirErrorEvent OnStatError;
 
   const TPropList& PublishedProperties() const override;
 

@@ -34,16 +34,20 @@ String ContentToText(std::string_view Bytes) { return Utf8Decode(Bytes, Utf8Poli
 
 String& AppendContentText(String& Text, TStream& Stream, std::int64_t Count, std::size_t ChunkSize) {
   ChunkSize = std::max<std::size_t>(ChunkSize, 4);
+  const bool toEnd = Count < 0;
   if (Count > 0) Text.reserve(Text.size() + std::size_t(Count));
-  std::vector<char> buffer(std::size_t(std::min<std::int64_t>(std::max<std::int64_t>(Count, 0), std::int64_t(ChunkSize))));
+  std::vector<char> buffer(toEnd ? ChunkSize : std::size_t(std::min<std::int64_t>(Count, std::int64_t(ChunkSize))));
   std::size_t carried = 0;  // bytes of an unfinished sequence kept at the front
-  while (Count > 0) {
-    const std::int64_t want = std::min<std::int64_t>(Count, std::int64_t(buffer.size() - carried));
+  while (toEnd || Count > 0) {
+    const std::size_t room = buffer.size() - carried;
+    const std::int64_t want = toEnd ? std::int64_t(room) : std::min<std::int64_t>(Count, std::int64_t(room));
+    // ReadUpTo stops short only where a read delivered nothing: the end.
     const std::int64_t got = ReadUpTo(Stream, buffer.data() + carried, want);
-    Count = got < want ? 0 : Count - got;
+    const bool more = got == want && (toEnd || (Count -= got) > 0);
     const std::size_t have = carried + std::size_t(got);
-    const std::size_t keep = Count > 0 ? Utf8UnfinishedTail(std::string_view(buffer.data(), have)) : 0;
+    const std::size_t keep = more ? Utf8UnfinishedTail(std::string_view(buffer.data(), have)) : 0;
     Utf8Append(Text, std::string_view(buffer.data(), have - keep), Utf8Policy::Cp1252);
+    if (!more) break;
     std::copy(buffer.data() + have - keep, buffer.data() + have, buffer.data());
     carried = keep;
   }

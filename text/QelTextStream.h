@@ -23,7 +23,9 @@ AnsiString ReadAnsiText(TStream& Stream, std::int64_t Count);
 String ContentToText(std::string_view Bytes);
 
 // Appends ContentToText(ReadAnsiText(Stream, Count)) to Text while holding
-// only ChunkSize bytes at a time, never the whole 8-bit copy.
+// only ChunkSize bytes at a time, never the whole 8-bit copy. A Count below
+// 0 reads to the end: until a read delivers nothing. A short read is not the
+// end (files of /proc and /sys give a page per read and report a size of 0).
 String& AppendContentText(String& Text, TStream& Stream, std::int64_t Count, std::size_t ChunkSize = 1 << 20);
 
 // Writes the code units of s at the stream's position: 2 x length bytes.

@@ -16,6 +16,7 @@
 #include "cli/QelJsonText.h"
 #include "cli/QelOutputBuffer.h"
 #include "cli/QelStatusLine.h"
+#include "cli/QelTerminalText.h"
 #include "platform/QelDateUtils.h"
 #include "platform/QelUnicode.h"
 
@@ -146,7 +147,10 @@ TEST(CliJson, Strings) {
       {u"", "\"\""},
       {u"plain", "\"plain\""},
       {u"q\"b\\s/", "\"q\\\"b\\\\s/\""},
-      {u"\n\t\r\b\f\x01\x1f\x7f", "\"\\n\\t\\r\\b\\f\\u0001\\u001f\x7f\""},
+      {u"\n\t\r\b\f\x01\x1f", "\"\\n\\t\\r\\b\\f\\u0001\\u001f\""},
+      // Other controls and format characters are escaped too, so that JSON on
+      // a terminal cannot drive it.
+      {u"\x7f\u009b\u202e\ufeff\U000E0001", "\"\\u007f\\u009b\\u202e\\ufeff\\udb40\\udc01\""},
       {u"\u00e9\u20ac", "\"\xC3\xA9\xE2\x82\xAC\""},
       {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},                 // a pair is one character
       {String(1, Char(0xD800)) + u"x", "\"\\ud800x\""},        // unpaired high
@@ -178,6 +182,59 @@ TEST(CliStatusLine, FitsTheWidthAndShowsNoControls) {
   // Characters, not bytes, are counted.
   EXPECT_EQ(TStatusLine::Compose("/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9/", 1, 16), "Found: 1  \xE2\x80\xA6\xC3\xA9\xC3\xA9\xC3\xA9/");
   EXPECT_EQ(TStatusLine::Compose("/x/", 1234567, 8), "Found: 1234567  ");
+  // C1 controls (encoded or a raw byte) and format characters too.
+  EXPECT_EQ(TStatusLine::Compose("/\xC2\x9B" "2J\x9B/\xE2\x80\xAE" "gpj.exe/", 1, 80), "Found: 1  /?2J?/?gpj.exe/");
+}
+
+// What a terminal gets for a name: every control and format character and
+// every stray byte becomes one "?"; other text is left alone.
+TEST(CliTerminalText, ControlAndFormatCharactersAreReplaced) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain name.txt", "plain name.txt"},
+      {"tab\there\nnl\x7F", "tab?here?nl?"},
+      {"\x1b[31mred", "?[31mred"},
+      {"c1 \xC2\x80 \xC2\x9B \xC2\x9F", "c1 ? ? ?"},
+      {"raw \x9B byte", "raw ? byte"},
+      {"bidi \xE2\x80\xAE \xE2\x80\xAA \xE2\x81\xA6 \xE2\x81\xA9", "bidi ? ? ? ?"},   // U+202E U+202A U+2066 U+2069
+      {"zw \xE2\x80\x8B\xE2\x80\x8F \xEF\xBB\xBF", "zw ?? ?"},                          // U+200B U+200F U+FEFF
+      {"lines \xE2\x80\xA8\xE2\x80\xA9", "lines ??"},                                      // U+2028 U+2029
+      {"soft\xC2\xADhyphen \xD8\x9C", "soft?hyphen ?"},                                     // U+00AD U+061C
+      {"tag \xF3\xA0\x80\x81", "tag ?"},                                                    // U+E0001
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0"},
+      {"bad \xC3 \xE2\x80 \xC0\x80 \xED\xA0\x80 \xF8", "bad ? ?? ?? ??? ?"},  // cut, overlong, surrogate, no lead
+  };
+  for (const Case& c : cases) {
+    std::string out = "[";
+    AppendTerminalText(out, c.in);
+    EXPECT_EQ(out, std::string("[") + c.out) << c.in;
+  }
+  EXPECT_TRUE(IsTerminalControl(0x9B));
+  EXPECT_FALSE(IsTerminalControl(0xA0));
+  EXPECT_TRUE(IsTerminalControl(0xE007F));
+  EXPECT_FALSE(IsTerminalControl(0xE0080));
+}
+
+// The record of an entry that could not be examined has no size or dates to
+// print; the terminal form of a printer escapes names.
+TEST(CliPrinters, UnknownFieldsAndTerminals) {
+  TQelFsFileRecord r = SampleRecord();
+  r.StatError = EACCES;
+  r.FileSize = 0;
+  r.CreateDate = r.LastAccess = r.LastModified = 0;
+  EXPECT_EQ(Print(Format(TOutputFormat::Long), {r}), "a b.txt\t/data/d\xC3\xA9j\xC3\xA0/\t?\t?\t?\t?\tra\n");
+  EXPECT_EQ(Print(Format(TOutputFormat::Json), {r}),
+            "{\"directory\":\"/data/d\xC3\xA9j\xC3\xA0/\",\"name\":\"a b.txt\",\"attributes\":\"ra\",\"size\":null,"
+            "\"created\":null,\"accessed\":null,\"modified\":null}\n");
+  r = SampleRecord();
+  r.FileName = u"x\x1b\u202Ey";
+  const std::string terminal = Capture([&](TOutputBuffer& out) {
+    MakeFoundPrinter(Format(TOutputFormat::Paths), out, nullptr, true)->Found(r);
+  });
+  EXPECT_EQ(terminal, "/data/d\xC3\xA9j\xC3\xA0/x??y\n");
+  EXPECT_EQ(Print(Format(TOutputFormat::Paths), {r}), "/data/d\xC3\xA9j\xC3\xA0/x\x1b\xE2\x80\xAEy\n");
 }
 
 TEST(CliStatusLine, DrawsOncePerIntervalAndWipesBeforeMessages) {

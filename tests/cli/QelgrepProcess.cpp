@@ -16,7 +16,11 @@ QelgrepResult RunQelgrep(const QelgrepRun& run) {
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  if (run.stdoutPath.empty()) {
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, run.stdoutPath.c_str(), O_WRONLY | O_NOCTTY, 0);
+  }
   posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   if (!run.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, run.cwd.c_str());
@@ -49,6 +53,11 @@ QelgrepResult RunQelgrep(const QelgrepRun& run) {
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&r.out, &r.err};
   int open = 2;
+  if (!run.stdoutPath.empty()) {
+    close(fds[0].fd);
+    fds[0].fd = -1;
+    open = 1;
+  }
   char buf[65536];
   while (open > 0) {
     if (poll(fds, 2, -1) < 0) continue;

@@ -20,10 +20,13 @@ struct QelgrepRun {
   // Called with the child's pid and its stdout and stderr descriptors before
   // anything is read from them; may wait on the pipes and signal the child.
   std::function<void(pid_t, int, int)> whileRunning;
+  // When set, standard output is this file (a terminal, /dev/full) instead
+  // of a pipe, and out stays empty.
+  std::string stdoutPath;
 };
 
 QelgrepResult RunQelgrep(const QelgrepRun& run);
-inline QelgrepResult RunQelgrep(std::vector<std::string> args) { return RunQelgrep(QelgrepRun{std::move(args), {}, {}}); }
+inline QelgrepResult RunQelgrep(std::vector<std::string> args) { return RunQelgrep(QelgrepRun{std::move(args), {}, {}, {}}); }
 
 // Lines of a text (the last one without its terminator), split at Sep.
 std::vector<std::string> SplitRecords(const std::string& text, char sep = '\n');

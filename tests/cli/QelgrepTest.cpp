@@ -1,6 +1,8 @@
 // qelgrep end to end: the built program run on a small fixture tree, its
 // outputs and exit statuses, messages, and Ctrl-C in the middle of a search.
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,7 +135,7 @@ TEST_F(Qelgrep, NamesThatAreNotUtf8) {
 }
 
 TEST_F(Qelgrep, TheCurrentDirectoryByDefault) {
-  QelgrepResult r = RunQelgrep(QelgrepRun{{"-s", "lazy"}, t.root(), {}});
+  QelgrepResult r = RunQelgrep(QelgrepRun{{"-s", "lazy"}, t.root(), {}, {}});
   EXPECT_EQ(r.out, "./a.txt\n");
 }
 
@@ -264,7 +266,8 @@ class QelgrepInterrupt : public ::testing::TestWithParam<bool> {
                         // give its watcher thread time to take the signal, or
                         // a late Ctrl-C would find the search already done.
                         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                      }};
+                      },
+                      {}};
   }
   std::string p(const std::string& rel) const { return t.path(rel); }
   FixtureTree t;
@@ -311,6 +314,130 @@ TEST_P(QelgrepInterrupt, FlushesTheBufferedOutput) {
   }
 }
 
+// Ctrl-C while one (sparse) file of 8 GiB is being read ends the program at
+// once.
+TEST_P(QelgrepInterrupt, InsideALargeFile) {
+  t.file("large.dat");
+  ASSERT_EQ(truncate(p("large.dat").c_str(), 8LL << 30), 0);
+  const int fd = open(p("large.dat").c_str(), O_RDONLY);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // reading it takes seconds
+  close(fd);
+  std::chrono::steady_clock::time_point sent;
+  const QelgrepResult r = RunQelgrep(QelgrepRun{Args({"needle", t.root()}), {}, [&](pid_t pid, int, int) {
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                                  sent = std::chrono::steady_clock::now();
+                                                  kill(pid, SIGINT);
+                                                },
+                                                {}});
+  EXPECT_EQ(r.status, 130);
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(1000));
+}
+
 INSTANTIATE_TEST_SUITE_P(WorkerAndSync, QelgrepInterrupt, ::testing::Bool());
+
+
+// Every output that goes to a full device says so and exits 2, not only
+// the search's.
+TEST_F(Qelgrep, WriteErrorsOfEveryMode) {
+  const std::vector<std::vector<std::string>> modes = {
+      {"--explain", "a"}, {"--text", "a b", "a"}, {"--check", "a"}, {"--help"}, {"--version"},
+      {"fox", t.root()},  {"--files", t.root()},  {"-c", "fox", t.root()}};
+  for (const auto& args : modes) {
+    QelgrepRun run{args, {}, nullptr, "/dev/full"};
+    const QelgrepResult r = RunQelgrep(run);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "qelgrep: write error: No space left on device\n") << ::testing::PrintToString(args);
+  }
+}
+
+// An entry that matches several masks is listed and counted once.
+TEST_F(Qelgrep, OverlappingMasksListAFileOnce) {
+  t.file("plain.txt", "fox");
+  std::vector<std::string> txt = Lines(RunQelgrep({"--files", "--no-recurse", "-m", "*.txt;p*", t.root()}));
+  std::sort(txt.begin(), txt.end());
+  EXPECT_EQ(txt, (std::vector<std::string>{p("a.txt"), p("plain.txt")}));
+  std::vector<std::string> all = Lines(RunQelgrep({"--files", "-m", "*;*.*", t.root()}));
+  EXPECT_EQ(all.size(), 8u);
+  EXPECT_EQ(RunQelgrep({"--files", "-c", "-m", "*;*.*", t.root()}).out, "8\n");
+  EXPECT_EQ(RunQelgrep({"-c", "-m", "*.txt;*.log;*", "fox", t.root()}).out, "4\n");
+}
+
+// /proc files report a size of 0 and come a page per read: both the search
+// and the details read them whole ("stack" is near the end of smaps).
+TEST(QelgrepProc, FilesReadAPageAtATime) {
+  QelgrepResult r = RunQelgrep({"--no-recurse", "-m", "smaps", "stack", "/proc/self"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "/proc/self/smaps\n");
+  r = RunQelgrep({"--json", "--details", "--no-recurse", "-m", "smaps", "stack", "/proc/self"});
+  EXPECT_NE(r.out.find("\"word\":\"STACK\",\"positions\":[{\"position\":"), std::string::npos) << r.out;
+  if (access("/proc/kallsyms", R_OK) == 0) {
+    // Symbols far beyond the first page (the last one is not at its start).
+    r = RunQelgrep({"--no-recurse", "-m", "kallsyms", "-s", " T ", "/proc"});
+    EXPECT_EQ(r.out, "/proc/kallsyms\n");
+  }
+}
+
+// In a directory that can be read but not entered, every format lists the
+// same entries, and each entry that could not be examined is reported with
+// the reason.
+TEST_F(Qelgrep, EntriesThatCannotBeExaminedAreListedByEveryFormat) {
+  t.dir("closed/sub");
+  t.file("closed/f1", "x");
+  t.file("closed/f2", "x");
+  t.link("f1", "closed/link");
+  chmod(t.root().c_str(), 0755);
+  chmod(p("closed").c_str(), 0444);
+  const auto check = [&] {
+    const std::string dir = p("closed");
+    const QelgrepResult count = RunQelgrep({"--files", "-c", dir});
+    const QelgrepResult paths = RunQelgrep({"--files", dir});
+    const QelgrepResult wide = RunQelgrep({"--files", "--long", dir});
+    const QelgrepResult json = RunQelgrep({"--files", "--json", dir});
+    const bool same = count.out == "4\n" && Lines(paths).size() == 4 && Lines(wide).size() == 4 &&
+                      Lines(json).size() == 4;
+    // --long shows what is known: no size, no dates.
+    const bool unknown = wide.out.find(p("closed") + "/\t?\t?\t?\t?\t") != std::string::npos &&
+                         json.out.find("\"size\":null,\"created\":null") != std::string::npos;
+    // Once per entry (not for "." and "..", not again when the subdirectory
+    // cannot be entered).
+    const bool reported = wide.err.find("qelgrep: " + p("closed/f1") + ": Permission denied\n") != std::string::npos &&
+                          SplitRecords(wide.err).size() == 4 && SplitRecords(count.err).size() == 2 &&
+                          count.err.find("qelgrep: " + p("closed/link") + ": Permission denied\n") != std::string::npos;
+    if (!(same && unknown && reported))
+      std::fprintf(stderr, "count %s%s\nlong %s%s\njson %s\n", count.out.c_str(), count.err.c_str(), wide.out.c_str(),
+                   wide.err.c_str(), json.out.c_str());
+    return same && unknown && reported;
+  };
+  EXPECT_TRUE(AsUnprivilegedUser(check));
+}
+
+// Names that hold control and format characters reach a terminal escaped,
+// and a pipe byte for byte.
+TEST_F(Qelgrep, ControlCharactersInNamesOnATerminal) {
+  const std::string hostile = "x\x1b[2J\xC2\x9B" "1m\xE2\x80\xAE" "txt.exe\x9B";
+  t.file(hostile, "fox");
+  QelgrepResult r = RunQelgrep({"--files", "-m", "x*", t.root()});
+  EXPECT_EQ(r.out, p(hostile) + "\n");
+
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--files", "-m", "x*", t.root()}, {"--files", "--long", "-m", "x*", t.root()}}) {
+    QelgrepRun run{args, {}, nullptr, slave};
+    r = RunQelgrep(run);
+    std::string shown;
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;) {
+      shown.append(buf, std::size_t(n));
+      if (shown.find('\n') != std::string::npos) break;
+    }
+    EXPECT_EQ(shown.substr(0, shown.find('\t')).find("\x1b"), std::string::npos);
+    EXPECT_NE(shown.find("x?[2J?1m?txt.exe?"), std::string::npos) << shown;
+  }
+  close(master);
+}
 
 }  // namespace

@@ -19,9 +19,11 @@
 
 class FixtureTree {
  public:
-  FixtureTree() {
-    char tmpl[] = "/tmp/qelwalkXXXXXX";
-    root_ = mkdtemp(tmpl);
+  // Base: where the tree is made (a memory file system makes very deep trees
+  // cheap to remove).
+  explicit FixtureTree(const std::string& base = "/tmp") {
+    std::string tmpl = base + "/qelwalkXXXXXX";
+    root_ = mkdtemp(tmpl.data());
   }
   ~FixtureTree() {
     // rm works relative to open directories, so trees deeper than PATH_MAX go too.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 #include <stdexcept>
 
 #include "FixtureTree.h"
@@ -100,7 +99,8 @@ TEST(Walk, MaskListSplitting) {
       {"", {"D.TXT", "a.txt", "b.log", "c.dat"}, 4},
       {" *.txt ; ; *.log ", {"D.TXT", "a.txt", "b.log"}, 3},
       {"*.txt;*.TXT;*.log", {"D.TXT", "a.txt", "b.log"}, 3},  // the repeat is dropped
-      {"*.txt;*.txt", {"D.TXT", "D.TXT", "a.txt", "a.txt"}, 4},  // the last part skips the check
+      // The last part skips the check, but an entry is examined once.
+      {"*.txt;*.txt", {"D.TXT", "a.txt"}, 2},
       {"?.dat", {"c.dat"}, 1},
       {"*", {"D.TXT", "a.txt", "b.log", "c.dat"}, 4},
       {"a*", {"a.txt"}, 1},
@@ -111,8 +111,7 @@ TEST(Walk, MaskListSplitting) {
     r.grep.SetFileMasks(FromUtf8(c.masks));
     EXPECT_EQ(r.Run(), c.found) << c.masks;
     EXPECT_EQ(long(r.found.size()), c.foundEvents) << c.masks;
-    // Duplicated reports enter the found list once.
-    EXPECT_EQ(r.grep.FileNames()->Count(), long(std::set<std::string>(c.found.begin(), c.found.end()).size()));
+    EXPECT_EQ(r.grep.FileNames()->Count(), long(c.found.size()));
   }
 }
 
@@ -123,7 +122,8 @@ TEST(Walk, NamePatternsIgnoreCaseBeyondAscii) {
   Recorder r(t.root());
   r.grep.SetAttributes({});
   r.grep.SetFileMasks(u"\u00C9T\u00C9.txt;*.*");
-  EXPECT_EQ(r.Run(), (Names{"noext", "\xC3\xA9t\xC3\xA9.TXT", "\xC3\xA9t\xC3\xA9.TXT"}));
+  EXPECT_EQ(r.Run(), (Names{"noext", "\xC3\xA9t\xC3\xA9.TXT"}));
+  EXPECT_EQ(r.found[0].FileName, u"\u00E9t\u00E9.TXT");  // taken by the first mask
 }
 
 TEST(Walk, SizeBounds) {
