@@ -220,14 +220,45 @@ void TQelWildcardScan::Finish() {
   FState = FHaveMatch ? wsFound : wsNotFound;
 }
 
+// Whether the threads are only lazy loops, each right after the first test
+// of what follows it: then a character that is no separator and not one of
+// those tests' characters (at most four, in Keys) leaves them as they are.
+bool TQelWildcardScan::Quiet(Char* Keys, int& Count) const {
+  const auto& code = FProgram->code;
+  Count = 0;
+  if (FThreads.size() % 2) return false;
+  for (std::size_t k = 0; k < FThreads.size(); k += 2) {
+    const std::int32_t loop = FThreads[k + 1].pc;
+    const auto op = code[std::size_t(loop)].op;
+    if ((op != Program::opScanWord && op != Program::opScanAll) || FThreads[k].pc != loop + 1) return false;
+    const Program::Instr& first = code[std::size_t(loop + 1)];
+    if (first.op == Program::opChar) {
+      if (Count == 4) return false;
+      Keys[Count++] = first.value;
+    } else if (first.op != Program::opSep) {
+      return false;
+    }
+  }
+  return true;
+}
+
 TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t Length, std::int64_t Base, bool Eof) {
   if (FState != wsRunning) return FState;
+  const bool fold = !FProgram->matchCase;
   std::int64_t i = FPos - Base;
+  Char keys[4];
+  int count = 0;
+  bool quiet = Quiet(keys, count);
   while (i < Length) {
-    if (FThreads.size() == 2 && !FHaveMatch) {
-      // Only the search for the leading separator is alive: nothing happens
-      // before the next separator.
-      while (i < Length && !IsWordSeparator(Text[i])) ++i;
+    if (quiet) {
+      for (; i < Length; ++i) {
+        const Char c = Text[i];
+        if (IsWordSeparator(c)) break;
+        const Char key = fold ? UpperChar(c) : c;
+        int k = 0;
+        while (k < count && keys[k] != key) ++k;
+        if (k < count) break;
+      }
       FPos = Base + i;
       if (i == Length) break;
     }
@@ -235,6 +266,7 @@ TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t L
       FState = FHaveMatch ? wsFound : wsNotFound;
       return FState;
     }
+    quiet = Quiet(keys, count);
   }
   if (Eof) Finish();
   return FState;

@@ -75,6 +75,7 @@ class TQelWildcardScan {
   };
   void Add(std::vector<Thread>& List, std::int32_t Pc, std::int64_t Sep);
   bool Step(Char C);  // false when no thread is left
+  bool Quiet(Char* Keys, int& Count) const;
   void Finish();
 
   const TQelWildcardProgram* FProgram = nullptr;

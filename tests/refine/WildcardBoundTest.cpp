@@ -113,3 +113,38 @@ TEST(WildcardBound, ManyShortWords) {
   EXPECT_EQ(FirstMatchEverywhere(text, "*a*a*a*b").position, -1);
   EXPECT_EQ(FirstMatchEverywhere(text + "aaab", "*a*a*a*b"), (Answer{std::int64_t(text.size()) + 1, 4}));
 }
+
+// The walk's content test reads a long word in many chunks: the search must
+// go on where it stopped, not start again from the word's separator every
+// chunk.
+TEST(WildcardBound, LongWordReadInChunks) {
+  const std::string word = std::string(8 << 20, 'a');
+  struct Case {
+    const char* expr;
+    std::string tail;
+    bool expected;
+  } cases[] = {
+      {"*a*a*b", "", false},
+      {"*a*a*b", "b", true},
+      {"*a*b NEAR x", " ab x", true},
+      {"a?a*b", "ab", true},
+  };
+  for (const Case& c : cases) {
+    TQelRefine refine;
+    ASSERT_TRUE(refine.ParseTemplate(FromUtf8(c.expr)));
+    TQelContentMatcher matcher;
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), TQelContentOptions{}));
+    matcher.SetChunkSize(4 << 10);
+    EXPECT_EQ(matcher.MatchesBytes(word + c.tail), c.expected) << c.expr;
+  }
+  // Long words one after the other: each is searched about once.
+  std::string words;
+  for (int i = 0; i < 160; ++i) words += std::string(50000, 'a') + " ";
+  TQelRefine refine;
+  ASSERT_TRUE(refine.ParseTemplate(u"*a*a*b NEAR a*a"));
+  TQelContentMatcher matcher;
+  ASSERT_TRUE(matcher.Prepare(refine.Code(), TQelContentOptions{}));
+  matcher.SetChunkSize(4 << 10);
+  EXPECT_FALSE(matcher.MatchesBytes(words));
+  EXPECT_TRUE(matcher.MatchesBytes(words + "aab"));
+}
