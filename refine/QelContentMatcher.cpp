@@ -24,7 +24,12 @@ struct TQelContentMatcher::Node {
   int a = -1, b = -1;  // operands, left first
   int parent = -1;
   int word = -1;       // kWord
-  bool nearFound = false;  // kNear, per file
+  // Per file: the node's value once decided (1 true, 0 false, -1 not yet),
+  // whether some node above it is decided (then nothing below can change
+  // the answer), and for a NEAR whether a pair was found.
+  signed char value = -1;
+  bool moot = false;
+  bool nearFound = false;
 };
 
 struct TQelContentMatcher::Word {
@@ -297,7 +302,11 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
 
 bool TQelContentMatcher::Run(Source& Src) {
   if (FRoot < 0) return false;  // empty code never matches
-  for (auto& n : FNodes) n.nearFound = false;
+  for (auto& n : FNodes) {
+    n.value = -1;
+    n.moot = false;
+    n.nearFound = false;
+  }
   for (auto& w : FWords) {
     w->present = false;
     w->finished = false;
@@ -306,54 +315,78 @@ bool TQelContentMatcher::Run(Source& Src) {
     w->lastSeps.clear();
     w->sepsScanned = 0;
   }
-  const int early = Evaluate(FRoot, false);
+  // What is known before reading: an empty word never matches, nor does a
+  // NEAR with a bound of 0 or less.
+  for (auto& w : FWords)
+    if (w->text.empty()) Decide(w->node, 0);
+  if (FOptions.NearLength <= 0)
+    for (std::size_t i = 0; i < FNodes.size(); ++i)
+      if (FNodes[i].kind == Node::kNear) Decide(int(i), 0);
+  const int early = Value();
   if (early >= 0) return early == 1;
   return FBytesOnly ? RunBytes(Src) : RunText(Src);
 }
 
-int TQelContentMatcher::Evaluate(int Index, bool Eof) const {
-  const Node& n = FNodes[std::size_t(Index)];
-  switch (n.kind) {
-    case Node::kWord: {
-      const Word& w = *FWords[std::size_t(n.word)];
-      return w.present ? 1 : ((Eof && w.finished) || w.text.empty()) ? 0 : -1;
+// A node is decided at most once per file; its parent is then computed from
+// its operands' values and, when that decides it too, the same goes on
+// upwards. So a file costs at most one step per node, however deep the tree
+// (a long chain of OR), and nothing recurses.
+void TQelContentMatcher::Decide(int Index, int Value) {
+  for (;;) {
+    Node& n = FNodes[std::size_t(Index)];
+    if (n.value >= 0) return;
+    n.value = static_cast<signed char>(Value);
+    MarkMoot(n);
+    if (n.parent < 0) return;
+    const Node& p = FNodes[std::size_t(n.parent)];
+    const int l = p.a >= 0 ? FNodes[std::size_t(p.a)].value : -1;
+    const int r = p.b >= 0 ? FNodes[std::size_t(p.b)].value : -1;
+    int v = -1;
+    switch (p.kind) {
+      case Node::kAnd: v = (l == 0 || r == 0) ? 0 : (l == 1 && r == 1) ? 1 : -1; break;
+      case Node::kOr: v = (l == 1 || r == 1) ? 1 : (l == 0 && r == 0) ? 0 : -1; break;
+      case Node::kNot: v = l < 0 ? -1 : 1 - l; break;
+      case Node::kNear:  // decided by its pairs, not by its words' presence
+      case Node::kWord: break;
     }
-    case Node::kNear: {
-      if (n.nearFound) return 1;
-      const bool searched = FWords[std::size_t(FNodes[std::size_t(n.a)].word)]->finished &&
-                            FWords[std::size_t(FNodes[std::size_t(n.b)].word)]->finished;
-      return ((Eof && searched) || FOptions.NearLength <= 0) ? 0 : -1;
-    }
-    case Node::kNot: {
-      const int v = Evaluate(n.a, Eof);
-      return v < 0 ? -1 : 1 - v;
-    }
-    case Node::kAnd: {
-      const int l = Evaluate(n.a, Eof), r = Evaluate(n.b, Eof);
-      if (l == 0 || r == 0) return 0;
-      return (l == 1 && r == 1) ? 1 : -1;
-    }
-    case Node::kOr: {
-      const int l = Evaluate(n.a, Eof), r = Evaluate(n.b, Eof);
-      if (l == 1 || r == 1) return 1;
-      return (l == 0 && r == 0) ? 0 : -1;
-    }
+    if (v < 0) return;
+    Index = n.parent;
+    Value = v;
   }
-  return -1;
 }
 
-// Whether the word's presence can still change the answer: not when an AND
-// above it already has a false operand, or an OR a true one. Such decisions
-// never change back, so a word that stops mattering never matters again.
-bool TQelContentMatcher::Matters(const Word& W, bool Eof) const {
-  for (int n = W.node, p = FNodes[std::size_t(n)].parent; p >= 0; n = p, p = FNodes[std::size_t(p)].parent) {
-    const Node& up = FNodes[std::size_t(p)];
-    const int other = up.a == n ? up.b : up.a;
-    if (up.kind == Node::kAnd && Evaluate(other, Eof) == 0) return false;
-    if (up.kind == Node::kOr && Evaluate(other, Eof) == 1) return false;
+// The operands of a decided node cannot change the answer any more. A node
+// already moot has its whole subtree moot, so each node is marked once.
+void TQelContentMatcher::MarkMoot(const Node& N) {
+  FMootStack.clear();
+  for (const int c : {N.a, N.b})
+    if (c >= 0 && !FNodes[std::size_t(c)].moot) FMootStack.push_back(c);
+  while (!FMootStack.empty()) {
+    Node& m = FNodes[std::size_t(FMootStack.back())];
+    FMootStack.pop_back();
+    if (m.moot) continue;
+    m.moot = true;
+    for (const int c : {m.a, m.b})
+      if (c >= 0 && !FNodes[std::size_t(c)].moot) FMootStack.push_back(c);
   }
-  return true;
 }
+
+int TQelContentMatcher::Value() const { return FNodes[std::size_t(FRoot)].value; }
+
+// After a word was searched to the end of the file: absent unless found,
+// and a NEAR whose two words are both searched through has no pair.
+void TQelContentMatcher::Finished(Word& W) {
+  W.finished = true;
+  if (!W.present) Decide(W.node, 0);
+  if (W.nearNode >= 0 && FWords[std::size_t(W.partner)]->finished && !FNodes[std::size_t(W.nearNode)].nearFound)
+    Decide(W.nearNode, 0);
+}
+
+// Whether the word's presence can still change the answer: not when a node
+// above it is decided (an AND with a false operand, an OR with a true one).
+// Such decisions never change back, so a word that stops mattering never
+// matters again.
+bool TQelContentMatcher::Matters(const Word& W) const { return !FNodes[std::size_t(W.node)].moot; }
 
 bool TQelContentMatcher::Active(const Word& W) const {
   if (W.text.empty()) return false;
@@ -364,6 +397,7 @@ bool TQelContentMatcher::Active(const Word& W) const {
 void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
   if (W.nearNode < 0) {
     W.present = true;
+    Decide(W.node, 1);
     return;
   }
   // Near when the byte positions (twice the character positions) differ by
@@ -372,7 +406,10 @@ void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
   const std::int64_t radius = (std::int64_t(FOptions.NearLength) - 1) / 2;
   const auto& other = FWords[std::size_t(W.partner)]->positions;
   const auto it = std::lower_bound(other.begin(), other.end(), Position - radius);
-  if (it != other.end() && *it <= Position + radius) FNodes[std::size_t(W.nearNode)].nearFound = true;
+  if (it != other.end() && *it <= Position + radius) {
+    FNodes[std::size_t(W.nearNode)].nearFound = true;
+    Decide(W.nearNode, 1);
+  }
 }
 
 // --- bytes -----------------------------------------------------------------
@@ -457,13 +494,13 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
     const bool eof = got == 0 || Src.Remaining() == 0;
     if (eof) FBytes.Append(' ');
     ScanBytes(eof);
-    const int v = Evaluate(FRoot, eof);
+    const int v = Value();
     if (v >= 0 || eof) return v == 1;
     // Keep what the searches may still read: four bytes before the earliest
     // resume point (the whole-word test decodes the character there).
     std::int64_t keep = FBase + std::int64_t(FBytes.size());
     for (const auto& w : FWords)
-      if (Active(*w) && Matters(*w, false)) keep = std::min(keep, w->resume - 4);
+      if (Active(*w) && Matters(*w)) keep = std::min(keep, w->resume - 4);
     keep = std::max(keep, FBase);
     FBytes.EraseFront(std::size_t(keep - FBase));
     FBase = keep;
@@ -532,9 +569,9 @@ void TQelContentMatcher::ScanBytes(bool Eof) {
   // In code order, each word only while it can still change the answer: at
   // the end of a file, "a AND b" does not search b when a is absent.
   for (auto& w : FWords) {
-    if (!Active(*w) || !Matters(*w, Eof)) continue;
+    if (!Active(*w) || !Matters(*w)) continue;
     ScanLiteral(*w, Eof, view);
-    w->finished = Eof;
+    if (Eof) Finished(*w);
   }
 }
 
@@ -560,11 +597,11 @@ bool TQelContentMatcher::RunText(Source& Src) {
     FRaw.EraseFront(FRaw.size() - keep);
     if (eof) FText.push_back(u' ');
     ScanText(eof);
-    const int v = Evaluate(FRoot, eof);
+    const int v = Value();
     if (v >= 0 || eof) return v == 1;
     std::int64_t keepFrom = FBase + std::int64_t(FText.size());
     for (const auto& w : FWords) {
-      if (!Active(*w) || !Matters(*w, false)) continue;
+      if (!Active(*w) || !Matters(*w)) continue;
       // A plain word's whole-word test reads the character before its start.
       keepFrom = std::min(keepFrom, w->wildcard ? w->resume : w->resume - 1);
       if (w->nearNode >= 0) {
@@ -582,13 +619,13 @@ bool TQelContentMatcher::RunText(Source& Src) {
 
 void TQelContentMatcher::ScanText(bool Eof) {
   for (auto& wp : FWords) {
-    if (!Active(*wp) || !Matters(*wp, Eof)) continue;
+    if (!Active(*wp) || !Matters(*wp)) continue;
     if (wp->wildcard) {
       ScanWildcard(*wp, Eof);
     } else {
       ScanLiteral(*wp, Eof, TextView{FText.data(), std::int64_t(FText.size())});
     }
-    wp->finished = Eof;
+    if (Eof) Finished(*wp);
   }
 }
 

@@ -8,7 +8,9 @@
 // The code is turned into a small tree once per search; the file is read in
 // chunks into reused buffers, every word is searched in each chunk, and the
 // reading stops as soon as the tree's value is decided (three-valued: a word
-// is present, absent only at the end, or not known yet). Memory does not grow
+// is present, absent only at the end, or not known yet). Node values are
+// decided at most once per file and carried upwards, so a file costs the
+// same per word however deep the tree. Memory does not grow
 // with the file: text before the earliest position any search may still need
 // is dropped between chunks.
 //
@@ -82,14 +84,18 @@ class TQelContentMatcher {
   void ScanLiteral(Word& W, bool Eof, const View& V);
   void ScanWildcard(Word& W, bool Eof);
   void Found(Word& W, std::int64_t Position);
-  int Evaluate(int Node, bool Eof) const;  // 1 true, 0 false, -1 not known yet
+  void Decide(int Node, int Value);
+  void MarkMoot(const Node& N);
+  void Finished(Word& W);
+  int Value() const;  // of the root: 1 true, 0 false, -1 not known yet
   bool Active(const Word& W) const;
-  bool Matters(const Word& W, bool Eof) const;
+  bool Matters(const Word& W) const;
 
   TQelContentOptions FOptions;
   std::vector<Node> FNodes;
   std::vector<std::unique_ptr<Word>> FWords;
   int FRoot = -1;
+  std::vector<int> FMootStack;
   bool FBytesOnly = false;
   std::size_t FChunkSize = 1 << 20;
 

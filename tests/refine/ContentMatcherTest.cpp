@@ -180,3 +180,32 @@ TEST(ContentMatcher, FindsTheLastWordOfAThreeGibibyteFile) {
   EXPECT_NE(WEXITSTATUS(status), 2) << "peak resident size above 256 MiB";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Thousands of OR terms: deciding whether a word still matters walked the
+// chain above it and evaluated every operand on the way, per word and file
+// (seconds per file). Each node is now decided once per file.
+TEST(ContentMatcher, ManyOrTermsOverManySmallContents) {
+  std::string expr;
+  for (int i = 0; i < 20000; ++i) expr += (i ? " OR w" : "w") + std::to_string(i);
+  TQelRefine refine;
+  ASSERT_TRUE(refine.ParseTemplate(FromUtf8(expr)));
+  TQelContentMatcher matcher;
+  ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+  int found = 0;
+  for (int file = 0; file < 100; ++file) {
+    const std::string content = "some tiny file number " + std::to_string(file) + (file % 10 ? "" : " w19999");
+    found += matcher.MatchesBytes(content);
+  }
+  EXPECT_EQ(found, 10);
+  // And deep AND, NOT and NEAR chains decide as the component does.
+  for (const char* joiner : {" AND ", " OR NOT ", " AND NOT "}) {
+    std::string e = "a";
+    for (int i = 0; i < 3000; ++i) e += joiner + std::string(i % 2 ? "a" : "b");
+    ASSERT_TRUE(refine.ParseTemplate(FromUtf8(e)));
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+    for (const std::string content : {"a b", "a", "b", ""}) {
+      refine.SetTemplate(FromUtf8(e));
+      EXPECT_EQ(matcher.MatchesBytes(content), Reference(refine, content)) << joiner << " / " << content;
+    }
+  }
+}
