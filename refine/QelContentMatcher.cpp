@@ -169,9 +169,11 @@ void TQelContentMatcher::TRawBuffer::Resize(std::size_t n) {
   FSize = n;
 }
 
+// A buffer never grown has no storage: memmove must not see its null pointer.
 void TQelContentMatcher::TRawBuffer::EraseFront(std::size_t n) {
   n = std::min(n, FSize);
-  std::memmove(FData.get(), FData.get() + n, FSize - n);
+  if (n == 0) return;
+  if (n < FSize) std::memmove(FData.get(), FData.get() + n, FSize - n);
   FSize -= n;
 }
 
