@@ -39,19 +39,8 @@ struct TQelContentMatcher::Word {
   int nearNode = -1;   // the NEAR this word is an operand of: all its positions count
   int partner = -1;    // the other operand of that NEAR
   std::unique_ptr<TQelTextSearch> search;         // plain words
-  std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words
-  // Wildcard words: how many separators a match may read past its start, and
-  // how many characters beyond the last of them (see SafeStart). Without a
-  // sequence wildcard a match reads at most reach characters in all.
-  int sepBudget = 0;
-  std::int64_t reach = 0;
-  bool hasSequence = false;
-  // The fixed part of the template after its leading separator, up to the
-  // first "*": a candidate separator not followed by it is no match start,
-  // however long the word after it.
-  enum PrefixKind : unsigned char { kLiteral, kAnyChar, kSeparator };
-  String prefix;  // upper-cased unless MatchCase
-  std::vector<PrefixKind> prefixKind;
+  std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words: owns the compiled template
+  const TQelWildcardProgram* program = nullptr;
   // Plain ASCII words on the byte path: the probe bytes of the SIMD filter.
   std::string bytes;
   unsigned char probeFirst = 0, probeLast = 0, maskFirst = 0, maskLast = 0;
@@ -61,8 +50,8 @@ struct TQelContentMatcher::Word {
   bool finished = false;
   std::int64_t resume = 0;               // absolute position the search goes on from
   std::deque<std::int64_t> positions;    // NEAR operands: accepted starts (characters)
-  std::deque<std::int64_t> lastSeps;     // wildcard: the last sepBudget separators seen
-  std::int64_t sepsScanned = 0;          // wildcard: separators collected up to here
+  TQelWildcardScan scan;                 // wildcard: the search for the next match
+  bool scanning = false;                 // wildcard: scan runs (from resume)
 };
 
 class TQelContentMatcher::Source {
@@ -245,32 +234,8 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
     if (w->wildcard) {
       w->matcher = std::make_unique<TQelWildcardProcessor>();
       w->matcher->SetMatchCase(Options.MatchCase);
-      int budget = 1;  // a spare separator
-      const TQelWCTemplateTokens tokens = WildcardTemplateTokens(
-          w->text, Options.WholeWordsOnly, Options.AnySingleCharacter, Options.AnySequenceCharacter);
-      for (std::size_t k = 0; k < tokens.size(); ++k) {
-        const TQelWCTemplateToken& t = tokens[k];
-        if (t.TokenType == ttConst) {
-          for (Char c : t.szToken) budget += (c == kSeparatorToken || IsWordSeparator(c)) ? 1 : 0;
-        } else {
-          ++budget;  // "?" may read a separator; "*" reads up to one
-        }
-        if (t.TokenType == ttAnySymbols) w->hasSequence = true;
-        if (k == 0 || w->hasSequence) continue;
-        if (t.TokenType == ttConst && t.szToken == String(1, kSeparatorToken)) {
-          w->prefix += kSeparatorToken;
-          w->prefixKind.push_back(Word::kSeparator);
-        } else if (t.TokenType == ttConst) {
-          const String lit = Options.MatchCase ? t.szToken : UpperText(t.szToken);
-          w->prefix += lit;
-          w->prefixKind.insert(w->prefixKind.end(), lit.size(), Word::kLiteral);
-        } else {
-          w->prefix += Options.AnySingleCharacter;
-          w->prefixKind.push_back(Word::kAnyChar);
-        }
-      }
-      w->sepBudget = budget;
-      w->reach = std::int64_t(w->text.size()) + 2;
+      w->program = &w->matcher->Prepare(w->text, Options.WholeWordsOnly, Options.AnySingleCharacter,
+                                        Options.AnySequenceCharacter);
       FBytesOnly = false;
       continue;
     }
@@ -314,8 +279,7 @@ bool TQelContentMatcher::Run(Source& Src) {
     w->finished = false;
     w->resume = 0;
     w->positions.clear();
-    w->lastSeps.clear();
-    w->sepsScanned = 0;
+    w->scanning = false;
   }
   // What is known before reading: an empty word never matches, nor does a
   // NEAR with a bound of 0 or less.
@@ -604,12 +568,11 @@ bool TQelContentMatcher::RunText(Source& Src) {
     std::int64_t keepFrom = FBase + std::int64_t(FText.size());
     for (const auto& w : FWords) {
       if (!Active(*w) || !Matters(*w)) continue;
-      // A plain word's whole-word test reads the character before its start.
-      keepFrom = std::min(keepFrom, w->wildcard ? w->resume : w->resume - 1);
+      keepFrom = std::min(keepFrom, KeepFrom(*w));
       if (w->nearNode >= 0) {
         // Positions that no later position of the partner can come near.
         const std::int64_t radius = (std::int64_t(FOptions.NearLength) - 1) / 2;
-        const std::int64_t horizon = FWords[std::size_t(w->partner)]->resume - radius;
+        const std::int64_t horizon = NextReport(*FWords[std::size_t(w->partner)]) - radius;
         while (!w->positions.empty() && w->positions.front() < horizon) w->positions.pop_front();
       }
     }
@@ -631,68 +594,44 @@ void TQelContentMatcher::ScanText(bool Eof) {
   }
 }
 
+// The search for the next match goes on where the last chunk left it: each
+// character is read once however long the word, and the matches come in the
+// order and at the positions the executer's calls give.
 void TQelContentMatcher::ScanWildcard(Word& W, bool Eof) {
-  const Char* t = FText.data();
   const std::int64_t len = std::int64_t(FText.size());
-  const bool fold = !FOptions.MatchCase;
-  // Where a match starting at separator s is decided by the buffer: from s
-  // the matcher reads at most sepBudget separators (s included) and then at
-  // most reach further characters, so s is safe when its sepBudget-th
-  // separator lies before len - reach - 1. Without a sequence wildcard it
-  // reads at most reach characters from s. The last sepBudget separators
-  // before that bound are collected as the buffer grows.
-  std::int64_t limit = len;
-  if (!Eof) {
-    const std::int64_t bound = len - W.reach - 1;
-    if (!W.hasSequence) {
-      limit = bound;
-    } else {
-      for (std::int64_t i = std::max(W.sepsScanned - FBase, std::int64_t(0)); i < bound; ++i) {
-        if (!IsWordSeparator(t[i])) continue;
-        W.lastSeps.push_back(FBase + i);
-        if (std::int64_t(W.lastSeps.size()) > W.sepBudget) W.lastSeps.pop_front();
-      }
-      W.sepsScanned = std::max(W.sepsScanned, FBase + bound);
-      limit = std::int64_t(W.lastSeps.size()) == W.sepBudget ? W.lastSeps.front() - FBase : -1;
-    }
-  }
-  // Matches start right after a separator whose word begins with the
-  // template's fixed part: text before the next such separator need not be
-  // kept, however long.
-  const auto viable = [&](std::int64_t s) {
-    std::int64_t i = s + 1;
-    for (std::size_t k = 0; k < W.prefix.size(); ++k, ++i) {
-      if (i >= len) return true;  // not known yet
-      switch (W.prefixKind[k]) {
-        case Word::kAnyChar: break;
-        case Word::kSeparator:
-          if (!IsWordSeparator(t[i])) return false;
-          break;
-        case Word::kLiteral:
-          if ((fold ? UpperChar(t[i]) : t[i]) != W.prefix[k]) return false;
-          break;
-      }
-    }
-    return true;
-  };
-  std::int64_t pos = W.resume - FBase;
-  String founded;
   for (;;) {
-    while (pos < len && !(IsWordSeparator(t[pos]) && viable(pos))) ++pos;
-    if (pos > limit || pos >= len) break;
-    std::int64_t at = pos;
-    const std::int64_t r = W.matcher->FindWildcard(W.text, t, len, at, founded, FOptions.WholeWordsOnly,
-                                                   FOptions.AnySingleCharacter, FOptions.AnySequenceCharacter);
-    // r is the word's first character, one past the separator it follows.
-    if (r < 0 || r - 1 > limit) {
-      pos = Eof ? len : limit + 1;
-      break;
+    if (!W.scanning) {
+      W.scan.Start(*W.program, W.resume);
+      W.scanning = true;
     }
-    Found(W, FBase + r);
-    pos = at;  // the next match is searched from where this one left off
-    if (!Active(W)) break;
+    const TQelWildcardScan::TState state = W.scan.Feed(FText.data(), len, FBase, Eof);
+    if (state == TQelWildcardScan::wsRunning) return;
+    W.scanning = false;
+    if (state == TQelWildcardScan::wsNotFound) {
+      W.resume = FBase + len;
+      return;
+    }
+    // Before the end of the text a match is only decided once a character
+    // after it was read, so the padding space cannot be involved yet.
+    const auto outcome = TQelWildcardProcessor::Outcome(W.scan, FOptions.WholeWordsOnly, W.resume,
+                                                        Eof ? FBase + len : INT64_MAX);
+    Found(W, outcome.result);
+    W.resume = outcome.position;  // the next match is searched from where this one left off
+    if (!Active(W)) return;
   }
-  W.resume = FBase + std::min(pos, len);
+}
+
+// Where a word's search needs the text from, and the earliest position it
+// may still report.
+std::int64_t TQelContentMatcher::KeepFrom(const Word& W) const {
+  if (!W.wildcard) return W.resume - 1;  // the whole-word test reads the character before
+  if (!W.scanning) return W.resume;
+  // Only a NEAR operand goes on after a match, from a point past the match's separator.
+  return W.nearNode >= 0 ? std::min(W.scan.EarliestStart() + 1, W.scan.NextPosition()) : W.scan.NextPosition();
+}
+
+std::int64_t TQelContentMatcher::NextReport(const Word& W) const {
+  return W.wildcard && W.scanning ? W.scan.EarliestStart() + 1 : W.resume;
 }
 
 }  // namespace qel

@@ -83,6 +83,8 @@ class TQelContentMatcher {
   template <class View>
   void ScanLiteral(Word& W, bool Eof, const View& V);
   void ScanWildcard(Word& W, bool Eof);
+  std::int64_t KeepFrom(const Word& W) const;
+  std::int64_t NextReport(const Word& W) const;
   void Found(Word& W, std::int64_t Position);
   void Decide(int Node, int Value);
   void MarkMoot(const Node& N);
