@@ -65,6 +65,7 @@ bool TQelRefine::Evaluate(const String& Text, TQelRefineDetail* Detail) {
       executer.SetNearLength(FNearestLength);
       executer.SetWholeWordsOnly(FWholeWordsOnly);
       executer.SetMatchCase(FMatchCase);
+      executer.SetActualWordLimit(FDetailWordLimit);
       result = executer.ExecuteCode(*FCode, Text);
       if (Detail) *Detail = executer.Detail();
     } catch (...) {
