@@ -51,9 +51,16 @@ struct TQelWildcardProgram {
     std::int32_t completes = -1;  // the last of a block that prunes its loop: the loop
   };
   String templ;
-  bool wholeWords, matchCase;
-  Char single, sequence;
+  bool wholeWords = false, matchCase = false;
+  Char single = 0, sequence = 0;
   std::vector<Instr> code;  // code[0], code[1]: the leading separator search
+  // The characters the first tokens after the leading separator must be
+  // (up to the first that is no plain character test): a separator not
+  // followed by them starts no match.
+  String prefix;
+  // A template that starts with "*" and a literal: no thread gets anywhere
+  // before that literal occurs in the word after its separator.
+  std::unique_ptr<TQelTextSearch> lead;
 };
 
 TQelWCTemplateTokens WildcardTemplateTokens(StringView szTemplate, bool WholeWordsOnly, Char AnySingleCharacter,
@@ -108,6 +115,7 @@ void Compile(Program& P, const TQelWCTemplateTokens& Tokens) {
         code.push_back({Program::opDead, 0});
         break;
       }
+      if (code.size() == 2) P.lead = std::make_unique<TQelTextSearch>(t.szToken, P.matchCase);
       code.push_back({Program::opScanWord, 0});
       for (Char c : t.szToken) code.push_back({Program::opChar, c});
     } else {
@@ -116,6 +124,8 @@ void Compile(Program& P, const TQelWCTemplateTokens& Tokens) {
     afterSequence = false;
   }
   code.push_back({Program::opMatch, 0});
+  for (std::size_t pc = 2; pc < code.size() && code[pc].op == Program::opChar && P.prefix.size() < 16; ++pc)
+    P.prefix.push_back(code[pc].value);
   // Blocks that cannot read a separator: only characters that are none.
   for (std::size_t loop = 0; loop < code.size(); ++loop) {
     if (code[loop].op != Program::opScanWord) continue;
@@ -149,7 +159,8 @@ void TQelWildcardScan::Start(const TQelWildcardProgram& Program, std::int64_t Po
 
 // Follows the lazy loop's two ways, stopping here first: the instruction
 // after a loop is never another loop, so this goes one level deep at most.
-void TQelWildcardScan::Add(std::vector<Thread>& List, std::int32_t Pc, std::int64_t Sep) {
+inline __attribute__((always_inline)) void TQelWildcardScan::Add(std::vector<Thread>& List, std::int32_t Pc,
+                                                                  std::int64_t Sep) {
   const auto& code = FProgram->code;
   if (FMark[std::size_t(Pc)] == FGeneration) return;
   FMark[std::size_t(Pc)] = FGeneration;
@@ -226,7 +237,7 @@ void TQelWildcardScan::Finish() {
 bool TQelWildcardScan::Quiet(Char* Keys, int& Count) const {
   const auto& code = FProgram->code;
   Count = 0;
-  if (FThreads.size() % 2) return false;
+  if (FThreads.size() % 2 || FThreads.size() > 8) return false;
   for (std::size_t k = 0; k < FThreads.size(); k += 2) {
     const std::int32_t loop = FThreads[k + 1].pc;
     const auto op = code[std::size_t(loop)].op;
@@ -249,8 +260,43 @@ TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t L
   Char keys[4];
   int count = 0;
   bool quiet = Quiet(keys, count);
+  const String& prefix = FProgram->prefix;
+  const std::int64_t n = std::int64_t(prefix.size());
   while (i < Length) {
-    if (quiet) {
+    if (quiet && FThreads.size() == 2 && FThreads[0].pc == 1 && FProgram->lead) {
+      // Only the leading separator search, and the template starts with "*"
+      // and a literal: step from the last separator before the literal's
+      // next occurrence (or before the end, whose word may go on).
+      for (;;) {
+        const std::int64_t q = FProgram->lead->Find(Text, Length, i, true);
+        const std::int64_t end = q < 0 ? Length : q;
+        std::int64_t s = end - 1;
+        while (s >= i && !IsWordSeparator(Text[s])) --s;
+        if (s >= i) {
+          i = s;
+          break;
+        }
+        if (q < 0) {
+          i = Length;
+          break;
+        }
+        i = q + 1;  // in a word that started before: no thread there
+      }
+      FPos = Base + i;
+      if (i == Length) break;
+    } else if (quiet && FThreads.size() == 2 && FThreads[0].pc == 1 && n > 0) {
+      // Only the leading separator search: a separator whose next characters
+      // already differ from the prefix starts a thread that dies before it
+      // could touch any other, so it is passed over as well.
+      for (; i < Length; ++i) {
+        if (!IsWordSeparator(Text[i])) continue;
+        std::int64_t j = 0;
+        while (j < n && i + 1 + j < Length && (fold ? UpperChar(Text[i + 1 + j]) : Text[i + 1 + j]) == prefix[j]) ++j;
+        if (j == n || i + 1 + j >= Length) break;
+      }
+      FPos = Base + i;
+      if (i == Length) break;
+    } else if (quiet) {
       for (; i < Length; ++i) {
         const Char c = Text[i];
         if (IsWordSeparator(c)) break;
@@ -291,8 +337,12 @@ const TQelWildcardProgram& TQelWildcardProcessor::Prepare(StringView szTemplate,
   if (p && p->templ == szTemplate && p->wholeWords == WholeWordsOnly && p->matchCase == FMatchCase &&
       p->single == AnySingleCharacter && p->sequence == AnySequenceCharacter)
     return *p;
-  auto program = std::make_unique<TQelWildcardProgram>(
-      TQelWildcardProgram{String(szTemplate), WholeWordsOnly, FMatchCase, AnySingleCharacter, AnySequenceCharacter, {}});
+  auto program = std::make_unique<TQelWildcardProgram>();
+  program->templ = String(szTemplate);
+  program->wholeWords = WholeWordsOnly;
+  program->matchCase = FMatchCase;
+  program->single = AnySingleCharacter;
+  program->sequence = AnySequenceCharacter;
   Compile(*program, WildcardTemplateTokens(szTemplate, WholeWordsOnly, AnySingleCharacter, AnySequenceCharacter));
   FProgram = std::move(program);
   return *FProgram;
