@@ -92,7 +92,11 @@ bool TQelRefine::SearchTemplateEx(StringView szText, TQelRefineDetail& Detail) {
 // the executer folds the text side itself.
 bool TQelRefine::SearchTemplateInStream(TStream& Stream, TQelRefineDetail& Detail) {
   String text(1, u' ');
-  AppendContentText(text, Stream, Stream.Size());
+  // Room for the closing space too: growing a text of hundreds of MB for one
+  // character would hold it twice.
+  const std::int64_t size = Stream.Size();
+  if (size > 0) text.reserve(std::size_t(size) + 2);
+  AppendContentText(text, Stream, size);
   text.push_back(u' ');
   ParseTemplate(FTemplate);
   return Evaluate(text, &Detail);
