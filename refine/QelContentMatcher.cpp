@@ -108,6 +108,9 @@ class MemorySource : public TQelContentMatcher::Source {
   std::size_t FOffset = 0;
 };
 
+// From this many words on, the byte path searches them all in one pass.
+constexpr std::size_t kWordsForOnePass = 16;
+
 // A word that ends with the last character of the text has nothing after it;
 // the executer counts the end of the text as a word boundary.
 constexpr bool kEndIsBoundary = true;
@@ -253,6 +256,16 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
     };
     probe(static_cast<unsigned char>(w->bytes.front()), w->probeFirst, w->maskFirst);
     probe(static_cast<unsigned char>(w->bytes.back()), w->probeLast, w->maskLast);
+  }
+  FMulti = TQelMultiWordSearch();
+  FMultiWord.clear();
+  if (FBytesOnly && FWords.size() >= kWordsForOnePass) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < FWords.size(); ++i) {
+      words.push_back(FWords[i]->bytes);
+      FMultiWord.push_back(int(i));
+    }
+    FMulti.Build(words, Options.MatchCase);
   }
   return true;
 }
@@ -532,11 +545,44 @@ void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
 void TQelContentMatcher::ScanBytes(bool Eof) {
   const ByteView view{reinterpret_cast<const unsigned char*>(FBytes.data()), std::int64_t(FBytes.size()),
                       !FOptions.MatchCase};
+  if (!FMulti.Empty()) {
+    ScanBytesInOnePass(Eof, view);
+    return;
+  }
   // In code order, each word only while it can still change the answer: at
   // the end of a file, "a AND b" does not search b when a is absent.
   for (auto& w : FWords) {
     if (!Active(*w) || !Matters(*w)) continue;
     ScanLiteral(*w, Eof, view);
+    if (Eof) Finished(*w);
+  }
+}
+
+// Every word still undecided at once: the same occurrences ScanLiteral
+// would look at, in the order of their ends rather than word by word, which
+// changes nothing (a word's first accepted occurrence decides it, whichever
+// is met first).
+void TQelContentMatcher::ScanBytesInOnePass(bool Eof, const ByteView& V) {
+  std::int64_t from = V.len;
+  for (const auto& w : FWords)
+    if (Active(*w) && Matters(*w)) from = std::min(from, w->resume - FBase);
+  const std::int64_t after = Eof || !FOptions.WholeWordsOnly ? 0 : ByteView::kAfter;
+  FMulti.Scan(V.h, from, V.len, [&](std::int32_t k, std::int64_t p) {
+    Word& w = *FWords[std::size_t(FMultiWord[std::size_t(k)])];
+    if (p < w.resume - FBase || !Active(w) || !Matters(w)) return true;
+    const std::int64_t n = V.Size(w);
+    if (p > V.len - n - after) return true;  // decided with the next chunk
+    if (FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n))) {
+      Found(w, FBase + p);
+      return Value() < 0;
+    }
+    return true;
+  });
+  if (Value() >= 0) return;
+  // Every start up to each word's last decided one has been looked at.
+  for (auto& w : FWords) {
+    if (!Active(*w) || !Matters(*w)) continue;
+    w->resume = std::max(w->resume, FBase + V.len - V.Size(*w) - after + 1);
     if (Eof) Finished(*w);
   }
 }

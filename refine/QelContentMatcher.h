@@ -20,6 +20,8 @@
 //    where its bytes occur (ASCII bytes decode to themselves, no other byte
 //    or sequence decodes or upper-cases to ASCII), so no decoding is needed;
 //    the whole-word test decodes the one character on each side.
+//    With many words (16 or more) one automaton finds all of them in a
+//    single pass instead of one pass per word.
 //  - text: otherwise the chunk is decoded to UTF-16 and searched with the
 //    text services (TQelTextSearch, the wildcard matcher's buffer form).
 // Code that is not a plain expression tree (hand-made code with missing
@@ -36,6 +38,7 @@
 
 #include "platform/QelTypes.h"
 #include "refine/QelSegment.h"
+#include "text/QelMultiWordSearch.h"
 
 namespace qel {
 
@@ -79,6 +82,7 @@ class TQelContentMatcher {
   bool RunBytes(Source& Src);
   bool RunText(Source& Src);
   void ScanBytes(bool Eof);
+  void ScanBytesInOnePass(bool Eof, const ByteView& V);
   void ScanText(bool Eof);
   template <class View>
   void ScanLiteral(Word& W, bool Eof, const View& V);
@@ -99,6 +103,9 @@ class TQelContentMatcher {
   int FRoot = -1;
   std::vector<int> FMootStack;
   bool FBytesOnly = false;
+  // Many words on the byte path: all searched in one pass.
+  TQelMultiWordSearch FMulti;
+  std::vector<int> FMultiWord;  // automaton word -> index in FWords
   std::size_t FChunkSize = 1 << 20;
 
   // Bytes that grow without being cleared first: a chunk is read into the

@@ -209,3 +209,48 @@ TEST(ContentMatcher, ManyOrTermsOverManySmallContents) {
     }
   }
 }
+
+// Sixteen words or more on the byte path are searched in one pass: random
+// expressions of many plain words, some repeated, some inside others, under
+// random options and chunk sizes, against the component.
+TEST(ContentMatcher, ManyWordsInOnePassAgreeWithTheExecuter) {
+  std::mt19937 rng(99);
+  static const char* const words[] = {"ab", "ba", "a", "b", "abc", "bca", "cab", "c", "aa", "bb", "abab", "x",
+                                      "xa", "ax", "a.b", "'a,'", "ca", "ac", "bc", "cb", "xx", "bab"};
+  int compared = 0, matched = 0;
+  for (int round = 0; round < 1500; ++round) {
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 3 == 0);
+    refine.SetWholeWordsOnly(rng() % 2 == 0);
+    // (w OR w ...) AND NOT (w OR w ...), with now and then AND inside.
+    const auto group = [&] {
+      std::string g = words[rng() % std::size(words)];
+      for (int i = 7 + int(rng() % 10); i > 0; --i) {
+        std::string w = words[rng() % std::size(words)];
+        if (rng() % 4 == 0) w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+        g += (rng() % 5 ? " OR " : " AND ") + w;
+      }
+      return "(" + g + ")";
+    };
+    const std::string expr = group() + " AND NOT " + group();
+    if (!refine.ParseTemplate(FromUtf8(expr))) continue;
+    refine.SetTemplate(FromUtf8(expr));
+    TQelContentMatcher matcher;
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+    for (int text = 0; text < 4; ++text) {
+      const std::string content = RandomContent(rng, rng() % 8 == 0 ? 100 + rng() % 300 : rng() % 30);
+      const bool expected = Reference(refine, content);
+      SCOPED_TRACE("expression: " + expr + (refine.MatchCase() ? " case" : "") +
+                   (refine.WholeWordsOnly() ? " whole" : "") + "\ncontent: " + content);
+      matcher.SetChunkSize(4 + rng() % 12);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "small chunks";
+      matcher.SetChunkSize(1 << 20);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "one chunk";
+      ++compared;
+      matched += expected;
+    }
+  }
+  EXPECT_GT(compared, 5000);
+  EXPECT_GT(matched, compared / 20);
+  EXPECT_LT(matched, compared - compared / 20);
+}
