@@ -48,6 +48,7 @@ void ApplyExpressionOptions(TQelRefine& Refine, const TCliOptions& Options) {
   Refine.SetMatchCase(Options.MatchCase);
   Refine.SetWholeWordsOnly(Options.WholeWords);
   Refine.SetNearestLength(Options.NearLength);
+  Refine.SetDetailWordLimit(kDetailWordLimit);
 }
 
 std::string InvalidExpressionText(const TQelRefine& Refine) {

@@ -3,6 +3,7 @@
 // expression that does not compile, shared with the search.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "cli/QelCliOptions.h"
@@ -13,7 +14,12 @@ namespace qel {
 
 class TQelRefine;
 
-// Copies the matching options (-s, -w, --near) into Refine.
+// Characters of a wildcard word's match kept per detail position (--details,
+// --text): a longer match is cut there and ends with U+2026, so the details
+// of a file stay small however long its words.
+inline constexpr std::int64_t kDetailWordLimit = 4096;
+
+// Copies the matching options (-s, -w, --near) and the detail bound into Refine.
 void ApplyExpressionOptions(TQelRefine& Refine, const TCliOptions& Options);
 
 // "Invalid search expression: " and the compiler's messages of the last

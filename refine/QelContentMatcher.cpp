@@ -24,7 +24,12 @@ struct TQelContentMatcher::Node {
   int a = -1, b = -1;  // operands, left first
   int parent = -1;
   int word = -1;       // kWord
-  bool nearFound = false;  // kNear, per file
+  // Per file: the node's value once decided (1 true, 0 false, -1 not yet),
+  // whether some node above it is decided (then nothing below can change
+  // the answer), and for a NEAR whether a pair was found.
+  signed char value = -1;
+  bool moot = false;
+  bool nearFound = false;
 };
 
 struct TQelContentMatcher::Word {
@@ -34,19 +39,8 @@ struct TQelContentMatcher::Word {
   int nearNode = -1;   // the NEAR this word is an operand of: all its positions count
   int partner = -1;    // the other operand of that NEAR
   std::unique_ptr<TQelTextSearch> search;         // plain words
-  std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words
-  // Wildcard words: how many separators a match may read past its start, and
-  // how many characters beyond the last of them (see SafeStart). Without a
-  // sequence wildcard a match reads at most reach characters in all.
-  int sepBudget = 0;
-  std::int64_t reach = 0;
-  bool hasSequence = false;
-  // The fixed part of the template after its leading separator, up to the
-  // first "*": a candidate separator not followed by it is no match start,
-  // however long the word after it.
-  enum PrefixKind : unsigned char { kLiteral, kAnyChar, kSeparator };
-  String prefix;  // upper-cased unless MatchCase
-  std::vector<PrefixKind> prefixKind;
+  std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words: owns the compiled template
+  const TQelWildcardProgram* program = nullptr;
   // Plain ASCII words on the byte path: the probe bytes of the SIMD filter.
   std::string bytes;
   unsigned char probeFirst = 0, probeLast = 0, maskFirst = 0, maskLast = 0;
@@ -56,8 +50,8 @@ struct TQelContentMatcher::Word {
   bool finished = false;
   std::int64_t resume = 0;               // absolute position the search goes on from
   std::deque<std::int64_t> positions;    // NEAR operands: accepted starts (characters)
-  std::deque<std::int64_t> lastSeps;     // wildcard: the last sepBudget separators seen
-  std::int64_t sepsScanned = 0;          // wildcard: separators collected up to here
+  TQelWildcardScan scan;                 // wildcard: the search for the next match
+  bool scanning = false;                 // wildcard: scan runs (from resume)
 };
 
 class TQelContentMatcher::Source {
@@ -117,6 +111,9 @@ class MemorySource : public TQelContentMatcher::Source {
   std::size_t FOffset = 0;
 };
 
+// From this many words on, the byte path searches them all in one pass.
+constexpr std::size_t kWordsForOnePass = 16;
+
 // A word that ends with the last character of the text has nothing after it;
 // the executer counts the end of the text as a word boundary.
 constexpr bool kEndIsBoundary = true;
@@ -167,9 +164,11 @@ void TQelContentMatcher::TRawBuffer::Resize(std::size_t n) {
   FSize = n;
 }
 
+// A buffer never grown has no storage: memmove must not see its null pointer.
 void TQelContentMatcher::TRawBuffer::EraseFront(std::size_t n) {
   n = std::min(n, FSize);
-  std::memmove(FData.get(), FData.get() + n, FSize - n);
+  if (n == 0) return;
+  if (n < FSize) std::memmove(FData.get(), FData.get() + n, FSize - n);
   FSize -= n;
 }
 
@@ -241,32 +240,8 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
     if (w->wildcard) {
       w->matcher = std::make_unique<TQelWildcardProcessor>();
       w->matcher->SetMatchCase(Options.MatchCase);
-      int budget = 1;  // a spare separator
-      const TQelWCTemplateTokens tokens = WildcardTemplateTokens(
-          w->text, Options.WholeWordsOnly, Options.AnySingleCharacter, Options.AnySequenceCharacter);
-      for (std::size_t k = 0; k < tokens.size(); ++k) {
-        const TQelWCTemplateToken& t = tokens[k];
-        if (t.TokenType == ttConst) {
-          for (Char c : t.szToken) budget += (c == kSeparatorToken || IsWordSeparator(c)) ? 1 : 0;
-        } else {
-          ++budget;  // "?" may read a separator; "*" reads up to one
-        }
-        if (t.TokenType == ttAnySymbols) w->hasSequence = true;
-        if (k == 0 || w->hasSequence) continue;
-        if (t.TokenType == ttConst && t.szToken == String(1, kSeparatorToken)) {
-          w->prefix += kSeparatorToken;
-          w->prefixKind.push_back(Word::kSeparator);
-        } else if (t.TokenType == ttConst) {
-          const String lit = Options.MatchCase ? t.szToken : UpperText(t.szToken);
-          w->prefix += lit;
-          w->prefixKind.insert(w->prefixKind.end(), lit.size(), Word::kLiteral);
-        } else {
-          w->prefix += Options.AnySingleCharacter;
-          w->prefixKind.push_back(Word::kAnyChar);
-        }
-      }
-      w->sepBudget = budget;
-      w->reach = std::int64_t(w->text.size()) + 2;
+      w->program = &w->matcher->Prepare(w->text, Options.WholeWordsOnly, Options.AnySingleCharacter,
+                                        Options.AnySequenceCharacter);
       FBytesOnly = false;
       continue;
     }
@@ -285,6 +260,16 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
     probe(static_cast<unsigned char>(w->bytes.front()), w->probeFirst, w->maskFirst);
     probe(static_cast<unsigned char>(w->bytes.back()), w->probeLast, w->maskLast);
   }
+  FMulti = TQelMultiWordSearch();
+  FMultiWord.clear();
+  if (FBytesOnly && FWords.size() >= kWordsForOnePass) {
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < FWords.size(); ++i) {
+      words.push_back(FWords[i]->bytes);
+      FMultiWord.push_back(int(i));
+    }
+    FMulti.Build(words, Options.MatchCase);
+  }
   return true;
 }
 
@@ -300,63 +285,90 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
 
 bool TQelContentMatcher::Run(Source& Src) {
   if (FRoot < 0) return false;  // empty code never matches
-  for (auto& n : FNodes) n.nearFound = false;
+  for (auto& n : FNodes) {
+    n.value = -1;
+    n.moot = false;
+    n.nearFound = false;
+  }
   for (auto& w : FWords) {
     w->present = false;
     w->finished = false;
     w->resume = 0;
     w->positions.clear();
-    w->lastSeps.clear();
-    w->sepsScanned = 0;
+    w->scanning = false;
   }
-  const int early = Evaluate(FRoot, false);
+  // What is known before reading: an empty word never matches, nor does a
+  // NEAR with a bound of 0 or less.
+  for (auto& w : FWords)
+    if (w->text.empty()) Decide(w->node, 0);
+  if (FOptions.NearLength <= 0)
+    for (std::size_t i = 0; i < FNodes.size(); ++i)
+      if (FNodes[i].kind == Node::kNear) Decide(int(i), 0);
+  const int early = Value();
   if (early >= 0) return early == 1;
   return FBytesOnly ? RunBytes(Src) : RunText(Src);
 }
 
-int TQelContentMatcher::Evaluate(int Index, bool Eof) const {
-  const Node& n = FNodes[std::size_t(Index)];
-  switch (n.kind) {
-    case Node::kWord: {
-      const Word& w = *FWords[std::size_t(n.word)];
-      return w.present ? 1 : ((Eof && w.finished) || w.text.empty()) ? 0 : -1;
+// A node is decided at most once per file; its parent is then computed from
+// its operands' values and, when that decides it too, the same goes on
+// upwards. So a file costs at most one step per node, however deep the tree
+// (a long chain of OR), and nothing recurses.
+void TQelContentMatcher::Decide(int Index, int Value) {
+  for (;;) {
+    Node& n = FNodes[std::size_t(Index)];
+    if (n.value >= 0) return;
+    n.value = static_cast<signed char>(Value);
+    MarkMoot(n);
+    if (n.parent < 0) return;
+    const Node& p = FNodes[std::size_t(n.parent)];
+    const int l = p.a >= 0 ? FNodes[std::size_t(p.a)].value : -1;
+    const int r = p.b >= 0 ? FNodes[std::size_t(p.b)].value : -1;
+    int v = -1;
+    switch (p.kind) {
+      case Node::kAnd: v = (l == 0 || r == 0) ? 0 : (l == 1 && r == 1) ? 1 : -1; break;
+      case Node::kOr: v = (l == 1 || r == 1) ? 1 : (l == 0 && r == 0) ? 0 : -1; break;
+      case Node::kNot: v = l < 0 ? -1 : 1 - l; break;
+      case Node::kNear:  // decided by its pairs, not by its words' presence
+      case Node::kWord: break;
     }
-    case Node::kNear: {
-      if (n.nearFound) return 1;
-      const bool searched = FWords[std::size_t(FNodes[std::size_t(n.a)].word)]->finished &&
-                            FWords[std::size_t(FNodes[std::size_t(n.b)].word)]->finished;
-      return ((Eof && searched) || FOptions.NearLength <= 0) ? 0 : -1;
-    }
-    case Node::kNot: {
-      const int v = Evaluate(n.a, Eof);
-      return v < 0 ? -1 : 1 - v;
-    }
-    case Node::kAnd: {
-      const int l = Evaluate(n.a, Eof), r = Evaluate(n.b, Eof);
-      if (l == 0 || r == 0) return 0;
-      return (l == 1 && r == 1) ? 1 : -1;
-    }
-    case Node::kOr: {
-      const int l = Evaluate(n.a, Eof), r = Evaluate(n.b, Eof);
-      if (l == 1 || r == 1) return 1;
-      return (l == 0 && r == 0) ? 0 : -1;
-    }
+    if (v < 0) return;
+    Index = n.parent;
+    Value = v;
   }
-  return -1;
 }
 
-// Whether the word's presence can still change the answer: not when an AND
-// above it already has a false operand, or an OR a true one. Such decisions
-// never change back, so a word that stops mattering never matters again.
-bool TQelContentMatcher::Matters(const Word& W, bool Eof) const {
-  for (int n = W.node, p = FNodes[std::size_t(n)].parent; p >= 0; n = p, p = FNodes[std::size_t(p)].parent) {
-    const Node& up = FNodes[std::size_t(p)];
-    const int other = up.a == n ? up.b : up.a;
-    if (up.kind == Node::kAnd && Evaluate(other, Eof) == 0) return false;
-    if (up.kind == Node::kOr && Evaluate(other, Eof) == 1) return false;
+// The operands of a decided node cannot change the answer any more. A node
+// already moot has its whole subtree moot, so each node is marked once.
+void TQelContentMatcher::MarkMoot(const Node& N) {
+  FMootStack.clear();
+  for (const int c : {N.a, N.b})
+    if (c >= 0 && !FNodes[std::size_t(c)].moot) FMootStack.push_back(c);
+  while (!FMootStack.empty()) {
+    Node& m = FNodes[std::size_t(FMootStack.back())];
+    FMootStack.pop_back();
+    if (m.moot) continue;
+    m.moot = true;
+    for (const int c : {m.a, m.b})
+      if (c >= 0 && !FNodes[std::size_t(c)].moot) FMootStack.push_back(c);
   }
-  return true;
 }
+
+int TQelContentMatcher::Value() const { return FNodes[std::size_t(FRoot)].value; }
+
+// After a word was searched to the end of the file: absent unless found,
+// and a NEAR whose two words are both searched through has no pair.
+void TQelContentMatcher::Finished(Word& W) {
+  W.finished = true;
+  if (!W.present) Decide(W.node, 0);
+  if (W.nearNode >= 0 && FWords[std::size_t(W.partner)]->finished && !FNodes[std::size_t(W.nearNode)].nearFound)
+    Decide(W.nearNode, 0);
+}
+
+// Whether the word's presence can still change the answer: not when a node
+// above it is decided (an AND with a false operand, an OR with a true one).
+// Such decisions never change back, so a word that stops mattering never
+// matters again.
+bool TQelContentMatcher::Matters(const Word& W) const { return !FNodes[std::size_t(W.node)].moot; }
 
 bool TQelContentMatcher::Active(const Word& W) const {
   if (W.text.empty()) return false;
@@ -367,6 +379,7 @@ bool TQelContentMatcher::Active(const Word& W) const {
 void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
   if (W.nearNode < 0) {
     W.present = true;
+    Decide(W.node, 1);
     return;
   }
   // Near when the byte positions (twice the character positions) differ by
@@ -375,7 +388,10 @@ void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
   const std::int64_t radius = (std::int64_t(FOptions.NearLength) - 1) / 2;
   const auto& other = FWords[std::size_t(W.partner)]->positions;
   const auto it = std::lower_bound(other.begin(), other.end(), Position - radius);
-  if (it != other.end() && *it <= Position + radius) FNodes[std::size_t(W.nearNode)].nearFound = true;
+  if (it != other.end() && *it <= Position + radius) {
+    FNodes[std::size_t(W.nearNode)].nearFound = true;
+    Decide(W.nearNode, 1);
+  }
 }
 
 // --- bytes -----------------------------------------------------------------
@@ -460,13 +476,13 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
     const bool eof = got == 0 || Src.Remaining() == 0;
     if (eof) FBytes.Append(' ');
     ScanBytes(eof);
-    const int v = Evaluate(FRoot, eof);
+    const int v = Value();
     if (v >= 0 || eof) return v == 1;
     // Keep what the searches may still read: four bytes before the earliest
     // resume point (the whole-word test decodes the character there).
     std::int64_t keep = FBase + std::int64_t(FBytes.size());
     for (const auto& w : FWords)
-      if (Active(*w) && Matters(*w, false)) keep = std::min(keep, w->resume - 4);
+      if (Active(*w) && Matters(*w)) keep = std::min(keep, w->resume - 4);
     keep = std::max(keep, FBase);
     FBytes.EraseFront(std::size_t(keep - FBase));
     FBase = keep;
@@ -532,12 +548,45 @@ void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
 void TQelContentMatcher::ScanBytes(bool Eof) {
   const ByteView view{reinterpret_cast<const unsigned char*>(FBytes.data()), std::int64_t(FBytes.size()),
                       !FOptions.MatchCase};
+  if (!FMulti.Empty()) {
+    ScanBytesInOnePass(Eof, view);
+    return;
+  }
   // In code order, each word only while it can still change the answer: at
   // the end of a file, "a AND b" does not search b when a is absent.
   for (auto& w : FWords) {
-    if (!Active(*w) || !Matters(*w, Eof)) continue;
+    if (!Active(*w) || !Matters(*w)) continue;
     ScanLiteral(*w, Eof, view);
-    w->finished = Eof;
+    if (Eof) Finished(*w);
+  }
+}
+
+// Every word still undecided at once: the same occurrences ScanLiteral
+// would look at, in the order of their ends rather than word by word, which
+// changes nothing (a word's first accepted occurrence decides it, whichever
+// is met first).
+void TQelContentMatcher::ScanBytesInOnePass(bool Eof, const ByteView& V) {
+  std::int64_t from = V.len;
+  for (const auto& w : FWords)
+    if (Active(*w) && Matters(*w)) from = std::min(from, w->resume - FBase);
+  const std::int64_t after = Eof || !FOptions.WholeWordsOnly ? 0 : ByteView::kAfter;
+  FMulti.Scan(V.h, from, V.len, [&](std::int32_t k, std::int64_t p) {
+    Word& w = *FWords[std::size_t(FMultiWord[std::size_t(k)])];
+    if (p < w.resume - FBase || !Active(w) || !Matters(w)) return true;
+    const std::int64_t n = V.Size(w);
+    if (p > V.len - n - after) return true;  // decided with the next chunk
+    if (FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n))) {
+      Found(w, FBase + p);
+      return Value() < 0;
+    }
+    return true;
+  });
+  if (Value() >= 0) return;
+  // Every start up to each word's last decided one has been looked at.
+  for (auto& w : FWords) {
+    if (!Active(*w) || !Matters(*w)) continue;
+    w->resume = std::max(w->resume, FBase + V.len - V.Size(*w) - after + 1);
+    if (Eof) Finished(*w);
   }
 }
 
@@ -563,17 +612,16 @@ bool TQelContentMatcher::RunText(Source& Src) {
     FRaw.EraseFront(FRaw.size() - keep);
     if (eof) FText.push_back(u' ');
     ScanText(eof);
-    const int v = Evaluate(FRoot, eof);
+    const int v = Value();
     if (v >= 0 || eof) return v == 1;
     std::int64_t keepFrom = FBase + std::int64_t(FText.size());
     for (const auto& w : FWords) {
-      if (!Active(*w) || !Matters(*w, false)) continue;
-      // A plain word's whole-word test reads the character before its start.
-      keepFrom = std::min(keepFrom, w->wildcard ? w->resume : w->resume - 1);
+      if (!Active(*w) || !Matters(*w)) continue;
+      keepFrom = std::min(keepFrom, KeepFrom(*w));
       if (w->nearNode >= 0) {
         // Positions that no later position of the partner can come near.
         const std::int64_t radius = (std::int64_t(FOptions.NearLength) - 1) / 2;
-        const std::int64_t horizon = FWords[std::size_t(w->partner)]->resume - radius;
+        const std::int64_t horizon = NextReport(*FWords[std::size_t(w->partner)]) - radius;
         while (!w->positions.empty() && w->positions.front() < horizon) w->positions.pop_front();
       }
     }
@@ -585,78 +633,54 @@ bool TQelContentMatcher::RunText(Source& Src) {
 
 void TQelContentMatcher::ScanText(bool Eof) {
   for (auto& wp : FWords) {
-    if (!Active(*wp) || !Matters(*wp, Eof)) continue;
+    if (!Active(*wp) || !Matters(*wp)) continue;
     if (wp->wildcard) {
       ScanWildcard(*wp, Eof);
     } else {
       ScanLiteral(*wp, Eof, TextView{FText.data(), std::int64_t(FText.size())});
     }
-    wp->finished = Eof;
+    if (Eof) Finished(*wp);
   }
 }
 
+// The search for the next match goes on where the last chunk left it: each
+// character is read once however long the word, and the matches come in the
+// order and at the positions the executer's calls give.
 void TQelContentMatcher::ScanWildcard(Word& W, bool Eof) {
-  const Char* t = FText.data();
   const std::int64_t len = std::int64_t(FText.size());
-  const bool fold = !FOptions.MatchCase;
-  // Where a match starting at separator s is decided by the buffer: from s
-  // the matcher reads at most sepBudget separators (s included) and then at
-  // most reach further characters, so s is safe when its sepBudget-th
-  // separator lies before len - reach - 1. Without a sequence wildcard it
-  // reads at most reach characters from s. The last sepBudget separators
-  // before that bound are collected as the buffer grows.
-  std::int64_t limit = len;
-  if (!Eof) {
-    const std::int64_t bound = len - W.reach - 1;
-    if (!W.hasSequence) {
-      limit = bound;
-    } else {
-      for (std::int64_t i = std::max(W.sepsScanned - FBase, std::int64_t(0)); i < bound; ++i) {
-        if (!IsWordSeparator(t[i])) continue;
-        W.lastSeps.push_back(FBase + i);
-        if (std::int64_t(W.lastSeps.size()) > W.sepBudget) W.lastSeps.pop_front();
-      }
-      W.sepsScanned = std::max(W.sepsScanned, FBase + bound);
-      limit = std::int64_t(W.lastSeps.size()) == W.sepBudget ? W.lastSeps.front() - FBase : -1;
-    }
-  }
-  // Matches start right after a separator whose word begins with the
-  // template's fixed part: text before the next such separator need not be
-  // kept, however long.
-  const auto viable = [&](std::int64_t s) {
-    std::int64_t i = s + 1;
-    for (std::size_t k = 0; k < W.prefix.size(); ++k, ++i) {
-      if (i >= len) return true;  // not known yet
-      switch (W.prefixKind[k]) {
-        case Word::kAnyChar: break;
-        case Word::kSeparator:
-          if (!IsWordSeparator(t[i])) return false;
-          break;
-        case Word::kLiteral:
-          if ((fold ? UpperChar(t[i]) : t[i]) != W.prefix[k]) return false;
-          break;
-      }
-    }
-    return true;
-  };
-  std::int64_t pos = W.resume - FBase;
-  String founded;
   for (;;) {
-    while (pos < len && !(IsWordSeparator(t[pos]) && viable(pos))) ++pos;
-    if (pos > limit || pos >= len) break;
-    std::int64_t at = pos;
-    const std::int64_t r = W.matcher->FindWildcard(W.text, t, len, at, founded, FOptions.WholeWordsOnly,
-                                                   FOptions.AnySingleCharacter, FOptions.AnySequenceCharacter);
-    // r is the word's first character, one past the separator it follows.
-    if (r < 0 || r - 1 > limit) {
-      pos = Eof ? len : limit + 1;
-      break;
+    if (!W.scanning) {
+      W.scan.Start(*W.program, W.resume);
+      W.scanning = true;
     }
-    Found(W, FBase + r);
-    pos = at;  // the next match is searched from where this one left off
-    if (!Active(W)) break;
+    const TQelWildcardScan::TState state = W.scan.Feed(FText.data(), len, FBase, Eof);
+    if (state == TQelWildcardScan::wsRunning) return;
+    W.scanning = false;
+    if (state == TQelWildcardScan::wsNotFound) {
+      W.resume = FBase + len;
+      return;
+    }
+    // Before the end of the text a match is only decided once a character
+    // after it was read, so the padding space cannot be involved yet.
+    const auto outcome = TQelWildcardProcessor::Outcome(W.scan, FOptions.WholeWordsOnly, W.resume,
+                                                        Eof ? FBase + len : INT64_MAX);
+    Found(W, outcome.result);
+    W.resume = outcome.position;  // the next match is searched from where this one left off
+    if (!Active(W)) return;
   }
-  W.resume = FBase + std::min(pos, len);
+}
+
+// Where a word's search needs the text from, and the earliest position it
+// may still report.
+std::int64_t TQelContentMatcher::KeepFrom(const Word& W) const {
+  if (!W.wildcard) return W.resume - 1;  // the whole-word test reads the character before
+  if (!W.scanning) return W.resume;
+  // Only a NEAR operand goes on after a match, from a point past the match's separator.
+  return W.nearNode >= 0 ? std::min(W.scan.EarliestStart() + 1, W.scan.NextPosition()) : W.scan.NextPosition();
+}
+
+std::int64_t TQelContentMatcher::NextReport(const Word& W) const {
+  return W.wildcard && W.scanning ? W.scan.EarliestStart() + 1 : W.resume;
 }
 
 }  // namespace qel

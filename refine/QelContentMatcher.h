@@ -8,7 +8,9 @@
 // The code is turned into a small tree once per search; the file is read in
 // chunks into reused buffers, every word is searched in each chunk, and the
 // reading stops as soon as the tree's value is decided (three-valued: a word
-// is present, absent only at the end, or not known yet). Memory does not grow
+// is present, absent only at the end, or not known yet). Node values are
+// decided at most once per file and carried upwards, so a file costs the
+// same per word however deep the tree. Memory does not grow
 // with the file: text before the earliest position any search may still need
 // is dropped between chunks. A file is read until a read returns nothing
 // (files of /proc give a page per read), and a cancel check, when given, is
@@ -20,6 +22,8 @@
 //    where its bytes occur (ASCII bytes decode to themselves, no other byte
 //    or sequence decodes or upper-cases to ASCII), so no decoding is needed;
 //    the whole-word test decodes the one character on each side.
+//    With many words (16 or more) one automaton finds all of them in a
+//    single pass instead of one pass per word.
 //  - text: otherwise the chunk is decoded to UTF-16 and searched with the
 //    text services (TQelTextSearch, the wildcard matcher's buffer form).
 // Code that is not a plain expression tree (hand-made code with missing
@@ -37,6 +41,7 @@
 
 #include "platform/QelTypes.h"
 #include "refine/QelSegment.h"
+#include "text/QelMultiWordSearch.h"
 
 namespace qel {
 
@@ -85,20 +90,30 @@ class TQelContentMatcher {
   bool RunBytes(Source& Src);
   bool RunText(Source& Src);
   void ScanBytes(bool Eof);
+  void ScanBytesInOnePass(bool Eof, const ByteView& V);
   void ScanText(bool Eof);
   template <class View>
   void ScanLiteral(Word& W, bool Eof, const View& V);
   void ScanWildcard(Word& W, bool Eof);
+  std::int64_t KeepFrom(const Word& W) const;
+  std::int64_t NextReport(const Word& W) const;
   void Found(Word& W, std::int64_t Position);
-  int Evaluate(int Node, bool Eof) const;  // 1 true, 0 false, -1 not known yet
+  void Decide(int Node, int Value);
+  void MarkMoot(const Node& N);
+  void Finished(Word& W);
+  int Value() const;  // of the root: 1 true, 0 false, -1 not known yet
   bool Active(const Word& W) const;
-  bool Matters(const Word& W, bool Eof) const;
+  bool Matters(const Word& W) const;
 
   TQelContentOptions FOptions;
   std::vector<Node> FNodes;
   std::vector<std::unique_ptr<Word>> FWords;
   int FRoot = -1;
+  std::vector<int> FMootStack;
   bool FBytesOnly = false;
+  // Many words on the byte path: all searched in one pass.
+  TQelMultiWordSearch FMulti;
+  std::vector<int> FMultiWord;  // automaton word -> index in FWords
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
 

@@ -175,6 +175,7 @@ void TQelRefineExecuter::SearchPlainWord(const String& Word, TQelRefineDetailIte
 void TQelRefineExecuter::SearchWildcardWord(const String& Word, TQelRefineDetailItem& Item, TQelPositionList& Found) {
   TQelWildcardProcessor matcher;
   matcher.SetMatchCase(FMatchCase);
+  matcher.SetFoundedLimit(FActualWordLimit);
   std::int64_t pos = 0;
   String founded;
   const auto next = [&] {
@@ -182,7 +183,7 @@ void TQelRefineExecuter::SearchWildcardWord(const String& Word, TQelRefineDetail
                                 AnySequenceCharacter);
   };
   for (std::int64_t q = next(); q > 0; q = next()) {
-    Item.Positions.push_back({founded, q * kCharBytes});
+    Item.Positions.push_back({std::move(founded), q * kCharBytes});
     Found.push_back(q * kCharBytes);
   }
 }

@@ -67,6 +67,11 @@ class TQelRefineExecuter : public TObject {
   // only the text is folded while searching.
   bool MatchCase() const { return FMatchCase; }
   void SetMatchCase(bool Value) { FMatchCase = Value; }
+  // At most this many characters of a wildcard word's match are kept in
+  // ActualWord; a longer one is cut there and ends with U+2026 (positions
+  // stay exact). Unlimited by default.
+  std::int64_t ActualWordLimit() const { return FActualWordLimit; }
+  void SetActualWordLimit(std::int64_t Value) { FActualWordLimit = Value; }
 
   Char AnySingleCharacter = u'?';
   Char AnySequenceCharacter = u'*';
@@ -89,6 +94,7 @@ class TQelRefineExecuter : public TObject {
   std::int32_t FNearLength = 50;
   bool FWholeWordsOnly = false;
   bool FMatchCase = true;
+  std::int64_t FActualWordLimit = INT64_MAX;
 };
 
 }  // namespace qel

@@ -65,6 +65,7 @@ bool TQelRefine::Evaluate(const String& Text, TQelRefineDetail* Detail) {
       executer.SetNearLength(FNearestLength);
       executer.SetWholeWordsOnly(FWholeWordsOnly);
       executer.SetMatchCase(FMatchCase);
+      executer.SetActualWordLimit(FDetailWordLimit);
       result = executer.ExecuteCode(*FCode, Text);
       if (Detail) *Detail = executer.Detail();
     } catch (...) {
@@ -92,6 +93,8 @@ bool TQelRefine::SearchTemplateEx(StringView szText, TQelRefineDetail& Detail) {
 // upper-cased: the executer folds the text side itself.
 bool TQelRefine::SearchTemplateInStream(TStream& Stream, TQelRefineDetail& Detail) {
   String text(1, u' ');
+  // Room for the closing space too: growing a text of hundreds of MB for one
+  // character would hold it twice.
   const std::int64_t expected = Stream.Size() - Stream.Position();
   if (expected > 0) text.reserve(std::size_t(expected) + 2);
   AppendContentText(text, Stream, -1);

@@ -58,6 +58,11 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
   void SetWholeWordsOnly(bool Value) { FWholeWordsOnly = Value; }
   const String& Template() const { return FTemplate; }
   void SetTemplate(const String& Value);
+  // The executer's ActualWordLimit for the details of the searches: the
+  // characters of a wildcard word's match kept per position (unlimited by
+  // default; not a stored property).
+  std::int64_t DetailWordLimit() const { return FDetailWordLimit; }
+  void SetDetailWordLimit(std::int64_t Value) { FDetailWordLimit = Value; }
 
   const TPropList& PublishedProperties() const override;
 
@@ -72,6 +77,7 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
   bool FMatchCase = false;
   bool FWholeWordsOnly = false;
   String FTemplate;
+  std::int64_t FDetailWordLimit = INT64_MAX;
 
   // What Code and Errors were last compiled from, valid after a compile that
   // completed.

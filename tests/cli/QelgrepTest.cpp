@@ -234,6 +234,22 @@ TEST(QelgrepTools, CheckExplainText) {
   EXPECT_EQ(RunQelgrep({"--text", "x", "(("}).status, 2);
 }
 
+// A wildcard word matching a very long word: the detail keeps the first
+// 4096 characters of it and an ellipsis; the position stays exact.
+TEST_F(Qelgrep, DetailsCutLongMatchedWords) {
+  const std::string word(1 << 20, 'a');
+  t.file("long.txt", "x " + word + " y");
+  const std::string cut = std::string(4096, 'a') + "\u2026";  // written as UTF-8
+  QelgrepResult r = RunQelgrep({"--json", "--details", "-w", "-m", "long.txt", "a*", t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"positions\":[{\"position\":6,\"actual\":\"" + cut + "\"}]"), std::string::npos)
+      << r.out.substr(0, 300);
+  EXPECT_LT(r.out.size(), 10000u);
+  r = RunQelgrep({"--text", "x " + std::string(5000, 'b') + " y", "-w", "b*"});
+  EXPECT_EQ(r.out, "{\"match\":true,\"detail\":[{\"word\":\"B*\",\"positions\":[{\"position\":6,\"actual\":\"" +
+                       std::string(4096, 'B') + "\u2026\"}]}]}\n");
+}
+
 TEST_F(Qelgrep, StatusLineWhenForced) {
   QelgrepResult r = RunQelgrep({"--progress", "fox", t.root()});
   EXPECT_EQ(Lines(r).size(), 3u);

@@ -180,3 +180,77 @@ TEST(ContentMatcher, FindsTheLastWordOfAThreeGibibyteFile) {
   EXPECT_NE(WEXITSTATUS(status), 2) << "peak resident size above 256 MiB";
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// Thousands of OR terms: deciding whether a word still matters walked the
+// chain above it and evaluated every operand on the way, per word and file
+// (seconds per file). Each node is now decided once per file.
+TEST(ContentMatcher, ManyOrTermsOverManySmallContents) {
+  std::string expr;
+  for (int i = 0; i < 20000; ++i) expr += (i ? " OR w" : "w") + std::to_string(i);
+  TQelRefine refine;
+  ASSERT_TRUE(refine.ParseTemplate(FromUtf8(expr)));
+  TQelContentMatcher matcher;
+  ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+  int found = 0;
+  for (int file = 0; file < 100; ++file) {
+    const std::string content = "some tiny file number " + std::to_string(file) + (file % 10 ? "" : " w19999");
+    found += matcher.MatchesBytes(content);
+  }
+  EXPECT_EQ(found, 10);
+  // And deep AND, NOT and NEAR chains decide as the component does.
+  for (const char* joiner : {" AND ", " OR NOT ", " AND NOT "}) {
+    std::string e = "a";
+    for (int i = 0; i < 3000; ++i) e += joiner + std::string(i % 2 ? "a" : "b");
+    ASSERT_TRUE(refine.ParseTemplate(FromUtf8(e)));
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+    for (const std::string content : {"a b", "a", "b", ""}) {
+      refine.SetTemplate(FromUtf8(e));
+      EXPECT_EQ(matcher.MatchesBytes(content), Reference(refine, content)) << joiner << " / " << content;
+    }
+  }
+}
+
+// Sixteen words or more on the byte path are searched in one pass: random
+// expressions of many plain words, some repeated, some inside others, under
+// random options and chunk sizes, against the component.
+TEST(ContentMatcher, ManyWordsInOnePassAgreeWithTheExecuter) {
+  std::mt19937 rng(99);
+  static const char* const words[] = {"ab", "ba", "a", "b", "abc", "bca", "cab", "c", "aa", "bb", "abab", "x",
+                                      "xa", "ax", "a.b", "'a,'", "ca", "ac", "bc", "cb", "xx", "bab"};
+  int compared = 0, matched = 0;
+  for (int round = 0; round < 1500; ++round) {
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 3 == 0);
+    refine.SetWholeWordsOnly(rng() % 2 == 0);
+    // (w OR w ...) AND NOT (w OR w ...), with now and then AND inside.
+    const auto group = [&] {
+      std::string g = words[rng() % std::size(words)];
+      for (int i = 7 + int(rng() % 10); i > 0; --i) {
+        std::string w = words[rng() % std::size(words)];
+        if (rng() % 4 == 0) w[0] = char(std::toupper(static_cast<unsigned char>(w[0])));
+        g += (rng() % 5 ? " OR " : " AND ") + w;
+      }
+      return "(" + g + ")";
+    };
+    const std::string expr = group() + " AND NOT " + group();
+    if (!refine.ParseTemplate(FromUtf8(expr))) continue;
+    refine.SetTemplate(FromUtf8(expr));
+    TQelContentMatcher matcher;
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+    for (int text = 0; text < 4; ++text) {
+      const std::string content = RandomContent(rng, rng() % 8 == 0 ? 100 + rng() % 300 : rng() % 30);
+      const bool expected = Reference(refine, content);
+      SCOPED_TRACE("expression: " + expr + (refine.MatchCase() ? " case" : "") +
+                   (refine.WholeWordsOnly() ? " whole" : "") + "\ncontent: " + content);
+      matcher.SetChunkSize(4 + rng() % 12);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "small chunks";
+      matcher.SetChunkSize(1 << 20);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "one chunk";
+      ++compared;
+      matched += expected;
+    }
+  }
+  EXPECT_GT(compared, 5000);
+  EXPECT_GT(matched, compared / 20);
+  EXPECT_LT(matched, compared - compared / 20);
+}

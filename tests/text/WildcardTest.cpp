@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TextTestSupport.h"
+#include "WildcardReference.h"
 #include "platform/QelUnicode.h"
 #include "text/QelCharacters.h"
 #include "text/QelTextSearch.h"
@@ -22,9 +23,25 @@ std::ostream& operator<<(std::ostream& os, const Match& m) {
   return os << "{" << m.position << ", \"" << ToUtf8(m.founded) << "\", stream at " << m.streamAt << "}";
 }
 
+// Successive calls through the recursive reference matcher.
+std::vector<Match> ReferenceMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit,
+                                    Char single = u'?', Char sequence = u'*') {
+  std::vector<Match> out;
+  std::int64_t pos = 0;
+  for (int i = 0; i < limit; ++i) {
+    String founded = u"stale";
+    const std::int64_t r = ReferenceFindWildcard(templ, text.data(), std::int64_t(text.size()), pos, founded,
+                                                 wholeWords, matchCase, single, sequence);
+    out.push_back({r < 0 ? r : 2 * r, founded, 2 * pos});
+    if (r <= 0) break;
+  }
+  return out;
+}
+
 // Successive calls on one stream until no further match (at most limit).
 template <class Stream>
-std::vector<Match> StreamMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit = 8) {
+std::vector<Match> StreamMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit = 8,
+                                 Char single = u'?', Char sequence = u'*') {
   Stream s;
   Fill(s, text);
   TQelWildcardProcessor wp;
@@ -32,7 +49,7 @@ std::vector<Match> StreamMatches(StringView text, StringView templ, bool matchCa
   std::vector<Match> out;
   for (int i = 0; i < limit; ++i) {
     String founded = u"stale";
-    const std::int64_t r = wp.FindWildcard(templ, s, founded, wholeWords);
+    const std::int64_t r = wp.FindWildcard(templ, s, founded, wholeWords, single, sequence);
     out.push_back({r, founded, s.Position()});
     if (r <= 0) break;
   }
@@ -40,14 +57,16 @@ std::vector<Match> StreamMatches(StringView text, StringView templ, bool matchCa
 }
 
 // The same through the buffer form, converted to byte positions.
-std::vector<Match> BufferMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit = 8) {
+std::vector<Match> BufferMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit = 8,
+                                 Char single = u'?', Char sequence = u'*') {
   TQelWildcardProcessor wp;
   wp.SetMatchCase(matchCase);
   std::vector<Match> out;
   std::int64_t pos = 0;
   for (int i = 0; i < limit; ++i) {
     String founded = u"stale";
-    const std::int64_t r = wp.FindWildcard(templ, text.data(), std::int64_t(text.size()), pos, founded, wholeWords);
+    const std::int64_t r =
+        wp.FindWildcard(templ, text.data(), std::int64_t(text.size()), pos, founded, wholeWords, single, sequence);
     out.push_back({r < 0 ? r : 2 * r, founded, 2 * pos});
     if (r <= 0) break;
   }
@@ -148,4 +167,62 @@ TEST(Wildcard, BufferFormAgreesWithStreamForm) {
     matched += expected.front().position > 0;
   }
   EXPECT_GT(matched, 600);  // the random cases do reach matches
+}
+
+// The linear-time matcher against the recursive one it replaced, call after
+// call: the occurrence found, Founded and the position left, in both forms.
+// Templates mix literals, both wildcards, separators (which "?" and literals
+// compared in place may cross, and "*" may not) and the separator token
+// itself; texts are short words over a small alphabet so that choices of
+// every "*" compete.
+TEST(Wildcard, SameAnswersAsTheBacktrackingMatcher) {
+  std::mt19937 rng(2024);
+  const String textAlphabet = u"aaabbbcA  \u00A0\u0903,\n\u0001";
+  const String templateAlphabet = u"aabbcA***???  \u0001\u00A0";
+  int matched = 0, nonEmpty = 0;
+  for (int round = 0; round < 60000; ++round) {
+    const String text = RandomText(rng, textAlphabet, rng() % 5 ? rng() % 24 : rng() % 80);
+    String templ = RandomText(rng, templateAlphabet, 1 + rng() % 9);
+    const bool matchCase = rng() % 2, wholeWords = rng() % 2;
+    if (!matchCase && rng() % 4) templ = UpperText(templ);
+    // Now and then other wildcard characters, or both the same.
+    Char single = u'?', sequence = u'*';
+    if (rng() % 10 == 0) single = u'a';
+    if (rng() % 10 == 0) sequence = single;
+    SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(templ) + (matchCase ? " case" : " nocase") +
+                 (wholeWords ? " whole" : "") + " " + ToUtf8(String{single, sequence}));
+    const auto expected = ReferenceMatches(text, templ, matchCase, wholeWords, 30, single, sequence);
+    ASSERT_EQ(BufferMatches(text, templ, matchCase, wholeWords, 30, single, sequence), expected);
+    ASSERT_EQ((StreamMatches<TPlainStream>(text, templ, matchCase, wholeWords, 30, single, sequence)), expected);
+    matched += expected.front().position > 0;
+    nonEmpty += !expected.front().founded.empty() && expected.front().position > 0;
+  }
+  // The random cases reach matches, empty and not.
+  RecordProperty("matched", matched);
+  EXPECT_GT(matched, 5000);
+  EXPECT_GT(nonEmpty, 2500);
+}
+
+// A long match is cut in Founded, not in its position or where the search
+// goes on.
+TEST(Wildcard, FoundedLimit) {
+  const String text = u" abcdef abcdefgh ";
+  for (const bool stream : {false, true}) {
+    TQelWildcardProcessor wp;
+    wp.SetMatchCase(true);
+    wp.SetFoundedLimit(6);
+    TMemoryStream s;
+    Fill(s, text);
+    std::int64_t pos = 0;
+    String founded;
+    const auto next = [&] {
+      return stream ? wp.FindWildcard(u"a*", s, founded, true) / 2
+                    : wp.FindWildcard(u"a*", text.data(), std::int64_t(text.size()), pos, founded, true);
+    };
+    EXPECT_EQ(next(), 1);
+    EXPECT_EQ(founded, u"abcdef");
+    EXPECT_EQ(next(), 8);
+    EXPECT_EQ(founded, String(u"abcdef") + TQelWildcardProcessor::kFoundedCutMarker);
+    EXPECT_EQ(stream ? s.Position() / 2 : pos, 16);
+  }
 }
