@@ -9,7 +9,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStrToInt.h"
 #include "platform/QelUnicode.h"
-#include "search/QelDateTime.h"
+#include "component/QelDateTime.h"
 
 namespace qel {
 

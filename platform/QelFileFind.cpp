@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/QelUnicode.h"
-#include "text/QelCharacters.h"
+#include "platform/QelUpperCase.h"
 
 namespace qel {
 

@@ -3,7 +3,7 @@
 // and the builder window both compile this way.
 #pragma once
 
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "refine/QelSegment.h"
 
 namespace qel {

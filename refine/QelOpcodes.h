@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "platform/QelVariant.h"
+#include "component/QelVariant.h"
 
 namespace qel {
 

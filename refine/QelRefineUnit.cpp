@@ -1,7 +1,7 @@
 #include "refine/QelRefineUnit.h"
 
 #include "platform/QelAppHooks.h"
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "refine/QelBuilderHook.h"
 #include "refine/QelCompile.h"
 #include "text/QelCharacters.h"

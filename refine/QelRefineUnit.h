@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "platform/QelStream.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "refine/QelRefineExecuter.h"
 #include "refine/QelSegment.h"
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 
 namespace qel {
 

@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "platform/QelObject.h"
-#include "platform/QelValueWriter.h"
-#include "platform/QelVariant.h"
+#include "component/QelValueWriter.h"
+#include "component/QelVariant.h"
 
 namespace qel {
 

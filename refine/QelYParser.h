@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 #include "refine/QelSegment.h"
 #include "refine/QelYLex.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "platform/QelStream.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 
 namespace qel {
 

@@ -1,7 +1,7 @@
 #include "search/QelSearchFileGrep.h"
 
 #include "platform/QelAppHooks.h"
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelSearchThread.h"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/QelThread.h"
-#include "search/QelDateTime.h"
+#include "component/QelDateTime.h"
 #include "search/QelFsTypes.h"
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 #include "search/QelThreadStringList.h"
-#include "search/QelThreads.h"
+#include "platform/QelLocks.h"
 
 namespace qel {
 

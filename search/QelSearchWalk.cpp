@@ -35,7 +35,7 @@
 #include "platform/QelAppHooks.h"
 #include "platform/QelDateUtils.h"
 #include "platform/QelFileFind.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"

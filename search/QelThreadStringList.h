@@ -9,8 +9,8 @@
 
 #include <unordered_map>
 
-#include "platform/QelStringList.h"
-#include "search/QelThreads.h"
+#include "component/QelStringList.h"
+#include "platform/QelLocks.h"
 
 namespace qel {
 

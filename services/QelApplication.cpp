@@ -12,7 +12,7 @@
 #include "platform/QelAppHooks.h"
 #include "platform/QelDateUtils.h"
 #include "platform/QelExceptions.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
 #include "services/QelIniCtrl.h"
 #include "services/QelInstanceLock.h"

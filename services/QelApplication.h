@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 #include "platform/QelSet.h"
 #include "services/QelPaths.h"
 #include "services/QelTimerPool.h"

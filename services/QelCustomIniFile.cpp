@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/QelStrToInt.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {

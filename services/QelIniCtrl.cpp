@@ -3,9 +3,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "platform/QelStrToInt.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
 #include "services/QelIniCrypt.h"
 #include "services/QelIniFile.h"

@@ -21,7 +21,7 @@
 #include <functional>
 #include <memory>
 
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 #include "services/QelGraphics.h"
 #include "services/QelPaths.h"
 #include "services/QelRegIniFile.h"

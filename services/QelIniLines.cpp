@@ -1,6 +1,6 @@
 #include "services/QelIniLines.h"
 
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 
 namespace qel {
 

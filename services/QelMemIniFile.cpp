@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "services/QelAtomicFile.h"
 #include "services/QelIniFile.h"
 

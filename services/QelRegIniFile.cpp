@@ -1,6 +1,6 @@
 #include "services/QelRegIniFile.h"
 
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "services/QelIniLines.h"
 #include "services/QelRegistryDb.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/QelAppHooks.h"
 #include "platform/QelPlatformTimer.h"
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {

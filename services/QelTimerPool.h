@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/QelExceptions.h"
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 
 namespace qel {
 

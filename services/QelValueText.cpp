@@ -9,7 +9,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
 #include "platform/QelStrToInt.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {

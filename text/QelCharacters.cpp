@@ -1,7 +1,5 @@
-// The two tables behind the character services, computed at compile time so
-// that they need no start-up or locking: the separator set is a 64 Ki-bit
-// map, the upper-case form a 64 Ki-entry array filled from the generated
-// pairs of QelUpperCaseData.inc.
+// The separator set behind the character services: a 64 Ki-bit map computed
+// at compile time, so that it needs no start-up or locking.
 #include "text/QelCharacters.h"
 
 namespace qel {
@@ -32,14 +30,6 @@ constexpr CharRange kSeparators[] = {
     {0x17C7, 0x17C8}, {0x1923, 0x1926}, {0x1929, 0x192B}, {0x1930, 0x1931}, {0x1933, 0x1938},
 };
 
-struct CasePair {
-  char16_t from, to;
-};
-
-constexpr CasePair kUpperPairs[] = {
-#include "text/QelUpperCaseData.inc"
-};
-
 constexpr std::array<std::uint64_t, 0x10000 / 64> BuildSeparatorBits() {
   std::array<std::uint64_t, 0x10000 / 64> bits{};
   for (const CharRange& r : kSeparators)
@@ -47,24 +37,10 @@ constexpr std::array<std::uint64_t, 0x10000 / 64> BuildSeparatorBits() {
   return bits;
 }
 
-constexpr std::array<Char, 0x10000> BuildUpperTable() {
-  std::array<Char, 0x10000> table{};
-  for (unsigned c = 0; c < 0x10000; ++c) table[c] = Char(c);
-  for (const CasePair& p : kUpperPairs) table[p.from] = p.to;
-  return table;
-}
-
 }  // namespace
 
 namespace detail {
 constinit const std::array<std::uint64_t, 0x10000 / 64> kSeparatorBits = BuildSeparatorBits();
-constinit const std::array<Char, 0x10000> kUpperChar = BuildUpperTable();
 }  // namespace detail
-
-String UpperText(StringView s) {
-  String out(s.size(), Char(0));
-  for (std::size_t i = 0; i < s.size(); ++i) out[i] = UpperChar(s[i]);
-  return out;
-}
 
 }  // namespace qel

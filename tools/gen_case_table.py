@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates text/QelUpperCaseData.inc, the pairs behind UpperChar.
+"""Generates platform/QelUpperCaseData.inc, the pairs behind UpperChar.
 
 The case data is the simple case folding (statuses C and S) as it stood in
 Unicode 3.1: the current CaseFolding.txt restricted, through DerivedAge.txt,

@@ -9,7 +9,7 @@
 
 #include "refine/QelBuilderHook.h"
 #include "refine/QelRefineUnit.h"
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 #include "services/QelIniCtrl.h"
 #include "ui/QelBuilderPlacement.h"
 #include "ui/QelFormSettings.h"

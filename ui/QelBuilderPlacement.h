@@ -12,7 +12,7 @@
 #include <QRect>
 #include <QWidget>
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 
 class QScreen;
 

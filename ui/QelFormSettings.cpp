@@ -6,8 +6,8 @@
 #include <QWidget>
 
 #include "platform/QelExceptions.h"
-#include "platform/QelPublished.h"
-#include "platform/QelStringList.h"
+#include "component/QelPublished.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
 #include "services/QelApplication.h"
 #include "services/QelIniCtrl.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/QelVariant.h"
+#include "component/QelVariant.h"
 #include "refine/QelSegment.h"
 
 namespace qel::test {

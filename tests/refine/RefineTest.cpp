@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "CodeMatchers.h"
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelBuilderHook.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/QelValueWriter.h"
-#include "platform/QelVariant.h"
+#include "component/QelValueWriter.h"
+#include "component/QelVariant.h"
 
 namespace qel {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
 #include "platform/QelUnicode.h"
-#include "search/QelDateTime.h"
+#include "component/QelDateTime.h"
 
 using namespace qel;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/QelExceptions.h"
-#include "platform/QelPublished.h"
-#include "search/QelSearchBase.h"
+#include "component/QelPublished.h"
+#include "component/QelSearchBase.h"
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;

@@ -11,7 +11,7 @@
 #include "FixtureTree.h"
 #include "platform/QelExceptions.h"
 #include "search/QelSearchFileGrep.h"
-#include "search/QelThreads.h"
+#include "platform/QelLocks.h"
 
 using namespace qel;
 using namespace std::chrono_literals;

@@ -10,7 +10,7 @@
 
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "services/QelApplication.h"
 #include "services/QelIniCtrl.h"
 #include "services/QelInstanceLock.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/QelDateUtils.h"
-#include "platform/QelPublished.h"
-#include "platform/QelStringList.h"
-#include "search/QelDateTime.h"
+#include "component/QelPublished.h"
+#include "component/QelStringList.h"
+#include "component/QelDateTime.h"
 #include "services/QelIniCtrl.h"
 #include "services/QelMemIniFile.h"
 #include "services/QelPaths.h"

@@ -5,7 +5,7 @@
 #include "platform/QelDateUtils.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
 #include "services/QelIniCrypt.h"
 #include "services/QelIniLines.h"

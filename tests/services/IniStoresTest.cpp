@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/QelExceptions.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "services/QelIniCtrl.h"
 #include "services/QelIniFile.h"
 #include "services/QelMemIniFile.h"

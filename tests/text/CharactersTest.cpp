@@ -94,7 +94,7 @@ TEST(Characters, CaseTableIsReproducible) {
   const std::string command =
       "python3 '" + source + "/tools/gen_case_table.py' --ucd " + kUcd + " --output '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadFile(out), ReadFile(source + "/text/QelUpperCaseData.inc"))
-      << "text/QelUpperCaseData.inc differs from what tools/gen_case_table.py generates";
+  EXPECT_EQ(ReadFile(out), ReadFile(source + "/platform/QelUpperCaseData.inc"))
+      << "platform/QelUpperCaseData.inc differs from what tools/gen_case_table.py generates";
   std::remove(out.c_str());
 }

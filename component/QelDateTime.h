@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "platform/QelVariant.h"
+#include "component/QelVariant.h"
 
 #include <charconv>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "search/QelThreads.h"
+#include "platform/QelLocks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

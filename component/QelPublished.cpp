@@ -1,4 +1,4 @@
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
-#include "search/QelSearchOptions.h"
+#include "component/QelSearchOptions.h"
 
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "platform/QelValueWriter.h"
+#include "component/QelValueWriter.h"
 
 #include <bit>
 #include <cstring>

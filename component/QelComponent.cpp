@@ -1,9 +1,9 @@
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 
 #include <algorithm>
 
 #include "platform/QelExceptions.h"
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 
 namespace qel {

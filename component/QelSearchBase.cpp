@@ -1,6 +1,6 @@
-#include "search/QelSearchBase.h"
+#include "component/QelSearchBase.h"
 
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 
 namespace qel {
 

@@ -1,9 +1,9 @@
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 
 #include <algorithm>
 
 #include "platform/QelExceptions.h"
-#include "text/QelCharacters.h"
+#include "platform/QelUpperCase.h"
 
 namespace qel {
 

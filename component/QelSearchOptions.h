@@ -3,7 +3,7 @@
 // EndUpdate(true) fold a batch of changes into one notification.
 #pragma once
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 #include "platform/QelTypes.h"
 
 namespace qel {

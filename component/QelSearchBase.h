@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 #include "platform/QelSet.h"
-#include "search/QelSearchOptions.h"
+#include "component/QelSearchOptions.h"
 
 namespace qel {
 

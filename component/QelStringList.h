@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/QelObject.h"
+#include "component/QelComponent.h"
 
 namespace qel {
 

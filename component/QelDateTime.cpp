@@ -1,10 +1,10 @@
-#include "search/QelDateTime.h"
+#include "component/QelDateTime.h"
 
 #include <cmath>
 
 #include "platform/QelDateUtils.h"
 #include "platform/QelExceptions.h"
-#include "platform/QelPublished.h"
+#include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 
 namespace qel {
