@@ -166,6 +166,7 @@ void TQelContentMatcher::TRawBuffer::Resize(std::size_t n) {
 
 void TQelContentMatcher::TRawBuffer::EraseFront(std::size_t n) {
   n = std::min(n, FSize);
+  if (n == 0) return;  // FData may still be null: memmove must not see it
   std::memmove(FData.get(), FData.get() + n, FSize - n);
   FSize -= n;
 }
