@@ -101,6 +101,8 @@ TEST(DirListing, AttributesSizesAndLinks) {
       {"todir", {faDirectory, -1, true}},
       {"dangling", {faSysFile, -1, true}},
       {"fifo", {faSysFile, 0, false}},
+      {".", {faDirectory, -1, false}},  // listed as the platform lists them, never hidden
+      {"..", {faDirectory, -1, false}},
   };
 
   TDirListing listing;
@@ -110,12 +112,14 @@ TEST(DirListing, AttributesSizesAndLinks) {
     const std::uint32_t attr = listing.Attributes(i, fnSize | fnReadOnly);
     seen[std::string(listing.Name(i))] = {attr, listing.At(i).Size, listing.At(i).Link};
   }
-  ASSERT_EQ(seen.size(), expected.size()) << "\".\" and \"..\" are not listed";
+  ASSERT_EQ(seen.size(), expected.size());
   for (const auto& [name, e] : expected) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(seen.count(name));
     EXPECT_EQ(seen[name].attr, e.attr);
-    if (e.size >= 0) EXPECT_EQ(seen[name].size, e.size);
+    if (e.size >= 0) {
+      EXPECT_EQ(seen[name].size, e.size);
+    }
     EXPECT_EQ(seen[name].link, e.link);
   }
 }
@@ -150,5 +154,5 @@ TEST(FileFind, FiltersByMaskAndAttributeMask) {
   EXPECT_EQ(found("*.txt", 0), (Names{"a.txt"}));  // hidden and directories need their bits
   EXPECT_EQ(found("*.txt", faHidden), (Names{"a.txt", ".b.txt"}));
   EXPECT_EQ(found("*.txt", faDirectory), (Names{"a.txt", "d.txt"}));
-  EXPECT_EQ(found("*.*", faAnyFile).size(), 4u);
+  EXPECT_EQ(found("*.*", faAnyFile), (Names{".", "..", "a.txt", ".b.txt", "c.log", "d.txt"}));
 }

@@ -66,9 +66,13 @@ TEST(Thread, PriorityIsTheThreadsNiceValue) {
     t.Start();
     t.WaitFor();
     EXPECT_EQ(t.Policy, c.policy);
-    if (c.nice > 0) EXPECT_EQ(t.Nice, c.nice);
+    if (c.nice > 0) {
+      EXPECT_EQ(t.Nice, c.nice);
+    }
     // A raise the system refuses (no privilege to lower the nice value) is ignored.
-    if (c.nice <= 0 && c.policy == SCHED_OTHER) EXPECT_TRUE(t.Nice == c.nice || t.Nice == getpriority(PRIO_PROCESS, 0));
+    if (c.nice <= 0 && c.policy == SCHED_OTHER) {
+      EXPECT_TRUE(t.Nice == c.nice || t.Nice == getpriority(PRIO_PROCESS, 0));
+    }
   }
 }
 
