@@ -88,21 +88,21 @@ TEST(DirListing, AttributesSizesAndLinks) {
 
   struct Expected {
     std::uint32_t attr;
-    std::int64_t size;  // -1: not compared (a directory's size is the file system's)
+    std::int64_t size;  // -1: not compared
     bool link;
   };
   const std::map<std::string, Expected> expected = {
       {"plain.txt", {faArchive, 5, false}},
       {"readonly", {faArchive | faReadOnly, 2, false}},
       {".hidden", {faArchive | faHidden, 0, false}},
-      {"sub", {faDirectory, -1, false}},
-      {".git", {faDirectory | faHidden | faReadOnly, -1, false}},
+      {"sub", {faDirectory, 0, false}},
+      {".git", {faDirectory | faHidden | faReadOnly, 0, false}},
       {"tofile", {faArchive, 5, true}},  // links are followed
-      {"todir", {faDirectory, -1, true}},
+      {"todir", {faDirectory, 0, true}},
       {"dangling", {faSysFile, -1, true}},
       {"fifo", {faSysFile, 0, false}},
-      {".", {faDirectory, -1, false}},  // listed as the platform lists them, never hidden
-      {"..", {faDirectory, -1, false}},
+      {".", {faDirectory, 0, false}},  // listed as the platform lists them, never hidden
+      {"..", {faDirectory, 0, false}},
   };
 
   TDirListing listing;
