@@ -66,7 +66,10 @@ for t in "${targets[@]}"; do
   status=0
   # With -jobs libFuzzer writes fuzz-N.log into the current directory.
   (cd "$logs" && exec "$bin" "${args[@]}" "$work" "$root/fuzz/corpus/$name" >"$logs/main.log" 2>&1) || status=$?
-  runs=$(awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "$logs"/*.log)
+  # With -jobs the main log repeats each job's log: count the jobs' own.
+  counted=("$logs/main.log")
+  [ "$jobs" -gt 1 ] && counted=("$logs"/fuzz-*.log)
+  runs=$(awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }' "${counted[@]}")
   if [ "$status" -ne 0 ] || grep -qE '^==[0-9]+==ERROR|^SUMMARY: |deadly signal|Test unit written' "$logs"/*.log; then
     echo "$t: FAILED after ${runs:-?} executions; input in $crashes/, log in $logs/" >&2
     grep -hE 'ERROR|SUMMARY|fuzz_[a-z]+:|Test unit written' "$logs"/*.log | head -20 >&2
