@@ -1,20 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test with CTest;
-# then runs the threaded tests again under ThreadSanitizer.
+# Installs what is missing, then runs, each from its CMake preset:
+#  1. the ci build (stricter warnings, as errors) and every test with CTest;
+#  2. the library, qelgrep and the tests without Qt under AddressSanitizer and
+#     UndefinedBehaviorSanitizer (tests labelled slow left out);
+#  3. the threaded tests under ThreadSanitizer;
+#  4. each fuzz target for a short time on its corpus (QEL_FUZZ_TIME seconds
+#     per target, 20 by default).
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+step() { printf '\n== %s\n' "$*"; }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 300
+step "ci build, every test"
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j"$jobs"
+ctest --preset ci -j"$jobs"
 
-# The threaded tests again under ThreadSanitizer (library and those tests only).
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQEL_SANITIZE=thread -DQEL_WITH_UI=OFF >/dev/null
-if cmake --build build-tsan --target help | grep qel_threads_tests >/dev/null; then
-  cmake --build build-tsan -j"$jobs" --target qel_threads_tests
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threads --timeout 300
-fi
+step "AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs"
+
+step "ThreadSanitizer"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
+ctest --preset tsan -j"$jobs"
+
+step "fuzz targets, ${QEL_FUZZ_TIME:-20} s each"
+fuzz/run.sh "${QEL_FUZZ_TIME:-20}"

@@ -17,7 +17,12 @@
 
 namespace qel {
 
+// The kinds keep the toolkit's names. Scoped enumerators cannot hide the
+// types Char and String, but GCC's -Wshadow says they do.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class TPropKind { Integer, Int64, Boolean, Char, Enumeration, Set, Float, String, Class, Event };
+#pragma GCC diagnostic pop
 
 using TPropValue = std::variant<std::monostate, long long, double, String, TPersistent*>;
 

@@ -15,6 +15,10 @@
 
 namespace qel {
 
+// The tags keep the stored form's names. A scoped enumerator cannot hide the
+// type String, but GCC's -Wshadow says it does.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
 enum class TValueTag : std::uint8_t {
   ListEnd = 0,     // also "null"
   List = 1,
@@ -28,6 +32,7 @@ enum class TValueTag : std::uint8_t {
   Int64 = 19,
   Utf8String = 20, // 4-byte byte count, UTF-8
 };
+#pragma GCC diagnostic pop
 
 class TValueWriter {
  public:

@@ -533,7 +533,7 @@ def main(argv):
                 f.write(text)
     if stale:
         for p in stale:
-            print("out of date: %s (run tools/refinegen/refinegen.py)" % p, file=sys.stderr)
+            print("out of date: %s (cmake --build build --target regenerate-tables)" % p, file=sys.stderr)
         return 1
     return 0
 
