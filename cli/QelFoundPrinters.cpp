@@ -19,19 +19,19 @@ using TConvert = void (*)(std::string&, StringView);
 // A directory text converted once and reused while it repeats.
 class TDirectoryCache {
  public:
-  explicit TDirectoryCache(TConvert Convert) : Convert(Convert) {}
+  explicit TDirectoryCache(TConvert Conv) : FConvert(Conv) {}
   const std::string& Get(const String& Dir) {
     if (!FValid || Dir != FDir) {
       FDir = Dir;
       FText.clear();
-      Convert(FText, Dir);
+      FConvert(FText, Dir);
       FValid = true;
     }
     return FText;
   }
 
  private:
-  TConvert Convert;
+  TConvert FConvert;
   String FDir;
   std::string FText;
   bool FValid = false;

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/QelStream.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 #include "platform/QelUnicode.h"
-#include "platform/QelValueWriter.h"
+#include "component/QelValueWriter.h"
 #include "refine/QelCompile.h"
 #include "refine/QelOpcodes.h"
 #include "refine/QelSegment.h"

@@ -186,8 +186,8 @@ bool TQelIniLines::DeleteKey(StringView Section, StringView Ident) {
   bool changed = false;
   bool inSection = false;
   for (std::size_t i = 0; i < FLines.size();) {
-    if (const auto name = SectionHeaderName(FLines[i])) {
-      inSection = SameText(*name, wantSection);
+    if (const auto header = SectionHeaderName(FLines[i])) {
+      inSection = SameText(*header, wantSection);
     } else if (inSection) {
       StringView name, raw;
       if (SplitValueLine(FLines[i], name, raw) && SameText(name, want)) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/QelExceptions.h"
-#include "platform/QelStringList.h"
+#include "component/QelStringList.h"
 
 using namespace qel;
 

@@ -101,8 +101,8 @@ TEST_P(StoresTest, ReadingAnEmptyStoreCreatesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStores, StoresTest, ::testing::Values(itIniFile, itRegistry, itMemIniFile),
-                         [](const auto& info) {
-                           switch (info.param) {
+                         [](const auto& paramInfo) {
+                           switch (paramInfo.param) {
                              case itIniFile: return std::string("IniFile");
                              case itRegistry: return std::string("Registry");
                              default: return std::string("MemIniFile");
