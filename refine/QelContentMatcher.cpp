@@ -50,6 +50,7 @@ struct TQelContentMatcher::Word {
   bool finished = false;
   std::int64_t resume = 0;               // absolute position the search goes on from
   std::deque<std::int64_t> positions;    // NEAR operands: accepted starts (characters)
+  std::vector<std::int64_t> hits;        // collecting: every accepted start
   TQelWildcardScan scan;                 // wildcard: the search for the next match
   bool scanning = false;                 // wildcard: scan runs (from resume)
 };
@@ -283,6 +284,74 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
   return Run(src);
 }
 
+std::vector<TQelTextHit> TQelContentMatcher::FileHits(int Fd, std::int64_t Size) {
+  FdSource src(Fd, Size, FCancelCheck);
+  return CollectHits(src);
+}
+
+std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content) {
+  MemorySource src(Content);
+  return CollectHits(src);
+}
+
+// The executer keeps a word's position when some list left on its stack
+// holds it: here the root's list, built as the executer builds it (AND and
+// OR join their operands' lists, NOT gives [0] or nothing). Positions are
+// bytes of the padded content; for words that are plain ASCII they order as
+// the executer's do, and 0 is the padding.
+std::vector<TQelTextHit> TQelContentMatcher::CollectHits(Source& Src) {
+  std::vector<TQelTextHit> hits;
+  if (!BytesOnly()) return hits;
+  for (auto& w : FWords) w->hits.clear();
+  FCollect = true;
+  struct Reset {
+    bool& f;
+    ~Reset() { f = false; }
+  } reset{FCollect};
+  if (!Run(Src)) return hits;
+  std::vector<std::vector<std::int64_t>> lists(FNodes.size());
+  const auto join = [](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+    std::vector<std::int64_t> out(a.size() + b.size());
+    out.resize(std::size_t(std::set_union(a.begin(), a.end(), b.begin(), b.end(), out.begin()) - out.begin()));
+    return out;
+  };
+  for (std::size_t i = 0; i < FNodes.size(); ++i) {
+    const Node& n = FNodes[i];
+    switch (n.kind) {
+      case Node::kWord: {
+        std::vector<std::int64_t>& own = FWords[std::size_t(n.word)]->hits;
+        std::sort(own.begin(), own.end());
+        own.erase(std::unique(own.begin(), own.end()), own.end());
+        lists[i] = own;
+        break;
+      }
+      case Node::kAnd: {
+        const auto& a = lists[std::size_t(n.a)];
+        const auto& b = lists[std::size_t(n.b)];
+        if (!a.empty() && !b.empty()) lists[i] = join(a, b);
+        break;
+      }
+      case Node::kOr: lists[i] = join(lists[std::size_t(n.a)], lists[std::size_t(n.b)]); break;
+      case Node::kNot:
+        if (lists[std::size_t(n.a)].empty()) lists[i] = {0};
+        break;
+      case Node::kNear: break;  // not on the byte path
+    }
+    // Only the root's list is needed from here on.
+    if (n.a >= 0) std::vector<std::int64_t>().swap(lists[std::size_t(n.a)]);
+    if (n.b >= 0) std::vector<std::int64_t>().swap(lists[std::size_t(n.b)]);
+  }
+  const std::vector<std::int64_t>& keep = lists[std::size_t(FRoot)];
+  for (const auto& w : FWords)
+    for (const std::int64_t p : w->hits)
+      if (std::binary_search(keep.begin(), keep.end(), p)) hits.push_back({p - 1, std::int64_t(w->bytes.size())});
+  std::sort(hits.begin(), hits.end(), [](const TQelTextHit& a, const TQelTextHit& b) {
+    return a.Start != b.Start ? a.Start < b.Start : a.Length < b.Length;
+  });
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  return hits;
+}
+
 bool TQelContentMatcher::Run(Source& Src) {
   if (FRoot < 0) return false;  // empty code never matches
   for (auto& n : FNodes) {
@@ -305,7 +374,7 @@ bool TQelContentMatcher::Run(Source& Src) {
     for (std::size_t i = 0; i < FNodes.size(); ++i)
       if (FNodes[i].kind == Node::kNear) Decide(int(i), 0);
   const int early = Value();
-  if (early >= 0) return early == 1;
+  if (early >= 0 && !FCollect) return early == 1;
   return FBytesOnly ? RunBytes(Src) : RunText(Src);
 }
 
@@ -368,15 +437,17 @@ void TQelContentMatcher::Finished(Word& W) {
 // above it is decided (an AND with a false operand, an OR with a true one).
 // Such decisions never change back, so a word that stops mattering never
 // matters again.
-bool TQelContentMatcher::Matters(const Word& W) const { return !FNodes[std::size_t(W.node)].moot; }
+bool TQelContentMatcher::Matters(const Word& W) const { return FCollect || !FNodes[std::size_t(W.node)].moot; }
 
 bool TQelContentMatcher::Active(const Word& W) const {
   if (W.text.empty()) return false;
+  if (FCollect) return true;
   if (W.nearNode < 0) return !W.present;
   return !FNodes[std::size_t(W.nearNode)].nearFound && FOptions.NearLength > 0;
 }
 
 void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
+  if (FCollect) W.hits.push_back(Position);
   if (W.nearNode < 0) {
     W.present = true;
     Decide(W.node, 1);
@@ -477,7 +548,7 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
     if (eof) FBytes.Append(' ');
     ScanBytes(eof);
     const int v = Value();
-    if (v >= 0 || eof) return v == 1;
+    if ((v >= 0 && !FCollect) || eof) return v == 1;
     // Keep what the searches may still read: four bytes before the earliest
     // resume point (the whole-word test decodes the character there).
     std::int64_t keep = FBase + std::int64_t(FBytes.size());
@@ -577,11 +648,11 @@ void TQelContentMatcher::ScanBytesInOnePass(bool Eof, const ByteView& V) {
     if (p > V.len - n - after) return true;  // decided with the next chunk
     if (FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n))) {
       Found(w, FBase + p);
-      return Value() < 0;
+      return FCollect || Value() < 0;
     }
     return true;
   });
-  if (Value() >= 0) return;
+  if (Value() >= 0 && !FCollect) return;
   // Every start up to each word's last decided one has been looked at.
   for (auto& w : FWords) {
     if (!Active(*w) || !Matters(*w)) continue;

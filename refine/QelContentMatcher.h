@@ -41,6 +41,7 @@
 
 #include "platform/QelTypes.h"
 #include "refine/QelSegment.h"
+#include "text/QelHitLineMap.h"
 #include "text/QelMultiWordSearch.h"
 
 namespace qel {
@@ -73,6 +74,15 @@ class TQelContentMatcher {
   bool MatchesFile(int Fd, std::int64_t Size);
   bool MatchesBytes(std::string_view Content);
 
+  // The hits of a file on the byte path (BytesOnly): every occurrence that
+  // the executer's details keep after its filtering, as bytes of the file
+  // (Start, Length), sorted, each once. The whole file is read: no answer
+  // stops the search early. A hit that takes the closing padding space
+  // ends past the file. Raises as MatchesFile.
+  bool BytesOnly() const { return FRoot >= 0 && FBytesOnly; }
+  std::vector<TQelTextHit> FileHits(int Fd, std::int64_t Size);
+  std::vector<TQelTextHit> BytesHits(std::string_view Content);
+
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
   // Asked between the chunks of one file (it may wait there, for a pause):
@@ -87,6 +97,7 @@ class TQelContentMatcher {
 
  private:
   bool Run(Source& Src);
+  std::vector<TQelTextHit> CollectHits(Source& Src);
   bool RunBytes(Source& Src);
   bool RunText(Source& Src);
   void ScanBytes(bool Eof);
@@ -111,6 +122,8 @@ class TQelContentMatcher {
   int FRoot = -1;
   std::vector<int> FMootStack;
   bool FBytesOnly = false;
+  // Every occurrence is kept (Word::hits) and nothing stops the reading.
+  bool FCollect = false;
   // Many words on the byte path: all searched in one pass.
   TQelMultiWordSearch FMulti;
   std::vector<int> FMultiWord;  // automaton word -> index in FWords

@@ -3,8 +3,12 @@
 // CRLF lines, Windows-1252 bytes and 4-byte sequences, end to end.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "RandomCases.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelContentMatcher.h"
 #include "refine/QelDetailHits.h"
 #include "refine/QelRefineUnit.h"
 
@@ -58,4 +62,49 @@ TEST(DetailHits, PlacesTheComponentsDetailsInTheFile) {
   // NEAR keeps the pairs only.
   EXPECT_EQ(Hits("a x b " + std::string(60, '.') + " a", u"a NEAR b"),
             (std::vector<Placed>{{"a", 1, 0, 1}, {"b", 1, 4, 5}}));
+}
+
+// The line pass finds the hits of plain ASCII words in the bytes; it must
+// give exactly the hits of the executer's filtered details, placed the same
+// way. Random expressions without wildcards, NEAR or non-ASCII words (the
+// others are refused by BytesOnly), random options and contents, whole and
+// in small chunks.
+TEST(DetailHits, BytePathGivesTheExecutersHits) {
+  std::mt19937 rng(1515);
+  int compared = 0, withHits = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const String expr = FromUtf8(test::RandomExpression(rng, 3));
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 3 == 0);
+    refine.SetWholeWordsOnly(rng() % 3 == 0);
+    refine.SetTemplate(expr);
+    if (!refine.ParseTemplate(expr)) continue;
+    TQelContentMatcher matcher;
+    TQelContentOptions options;
+    options.MatchCase = refine.MatchCase();
+    options.WholeWordsOnly = refine.WholeWordsOnly();
+    if (!matcher.Prepare(refine.Code(), options) || !matcher.BytesOnly()) continue;
+    matcher.SetChunkSize(4 + rng() % 12);
+    for (int k = 0; k < 4; ++k) {
+      const std::string content = test::RandomContent(rng, rng() % 6 == 0 ? 80 + rng() % 200 : rng() % 40);
+      TMemoryStream stream;
+      stream.WriteBuffer(content.data(), std::int64_t(content.size()));
+      stream.SetPosition(0);
+      TQelRefineDetail detail;
+      refine.SearchTemplateInStream(stream, detail);
+      TQelHitLineMap text, bytes;
+      text.Start(DetailHits(detail), TQelHitUnits::Text);
+      text.Feed(content);
+      text.Finish();
+      bytes.Start(matcher.BytesHits(content), TQelHitUnits::Bytes);
+      bytes.Feed(content);
+      bytes.Finish();
+      ASSERT_EQ(bytes.Lines(), text.Lines()) << ToUtf8(expr) << " on '" << content << "' case " << options.MatchCase
+                                             << " whole " << options.WholeWordsOnly;
+      ++compared;
+      withHits += !text.Lines().empty();
+    }
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(withHits, 200);
 }
