@@ -38,6 +38,12 @@ constexpr std::array kOptions = {
     TOptionDef{"no-progress", 0, false},   TOptionDef{"check", 0, true},
     TOptionDef{"explain", 0, true},        TOptionDef{"text", 0, true},
     TOptionDef{"help", 'h', false},        TOptionDef{"version", 'V', false},
+    TOptionDef{"lines", 'n', false},       TOptionDef{"after-context", 'A', true},
+    TOptionDef{"before-context", 'B', true}, TOptionDef{"context", 'C', true},
+    TOptionDef{"heading", 0, false},       TOptionDef{"no-heading", 0, false},
+    TOptionDef{"max-columns", 0, true},    TOptionDef{"text-content", 0, false},
+    TOptionDef{"color", 0, true},          TOptionDef{"count-matches", 0, false},
+    TOptionDef{"stats", 0, false},
 };
 
 // The six date options in TQelFsCheckDate order.
@@ -79,6 +85,7 @@ class TParser {
   std::vector<std::string> Operands;
   bool HaveExpressionOption = false;
   bool HaveCheckOrExplain = false;
+  bool HaveLineOption = false;  // context or --max-columns, which need -n
 };
 
 TCliParseResult TParser::Run() {
@@ -137,6 +144,10 @@ TCliParseResult TParser::Run() {
 
 bool TParser::TakeOperands() {
   if (O.Details && O.Format != TOutputFormat::Json) return Fail("--details works with --json only");
+  if (HaveLineOption && O.Format != TOutputFormat::Lines)
+    return Fail("-A, -B, -C and --max-columns work with -n only");
+  if ((O.Format == TOutputFormat::Lines || O.Format == TOutputFormat::CountMatches) && O.Mode != TCliMode::Search)
+    return Fail("-n and --count-matches need an expression to search for");
   std::size_t next = 0;
   switch (O.Mode) {
     case TCliMode::Check:
@@ -245,6 +256,36 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     O.Progress = TProgressMode::On;
   } else if (n == "no-progress") {
     O.Progress = TProgressMode::Off;
+  } else if (n == "lines") {
+    O.Format = TOutputFormat::Lines;
+  } else if (n == "count-matches") {
+    O.Format = TOutputFormat::CountMatches;
+  } else if (n == "after-context" || n == "before-context" || n == "context" || n == "max-columns") {
+    const auto v = TryStrToInt(FromUtf8(arg));
+    if (!v || *v < 0) return Fail("--" + std::string(n) + " needs a number of " +
+                                  (n == "max-columns" ? "columns" : "lines") + ", not '" + arg + "'");
+    HaveLineOption = true;
+    if (n == "after-context" || n == "context") O.After = *v;
+    if (n == "before-context" || n == "context") O.Before = *v;
+    if (n == "max-columns") O.MaxColumns = *v;
+  } else if (n == "heading") {
+    O.Heading = THeadingMode::On;
+  } else if (n == "no-heading") {
+    O.Heading = THeadingMode::Off;
+  } else if (n == "text-content") {
+    O.TextContent = true;
+  } else if (n == "color") {
+    if (arg == "auto") {
+      O.Color = TColorMode::Auto;
+    } else if (arg == "always") {
+      O.Color = TColorMode::Always;
+    } else if (arg == "never") {
+      O.Color = TColorMode::Never;
+    } else {
+      return Fail("--color takes auto, always or never, not '" + arg + "'");
+    }
+  } else if (n == "stats") {
+    O.Stats = true;
   } else {
     for (std::size_t i = 0; i < kDateOptions.size(); ++i) {
       if (kDateOptions[i] != n) continue;
@@ -333,6 +374,22 @@ Output (in the order files are found):
       --progress          draw the status line on standard error even when it
                           is not a terminal
       --no-progress       never draw the status line
+
+Lines (the hits that decided each file's answer):
+  -n, --lines             print the lines that hold a hit, PATH:LINE:TEXT
+      --heading           the path once above its lines, a blank line between
+                          files (the default on a terminal); --no-heading
+  -A, --after-context N   N lines after each hit line
+  -B, --before-context N  N lines before; -C, --context N: both; groups that
+                          do not touch are separated by "--"
+      --max-columns N     show a longer line only around its hits
+      --text-content      print lines of binary files too (a NUL in the first
+                          8 KiB); otherwise "binary file matches"
+      --color WHEN        auto (a terminal, unless NO_COLOR is set), always,
+                          never: paths, line numbers and hits in colour
+      --count-matches     PATH:N, the number of hits in each file
+      --stats             at the end, on standard error: N matches in X files
+                          of Y searched (B bytes) in T s
 
 Expression tools:
       --check EXPR        check the syntax of EXPR

@@ -18,8 +18,12 @@
 namespace qel {
 
 enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version };
-enum class TOutputFormat { Paths, Long, Json, Count, Quiet };
+enum class TOutputFormat { Paths, Long, Json, Count, Quiet, Lines, CountMatches };
 enum class TProgressMode { Auto, On, Off };
+// Auto: on when standard output is a terminal (and, for colour, NO_COLOR is
+// not set).
+enum class TColorMode { Auto, Always, Never };
+enum class THeadingMode { Auto, On, Off };
 
 struct TCliOptions {
   TCliMode Mode = TCliMode::Search;
@@ -43,6 +47,14 @@ struct TCliOptions {
   bool Details = false;
   bool NoMessages = false;
   TProgressMode Progress = TProgressMode::Auto;
+  // -n and --count-matches.
+  std::int64_t Before = 0;      // -B: context lines before each hit line
+  std::int64_t After = 0;       // -A: after
+  std::int64_t MaxColumns = 0;  // longer lines are cut around their hits; 0: never
+  bool TextContent = false;     // print the lines of binary files too
+  TColorMode Color = TColorMode::Auto;
+  THeadingMode Heading = THeadingMode::Auto;
+  bool Stats = false;
 };
 
 struct TCliParseResult {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "cli/QelCliOptions.h"
+#include "cli/QelJsonText.h"
 #include "cli/QelOutputBuffer.h"
 #include "refine/QelRefineExecuter.h"
 #include "search/QelFsTypes.h"
@@ -25,8 +27,13 @@ class TFoundPrinter {
   virtual void Finish(std::int64_t Count) { (void)Count; }
 };
 
-// The match details of a found file.
-using TDetailSource = std::function<TQelRefineDetail(const TQelFsFileRecord& Record)>;
+// The match details of a found file, with the place of each position (line
+// and byte offset; empty when not known).
+struct TFoundDetail {
+  TQelRefineDetail Detail;
+  std::vector<TDetailPlace> Places;
+};
+using TDetailSource = std::function<TFoundDetail(const TQelFsFileRecord& Record)>;
 
 // The printer for Options.Format; Details is used with --details only.
 // Terminal: the output is a terminal, where the human-readable formats show

@@ -114,7 +114,8 @@ class TJsonPrinter : public TFoundPrinter {
     }
     if (FDetails) {
       t += ",\"detail\":";
-      AppendJsonDetail(t, FDetails(r));
+      const TFoundDetail d = FDetails(r);
+      AppendJsonDetail(t, d.Detail, d.Places.empty() ? nullptr : &d.Places);
     }
     t += "}\n";
     FOut.EndRecord();
@@ -156,7 +157,9 @@ std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOut
       return std::make_unique<TJsonPrinter>(Out, Options.Details ? std::move(Details) : nullptr);
     case TOutputFormat::Count: return std::make_unique<TCountPrinter>(Out);
     case TOutputFormat::Quiet: return std::make_unique<TQuietPrinter>();
-    case TOutputFormat::Paths: break;
+    case TOutputFormat::Paths:
+    case TOutputFormat::Lines:         // THitLinePrinter, made by the runner
+    case TOutputFormat::CountMatches: break;
   }
   return std::make_unique<TLinePrinter>(Out, terminator, false, Terminal);
 }

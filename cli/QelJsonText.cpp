@@ -61,7 +61,8 @@ void AppendJsonString(std::string& Out, StringView s) {
   Out.push_back('"');
 }
 
-void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail) {
+void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail, const std::vector<TDetailPlace>* Places) {
+  std::size_t place = 0;
   Out.push_back('[');
   for (std::size_t i = 0; i < Detail.size(); ++i) {
     if (i) Out.push_back(',');
@@ -75,6 +76,15 @@ void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail) {
       Out += std::to_string(positions[k].Position);
       Out += ",\"actual\":";
       AppendJsonString(Out, positions[k].ActualWord);
+      if (Places) {
+        const TDetailPlace at = place < Places->size() ? (*Places)[place] : TDetailPlace();
+        ++place;
+        if (at.Line > 0) {
+          Out += ",\"line\":" + std::to_string(at.Line) + ",\"offset\":" + std::to_string(at.Offset);
+        } else {
+          Out += ",\"line\":null,\"offset\":null";
+        }
+      }
       Out.push_back('}');
     }
     Out += "]}";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/QelTypes.h"
 #include "refine/QelRefineExecuter.h"
@@ -16,8 +17,17 @@ namespace qel {
 // Appends s as a quoted JSON string.
 void AppendJsonString(std::string& Out, StringView s);
 
+// Where a detail position lies in its file; Line 0 when not known.
+struct TDetailPlace {
+  std::int64_t Line = 0;
+  std::int64_t Offset = 0;
+};
+
 // Appends match details as
-// [{"word":W,"positions":[{"position":P,"actual":A},...]},...].
-void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail);
+// [{"word":W,"positions":[{"position":P,"actual":A},...]},...]; with Places
+// (one per position, item by item) each position also gets "line" and
+// "offset" (null where the place is not known).
+void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail,
+                      const std::vector<TDetailPlace>* Places = nullptr);
 
 }  // namespace qel

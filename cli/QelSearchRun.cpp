@@ -1,12 +1,17 @@
 #include "cli/QelSearchRun.h"
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "cli/QelExpressionTools.h"
 #include "cli/QelFoundPrinter.h"
+#include "cli/QelHitLinePass.h"
+#include "cli/QelHitLinePrinter.h"
 #include "cli/QelInterruptWatcher.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
@@ -49,7 +54,11 @@ class TSearchRun {
   const bool FWipeBeforeRecord;
   TQelSearchFileGrep FSearch;
   std::unique_ptr<TFoundPrinter> FPrinter;
-  TQelRefine FDetailRefine;  // the match details of --details; the search's own is busy in the walk
+  THitLinePrinter* FLinePrinter = nullptr;  // FPrinter with -n and --count-matches
+  // The match details of --details; the search's own expression component
+  // is busy in the walk.
+  std::unique_ptr<THitLinePass> FDetailPass;
+  TFileLines FDetailFile;
   // Start directories as the walk reports them (with the separator) and as given.
   std::vector<std::pair<String, std::string>> FStartDirs;
   std::int64_t FCount = 0;
@@ -96,28 +105,39 @@ bool TSearchRun::SetExpression() {
     FErr.Message(InvalidExpressionText(*FSearch.Refine()));
     return false;
   }
-  if (O.Details) {
-    ApplyExpressionOptions(FDetailRefine, O);
-    FDetailRefine.SetTemplate(O.Expression);
-  }
+  if (O.Details) FDetailPass = std::make_unique<THitLinePass>(O);
   return true;
 }
 
 void TSearchRun::Wire() {
-  FPrinter = MakeFoundPrinter(O, FOut, [this](const TQelFsFileRecord& r) {
-    TQelRefineDetail detail;
-    const String path = r.Directory + r.FileName;
-    try {
-      TFileStream stream(path);
-      stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
-      FDetailRefine.SearchTemplateInStream(stream, detail);
-    } catch (const EAbort&) {
-      // Ctrl-C while a large file is read again: the run ends with what it has.
-    } catch (const Exception&) {
-      Message("cannot read " + StringToFileName(path));
-    }
-    return detail;
-  }, FOutIsTerminal);
+  if (O.Format == TOutputFormat::Lines || O.Format == TOutputFormat::CountMatches) {
+    THitLineStyle style;
+    style.Terminal = FOutIsTerminal;
+    style.Heading = O.Heading == THeadingMode::On || (O.Heading == THeadingMode::Auto && FOutIsTerminal);
+    style.Colors = TColorScheme::Make(UseColor(O.Color, FOutIsTerminal, std::getenv("NO_COLOR")));
+    auto printer = std::make_unique<THitLinePrinter>(O, FOut, style, [this](const std::string& m) { Message(m); });
+    FLinePrinter = printer.get();
+    FPrinter = std::move(printer);
+  } else {
+    FPrinter = MakeFoundPrinter(O, FOut, [this](const TQelFsFileRecord& r) {
+      TFoundDetail found;
+      const std::string path = StringToFileName(r.Directory + r.FileName);
+      std::string error;
+      try {
+        if (!FDetailFile.Open(path, error)) {
+          Message(path + ": " + error);
+        } else {
+          FDetailPass->Details(FDetailFile, found.Detail, found.Places);
+        }
+      } catch (const EAbort&) {
+        // Ctrl-C while a large file is read again: the run ends with what it has.
+      } catch (const Exception&) {
+        Message("cannot read " + path);
+      }
+      FDetailFile.Close();
+      return found;
+    }, FOutIsTerminal);
+  }
   FSearch.SetResultValues(FPrinter->Needs());
   FSearch.OnFound = [this](TObject*, PQelFsFileRecord r) { Found(*r); };
   FSearch.OnDirError = [this](TObject*, const String& dir, int error) { DirError(dir, error); };
@@ -159,6 +179,7 @@ void TSearchRun::DirError(const String& Dir, int Error) {
 }
 
 int TSearchRun::Run() {
+  const auto started = std::chrono::steady_clock::now();
   if (!SetDirs() || !SetExpression()) return 2;
   FSearch.SetFileMasks(O.Masks);
   FSearch.SetRecurseSubDirs(O.Recurse);
@@ -189,6 +210,18 @@ int TSearchRun::Run() {
 
   FErr.Wipe();
   FPrinter->Finish(FCount);
+  if (O.Stats) {
+    // Written as a message is, but without the program's name: it is output.
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    char time[32];
+    std::snprintf(time, sizeof time, "%.3f", seconds);
+    std::string line;
+    if (FLinePrinter) line = std::to_string(FLinePrinter->Matches()) + " matches in ";
+    line += std::to_string(FLinePrinter ? FLinePrinter->FilesWithMatches() : FCount) + " files of " +
+            std::to_string(FSearch.ContentFilesSearched()) + " searched (" +
+            std::to_string(FSearch.ContentBytesSearched()) + " bytes) in " + time + " s";
+    FErr.Output(line);
+  }
   // A write error is reported where every mode's output is finished.
   if (TInterruptWatcher::Interrupted()) return 130;
   if (failed) return 2;

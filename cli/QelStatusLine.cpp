@@ -47,6 +47,13 @@ void TStatusLine::Message(std::string_view Text) {
   Write(line);
 }
 
+void TStatusLine::Output(std::string_view Text) {
+  Wipe();
+  std::string line(Text);
+  line.push_back('\n');
+  Write(line);
+}
+
 void TStatusLine::Wipe() {
   if (!FDrawn) return;
   Write(kWipe);

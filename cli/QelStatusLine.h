@@ -28,6 +28,9 @@ class TStatusLine {
   // Writes one message line ("qelgrep: " is added); on a terminal its
   // control and format characters are shown as "?".
   void Message(std::string_view Text);
+  // Writes one line as it stands (no "qelgrep: "): output that belongs on
+  // standard error, such as --stats.
+  void Output(std::string_view Text);
   // Wipes the status line if it is drawn.
   void Wipe();
   bool Enabled() const { return FEnabled; }

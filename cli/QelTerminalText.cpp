@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/QelUnicode.h"
+
 namespace qel {
 
 namespace {
@@ -74,6 +76,36 @@ void AppendTerminalText(std::string& Out, std::string_view Bytes) {
     run = i;
   }
   Out.append(Bytes.substr(run));
+}
+
+void AppendTerminalContent(std::string& Out, std::string_view Bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(Bytes.data());
+  const auto* end = p + Bytes.size();
+  while (p < end) {
+    const unsigned char b = *p;
+    if ((b >= 0x20 && b < 0x7F) || b == '\t') {
+      Out.push_back(char(b));
+      ++p;
+      continue;
+    }
+    const int n = b < 0x80 ? 1 : Utf8SequenceLength(p, end);
+    char32_t c = b;
+    if (n > 1) {
+      const String unit = Utf8Decode(std::string_view(reinterpret_cast<const char*>(p), std::size_t(n)));
+      c = unit.size() == 2 ? 0x10000 + ((char32_t(unit[0]) - 0xD800) << 10) + (char32_t(unit[1]) - 0xDC00)
+                           : char32_t(unit[0]);
+    } else if (n == 0) {
+      c = Cp1252Char(b);
+    }
+    if (IsTerminalControl(c)) {
+      Out.push_back('?');
+    } else if (n == 0) {
+      Out += ToUtf8(String(1, Char(c)));
+    } else {
+      Out.append(reinterpret_cast<const char*>(p), std::size_t(n));
+    }
+    p += n > 0 ? n : 1;
+  }
 }
 
 }  // namespace qel

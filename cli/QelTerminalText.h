@@ -23,4 +23,9 @@ bool IsTerminalControl(char32_t c);
 // byte replaced by "?".
 void AppendTerminalText(std::string& Out, std::string_view Bytes);
 
+// Appends file content for a terminal as the search decoded it: a byte
+// outside valid UTF-8 as the UTF-8 of its Windows-1252 character, tabs
+// kept, every other character above replaced by "?".
+void AppendTerminalContent(std::string& Out, std::string_view Bytes);
+
 }  // namespace qel

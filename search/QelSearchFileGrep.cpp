@@ -40,6 +40,8 @@ TQelSearchFileGrep::~TQelSearchFileGrep() {
 void TQelSearchFileGrep::Execute() {
   std::unique_lock<std::mutex> lk(FThreadLock);
   if (FSrchThread.load()) return;
+  FContentFiles.store(0, std::memory_order_relaxed);
+  FContentBytes.store(0, std::memory_order_relaxed);
   FFound->LockList();
   FFound->Clear();
   FFound->UnlockList();

@@ -112,6 +112,10 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelRefine* Refine() const { return FRefine; }
   // True while a worker is recorded.
   bool Running() const { return FSrchThread.load() != nullptr; }
+  // The files whose content the last search tested and their sizes when
+  // opened (final after OnEnd).
+  std::int64_t ContentFilesSearched() const { return FContentFiles.load(std::memory_order_relaxed); }
+  std::int64_t ContentBytesSearched() const { return FContentBytes.load(std::memory_order_relaxed); }
 
   // --- events (raised on the walking thread) ---
   TNotifyEvent OnEnd;
@@ -172,6 +176,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelMutex* FPauseMutex;
   bool FTemplateValid = true;
   std::atomic<bool> FPaused{false};
+  std::atomic<std::int64_t> FContentFiles{0}, FContentBytes{0};
 
   std::mutex FThreadLock;  // guards FSrchThread changes and calls on the worker
   std::condition_variable FWorkerDone;

@@ -519,6 +519,8 @@ bool TQelSearchFileGrep::TWalk::ContentMatches(TDirListing& listing, const TSear
     ::close(fd);
     return failed();
   }
+  C.FContentFiles.fetch_add(1, std::memory_order_relaxed);
+  C.FContentBytes.fetch_add(st.st_size, std::memory_order_relaxed);
   try {
     if (FFastContent) {
       struct Closer {

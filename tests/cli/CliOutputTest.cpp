@@ -104,13 +104,14 @@ TEST(CliPrinters, JsonDetailsComeFromTheSourceOnlyWithDetails) {
     d[0].Positions = {{u"", 10, 3}, {u"", 200, 3}};
     d[1].SearchWord = u"D?G";
     d[1].Positions = {{u"dog", 30, 3}};
-    return d;
+    return TFoundDetail{d, {{1, 4}, {0, 0}, {3, 27}}};
   };
   const std::string text = Print(Format(TOutputFormat::Json, false, true), {SampleRecord()}, source);
   EXPECT_NE(text.find(",\"modified\":\"2024-03-01T00:00:00.000\",\"detail\":["
-                      "{\"word\":\"CAT\",\"positions\":[{\"position\":10,\"actual\":\"\"},"
-                      "{\"position\":200,\"actual\":\"\"}]},"
-                      "{\"word\":\"D?G\",\"positions\":[{\"position\":30,\"actual\":\"dog\"}]}]}\n"),
+                      "{\"word\":\"CAT\",\"positions\":[{\"position\":10,\"actual\":\"\",\"line\":1,\"offset\":4},"
+                      "{\"position\":200,\"actual\":\"\",\"line\":null,\"offset\":null}]},"
+                      "{\"word\":\"D?G\",\"positions\":[{\"position\":30,\"actual\":\"dog\",\"line\":3,"
+                      "\"offset\":27}]}]}\n"),
             std::string::npos)
       << text;
   EXPECT_EQ(asked, 1);

@@ -104,12 +104,15 @@ TEST_F(Qelgrep, OutputFormats) {
                                                  "\"created\":\"" + date + "\",\"accessed\":\"" + date +
                                                  "\",\"modified\":\"" + date + "\"\\}\n")))
       << r.out;
-  // Positions count two per character from 2 for the first one.
+  // Positions count two per character from 2 for the first one; line and
+  // byte offset in the file beside them.
   r = RunQelgrep({"--json", "--details", "-m", "*.txt", "fox AND dog", t.root()});
   const std::vector<std::string> lines = Lines(r);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find(",\"detail\":[{\"word\":\"FOX\",\"positions\":[{\"position\":34,\"actual\":\"\"}]},"
-                          "{\"word\":\"DOG\",\"positions\":[{\"position\":82,\"actual\":\"\"}]}]}"),
+  EXPECT_NE(lines[0].find(",\"detail\":[{\"word\":\"FOX\",\"positions\":[{\"position\":34,\"actual\":\"\","
+                          "\"line\":1,\"offset\":16}]},"
+                          "{\"word\":\"DOG\",\"positions\":[{\"position\":82,\"actual\":\"\",\"line\":2,"
+                          "\"offset\":40}]}]}"),
             std::string::npos)
       << lines[0];
   EXPECT_NE(lines[1].find("\"name\":\"c.txt\""), std::string::npos);
@@ -242,7 +245,8 @@ TEST_F(Qelgrep, DetailsCutLongMatchedWords) {
   const std::string cut = std::string(4096, 'a') + "\u2026";  // written as UTF-8
   QelgrepResult r = RunQelgrep({"--json", "--details", "-w", "-m", "long.txt", "a*", t.root()});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("\"positions\":[{\"position\":6,\"actual\":\"" + cut + "\"}]"), std::string::npos)
+  EXPECT_NE(r.out.find("\"positions\":[{\"position\":6,\"actual\":\"" + cut + "\",\"line\":1,\"offset\":2}]"),
+            std::string::npos)
       << r.out.substr(0, 300);
   EXPECT_LT(r.out.size(), 10000u);
   r = RunQelgrep({"--text", "x " + std::string(5000, 'b') + " y", "-w", "b*"});

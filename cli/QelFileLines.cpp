@@ -1,0 +1,148 @@
+#include "cli/QelFileLines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/QelExceptions.h"
+#include "platform/QelUnicode.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::int64_t kBlock = 64 << 10;
+
+// Up to Count bytes from Offset; fewer only at the end of the file.
+std::int64_t ReadAt(int Fd, char* Buffer, std::int64_t Count, std::int64_t Offset) {
+  std::int64_t got = 0;
+  while (got < Count) {
+    const ssize_t n = ::pread(Fd, Buffer + got, std::size_t(Count - got), Offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(SysErrorMessage(errno));
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
+bool TFileLines::Open(const std::string& Path, std::string& Error) {
+  Close();
+  FFd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat st;
+  if (FFd < 0 || ::fstat(FFd, &st) != 0) {
+    Error = ToUtf8(SysErrorMessage(errno));
+    Close();
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    Error = "not a regular file";
+    Close();
+    return false;
+  }
+  FSize = st.st_size;
+  // Files of /proc and /sys report a size of 0 and give a page per read:
+  // those are read whole too, to their end.
+  FWhole = FSize <= kWholeLimit;
+  if (!FWhole) {
+    FBuffer.resize(std::size_t(kBinaryProbe));
+    const std::int64_t got = ReadAt(FFd, FBuffer.data(), kBinaryProbe, 0);
+    FBinary = std::memchr(FBuffer.data(), 0, std::size_t(got)) != nullptr;
+    return true;
+  }
+  std::int64_t got = 0;
+  FBuffer.resize(std::size_t(std::max<std::int64_t>(FSize, 4096)));
+  for (;;) {
+    if (got == std::int64_t(FBuffer.size())) {
+      // Grown since the stat (or no size given): at most twice the limit for a
+      // file that keeps growing, any size for one that reported none.
+      if (st.st_size > 0 && got >= 2 * kWholeLimit) break;
+      FBuffer.resize(FBuffer.size() * 2);
+    }
+    const ssize_t n = ::read(FFd, FBuffer.data() + got, FBuffer.size() - std::size_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(SysErrorMessage(errno));
+    if (n == 0) break;
+    got += n;
+  }
+  FSize = got;
+  FBinary = std::memchr(FBuffer.data(), 0, std::size_t(std::min(got, kBinaryProbe))) != nullptr;
+  return true;
+}
+
+void TFileLines::Close() {
+  if (FFd >= 0) ::close(FFd);
+  FFd = -1;
+  FSize = 0;
+  FWhole = FBinary = false;
+}
+
+std::string_view TFileLines::Bytes(std::int64_t Offset, std::int64_t Length) {
+  Offset = std::clamp<std::int64_t>(Offset, 0, FSize);
+  Length = std::clamp<std::int64_t>(Length, 0, FSize - Offset);
+  if (FWhole) return {FBuffer.data() + Offset, std::size_t(Length)};
+  FBuffer.resize(std::size_t(Length));
+  return {FBuffer.data(), std::size_t(ReadAt(FFd, FBuffer.data(), Length, Offset))};
+}
+
+int TFileLines::Byte(std::int64_t Offset) {
+  if (Offset < 0 || Offset >= FSize) return -1;
+  const std::string_view b = Bytes(Offset, 1);
+  return b.empty() ? -1 : static_cast<unsigned char>(b[0]);
+}
+
+std::int64_t TFileLines::LastFeedBefore(std::int64_t Offset) {
+  while (Offset > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, Offset - kBlock);
+    const std::string_view b = Bytes(from, Offset - from);
+    if (const void* p = ::memrchr(b.data(), '\n', b.size()))
+      return from + (static_cast<const char*>(p) - b.data());
+    Offset = from;
+  }
+  return -1;
+}
+
+std::int64_t TFileLines::FirstFeedFrom(std::int64_t Offset) {
+  while (Offset < FSize) {
+    const std::string_view b = Bytes(Offset, kBlock);
+    if (b.empty()) break;
+    if (const void* p = std::memchr(b.data(), '\n', b.size()))
+      return Offset + (static_cast<const char*>(p) - b.data());
+    Offset += std::int64_t(b.size());
+  }
+  return FSize;
+}
+
+bool TFileLines::LineBefore(std::int64_t Start, TRange& Line) {
+  if (Start <= 0 || Byte(Start - 1) != '\n') return false;
+  Line.End = Start - 1;
+  if (Line.End > 0 && Byte(Line.End - 1) == '\r') --Line.End;
+  Line.Start = LastFeedBefore(Start - 1) + 1;
+  if (Line.End < Line.Start) Line.End = Line.Start;
+  return true;
+}
+
+bool TFileLines::LineAfter(std::int64_t End, TRange& Line) {
+  std::int64_t next;
+  const int b = Byte(End);
+  if (b == '\n') {
+    next = End + 1;
+  } else if (b == '\r' && Byte(End + 1) == '\n') {
+    next = End + 2;
+  } else {
+    return false;
+  }
+  if (next >= FSize) return false;  // the LF ended the file
+  Line.Start = next;
+  Line.End = FirstFeedFrom(next);
+  if (Line.End < FSize && Line.End > next && Byte(Line.End - 1) == '\r') --Line.End;
+  return true;
+}
+
+}  // namespace qel

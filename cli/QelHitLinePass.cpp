@@ -1,0 +1,107 @@
+#include "cli/QelHitLinePass.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "cli/QelExpressionTools.h"
+#include "cli/QelInterruptWatcher.h"
+#include "platform/QelExceptions.h"
+#include "platform/QelStream.h"
+#include "refine/QelDetailHits.h"
+
+namespace qel {
+
+THitLinePass::THitLinePass(const TCliOptions& Options) {
+  ApplyExpressionOptions(FRefine, Options);
+  FRefine.SetTemplate(Options.Expression);
+  if (!FRefine.ParseTemplate(Options.Expression)) return;
+  TQelContentOptions options;
+  options.MatchCase = FRefine.MatchCase();
+  options.WholeWordsOnly = FRefine.WholeWordsOnly();
+  options.NearLength = FRefine.NearestLength();
+  options.AnySingleCharacter = FRefine.AnySingleCharacter();
+  options.AnySequenceCharacter = FRefine.AnySequenceCharacter();
+  FBytePath = FMatcher.Prepare(FRefine.Code(), options) && FMatcher.BytesOnly();
+  FMatcher.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
+}
+
+TQelRefineDetail THitLinePass::SearchDetails(TFileLines& File) {
+  TQelRefineDetail detail;
+  if (File.Whole()) {
+    TMemoryStream stream;
+    stream.WriteBuffer(File.Memory().data(), std::int64_t(File.Memory().size()));
+    stream.SetPosition(0);
+    FRefine.SearchTemplateInStream(stream, detail);
+    return detail;
+  }
+  const int fd = ::dup(File.Fd());
+  if (fd < 0) throw EReadError(SysErrorMessage(errno));
+  TFileStream stream(fd, String());
+  stream.SetPosition(0);
+  stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
+  FRefine.SearchTemplateInStream(stream, detail);
+  return detail;
+}
+
+std::vector<TQelHitLine> THitLinePass::Find(TFileLines& File, bool& Changed) {
+  std::vector<TQelTextHit> hits;
+  TQelHitUnits units = TQelHitUnits::Text;
+  if (FBytePath) {
+    units = TQelHitUnits::Bytes;
+    if (File.Whole()) {
+      hits = FMatcher.BytesHits(File.Memory());
+    } else {
+      ::lseek(File.Fd(), 0, SEEK_SET);
+      hits = FMatcher.FileHits(File.Fd(), File.Size());
+    }
+  } else {
+    // Lines show no matched texts: keep none (the lengths come regardless).
+    FRefine.SetDetailWordLimit(0);
+    hits = DetailHits(SearchDetails(File));
+  }
+  const bool none = hits.empty();
+  if (File.Whole()) {
+    FMap.Start(std::move(hits), units);
+    FMap.Feed(File.Memory());
+    FMap.Finish();
+  } else {
+    ::lseek(File.Fd(), 0, SEEK_SET);
+    FMap.MapFile(File.Fd(), std::move(hits), units);
+  }
+  Changed = none || FMap.Missing() > 0;
+  return FMap.Lines();
+}
+
+void THitLinePass::Details(TFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
+  FRefine.SetDetailWordLimit(kDetailWordLimit);
+  Detail = SearchDetails(File);
+  // One hit per position, in text order; the map keeps that order, and a
+  // hit past the end sorts last.
+  struct Ref {
+    TQelTextHit hit;
+    std::size_t index;
+  };
+  std::vector<Ref> refs;
+  for (const TQelRefineDetailItem& item : Detail)
+    for (const TQelRefineDetailPositionItem& p : item.Positions)
+      refs.push_back({{ContentUnitOfPosition(p.Position), p.Length}, refs.size()});
+  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.hit.Start < b.hit.Start; });
+  std::vector<TQelTextHit> hits;
+  for (const Ref& r : refs) hits.push_back(r.hit);
+  if (File.Whole()) {
+    FMap.Start(std::move(hits), TQelHitUnits::Text);
+    FMap.Feed(File.Memory());
+    FMap.Finish();
+  } else {
+    ::lseek(File.Fd(), 0, SEEK_SET);
+    FMap.MapFile(File.Fd(), std::move(hits), TQelHitUnits::Text);
+  }
+  Places.assign(refs.size(), TDetailPlace());
+  const std::vector<TQelHitLine>& lines = FMap.Lines();
+  for (std::size_t k = 0; k < lines.size() && k < refs.size(); ++k)
+    Places[refs[k].index] = {lines[k].Line, lines[k].Offset};
+}
+
+}  // namespace qel

@@ -1,0 +1,52 @@
+// The hits of a found file, placed in its lines: the second look at a file
+// the walk's content test accepted. The walk only answers yes or no; here
+// the same expression is run again for every occurrence that decided the
+// answer (the executer's filtered match details), then TQelHitLineMap
+// places them.
+//
+// Two ways, chosen once per search, with the same hits (a differential test
+// compares them):
+//  - bytes: when every word is a plain ASCII word and there is no NEAR, the
+//    content test's byte search collects the hits (TQelContentMatcher::
+//    FileHits) straight from the file's bytes; nothing is decoded.
+//  - details: otherwise (wildcards, NEAR, non-ASCII words) the expression
+//    component decodes the file and the executer gives its details.
+// A small file is searched and placed from the memory TFileLines read it
+// into; a large one through its descriptor, a chunk at a time.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "cli/QelCliOptions.h"
+#include "cli/QelFileLines.h"
+#include "cli/QelJsonText.h"
+#include "refine/QelContentMatcher.h"
+#include "refine/QelRefineUnit.h"
+#include "text/QelHitLineMap.h"
+
+namespace qel {
+
+class THitLinePass {
+ public:
+  explicit THitLinePass(const TCliOptions& Options);
+
+  // The hits of the open file, sorted. Changed: the file no longer holds
+  // every hit the search found in it (it changed since). Raises EReadError,
+  // EAbort on Ctrl-C.
+  std::vector<TQelHitLine> Find(TFileLines& File, bool& Changed);
+  // For --json --details: the filtered details, and the place of each of
+  // their positions in order (item by item).
+  void Details(TFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places);
+  bool BytePath() const { return FBytePath; }
+
+ private:
+  TQelRefineDetail SearchDetails(TFileLines& File);
+
+  TQelRefine FRefine;
+  TQelContentMatcher FMatcher;
+  bool FBytePath = false;
+  TQelHitLineMap FMap;
+};
+
+}  // namespace qel

@@ -1,0 +1,250 @@
+// Hits become per-line segments first (a hit that runs over line feeds
+// marks a piece of every line it covers), then the lines are printed in
+// order with their context. Before-context is found by walking back from the
+// hit line, after-context by walking forward, each stopping where the
+// previous or next group's lines begin.
+#include "cli/QelHitLinePrinter.h"
+
+#include <algorithm>
+
+#include "cli/QelTerminalText.h"
+#include "platform/QelExceptions.h"
+#include "platform/QelUnicode.h"
+
+namespace qel {
+
+namespace {
+
+constexpr std::int64_t kPiece = 1 << 20;  // bytes of a line written at a time
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+}  // namespace
+
+THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style,
+                                 TMessage Message)
+    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {}
+
+void THitLinePrinter::Found(const TQelFsFileRecord& r) {
+  FPath = StringToFileName(r.Directory + r.FileName);
+  FShownPath.clear();
+  if (FStyle.Terminal) {
+    AppendTerminalText(FShownPath, FPath);
+  } else {
+    FShownPath = FPath;
+  }
+  FFileStarted = false;
+  std::string error;
+  std::vector<TQelHitLine> hits;
+  bool changed = false;
+  try {
+    if (!FFile.Open(FPath, error)) {
+      FMessage(FPath + ": " + error);
+      return;
+    }
+    hits = FPass.Find(FFile, changed);
+  } catch (const EAbort&) {
+    FFile.Close();
+    return;  // Ctrl-C: the run ends with what it printed
+  } catch (const Exception& e) {
+    FMessage("cannot read " + FPath);
+    FFile.Close();
+    return;
+  }
+  if (changed) FMessage(FPath + ": changed since it was searched; showing what is there");
+  FMatches += std::int64_t(hits.size());
+  if (!hits.empty()) ++FFilesWithMatches;
+  std::string& t = FOut.Text();
+  if (O.Format == TOutputFormat::CountMatches) {
+    AppendPath();
+    t.push_back(':');
+    t += std::to_string(hits.size());
+    t.push_back('\n');
+    FOut.EndRecord();
+  } else if (FFile.Binary() && !O.TextContent) {
+    if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
+    FAnyPrinted = true;
+    AppendPath();
+    t += ": binary file matches\n";
+    FOut.EndRecord();
+  } else if (!hits.empty()) {
+    try {
+      Group(hits);
+      PrintGroups();
+    } catch (const Exception&) {
+      FMessage("cannot read " + FPath);
+    }
+  }
+  FFile.Close();
+}
+
+void THitLinePrinter::AppendPath() {
+  std::string& t = FOut.Text();
+  t += FStyle.Colors.Path;
+  t += FShownPath;
+  t += FStyle.Colors.Reset;
+}
+
+void THitLinePrinter::AddSegment(std::int64_t Line, std::int64_t Start, std::int64_t End, std::int64_t From,
+                                 std::int64_t To) {
+  // Hits come in file order, so their lines mostly extend the list.
+  auto it = FLines.end();
+  while (it != FLines.begin() && std::prev(it)->line >= Line) --it;
+  if (it == FLines.end() || it->line != Line) it = FLines.insert(it, TLineHits{Line, Start, End, {}});
+  it->segs.emplace_back(From, std::max(From, To));
+}
+
+void THitLinePrinter::Group(const std::vector<TQelHitLine>& Hits) {
+  FLines.clear();
+  for (const TQelHitLine& h : Hits) {
+    const std::int64_t end = h.Offset + h.Size;
+    AddSegment(h.Line, h.LineStart, h.LineEnd, h.Offset, std::min(end, h.LineEnd));
+    TFileLines::TRange r{h.LineStart, h.LineEnd};
+    for (std::int64_t line = h.Line + 1; line <= h.EndLine && FFile.LineAfter(r.End, r); ++line)
+      AddSegment(line, r.Start, r.End, r.Start, std::min(end, r.End));
+  }
+  for (TLineHits& l : FLines) {
+    // Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
+    auto& s = l.segs;
+    std::sort(s.begin(), s.end());
+    std::size_t k = 0;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+      if (s[i].first <= s[k].second) {
+        s[k].second = std::max(s[k].second, s[i].second);
+      } else {
+        s[++k] = s[i];
+      }
+    }
+    s.resize(s.empty() ? 0 : k + 1);
+  }
+}
+
+void THitLinePrinter::StartFile() {
+  if (FFileStarted) return;
+  FFileStarted = true;
+  std::string& t = FOut.Text();
+  if (FStyle.Heading) {
+    if (FAnyPrinted) t.push_back('\n');
+    AppendPath();
+    t.push_back('\n');
+  } else if (FAnyPrinted && (O.Before > 0 || O.After > 0)) {
+    t += "--\n";
+  }
+  FAnyPrinted = true;
+}
+
+void THitLinePrinter::PrintGroups() {
+  static const std::vector<std::pair<std::int64_t, std::int64_t>> kNone;
+  const bool context = O.Before > 0 || O.After > 0;
+  std::int64_t last = 0;  // the last line printed
+  std::vector<TFileLines::TRange> before;
+  for (std::size_t g = 0; g < FLines.size(); ++g) {
+    const TLineHits& l = FLines[g];
+    before.clear();
+    TFileLines::TRange r{l.start, l.end};
+    for (std::int64_t line = l.line - 1; line > last && line >= l.line - O.Before && FFile.LineBefore(r.Start, r);
+         --line)
+      before.push_back(r);
+    const std::int64_t first = l.line - std::int64_t(before.size());
+    const bool started = FFileStarted;
+    StartFile();
+    if (context && started && first > last + 1) FOut.Text() += "--\n";
+    for (std::size_t i = before.size(); i-- > 0;)
+      PrintLine(-(l.line - std::int64_t(i) - 1), before[i].Start, before[i].End, kNone);
+    PrintLine(l.line, l.start, l.end, l.segs);
+    last = l.line;
+    r = {l.start, l.end};
+    const std::int64_t next = g + 1 < FLines.size() ? FLines[g + 1].line : INT64_MAX;
+    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FFile.LineAfter(r.End, r);
+         ++line) {
+      PrintLine(-line, r.Start, r.End, kNone);
+      last = line;
+    }
+  }
+}
+
+// The first byte of the character that holds Offset (not before Floor).
+std::int64_t THitLinePrinter::CharStart(std::int64_t Offset, std::int64_t Floor) {
+  for (int back = 0; back < 3 && Offset > Floor; ++back) {
+    const std::string_view b = FFile.Bytes(Offset, 1);
+    if (b.empty() || (static_cast<unsigned char>(b[0]) & 0xC0) != 0x80) break;
+    --Offset;
+  }
+  return Offset;
+}
+
+void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
+  if (To <= From) return;
+  std::string& t = FOut.Text();
+  if (Hit) t += FStyle.Colors.Hit;
+  for (std::int64_t at = From; at < To;) {
+    const std::string_view b = FFile.Bytes(at, std::min(kPiece, To - at));
+    if (b.empty()) break;  // the file shrank: what is there
+    if (FStyle.Terminal) {
+      AppendTerminalContent(t, b);
+    } else {
+      t.append(b);
+    }
+    at += std::int64_t(b.size());
+    if (at < To) FOut.EndRecord();
+  }
+  if (Hit) t += FStyle.Colors.Reset;
+}
+
+// Line > 0: a hit line; below 0: the context line -Line.
+void THitLinePrinter::PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End,
+                                const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs) {
+  const char sep = Line > 0 ? ':' : '-';
+  std::string& t = FOut.Text();
+  if (!FStyle.Heading) {
+    AppendPath();
+    t.push_back(sep);
+  }
+  t += FStyle.Colors.LineNumber;
+  t += std::to_string(Line > 0 ? Line : -Line);
+  t += FStyle.Colors.Reset;
+  t.push_back(sep);
+  // The windows shown: the whole line, or with --max-columns around each hit.
+  std::vector<std::pair<std::int64_t, std::int64_t>> windows;
+  const std::int64_t max = O.MaxColumns;
+  if (max <= 0 || End - Start <= max) {
+    windows.emplace_back(Start, End);
+  } else if (Segs.empty()) {
+    windows.emplace_back(Start, CharStart(Start + max, Start));
+  } else {
+    for (const auto& [s, e] : Segs) {
+      // The hit in the middle of max bytes; a longer hit shows its start.
+      std::int64_t ws = s, we = s + max;
+      if (e - s < max) {
+        ws = std::max(Start, s - (max - (e - s)) / 2);
+        we = ws + max;
+      }
+      ws = CharStart(ws, Start);
+      we = CharStart(std::min(End, we), ws);
+      if (!windows.empty() && ws <= windows.back().second) {
+        windows.back().second = std::max(windows.back().second, we);
+      } else {
+        windows.emplace_back(ws, std::max(we, ws));
+      }
+    }
+  }
+  std::size_t seg = 0;
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    const auto [ws, we] = windows[w];
+    if (ws > (w == 0 ? Start : windows[w - 1].second)) t += kEllipsis;
+    std::int64_t at = ws;
+    for (; seg < Segs.size() && Segs[seg].first < we; ++seg) {
+      const std::int64_t s = std::max(Segs[seg].first, at), e = std::min(Segs[seg].second, we);
+      if (e <= s) continue;
+      Emit(at, s, false);
+      Emit(s, e, true);
+      at = e;
+      if (Segs[seg].second > we) break;  // goes on in the next window
+    }
+    Emit(at, we, false);
+  }
+  if (windows.back().second < End) t += kEllipsis;
+  t.push_back('\n');
+  FOut.EndRecord();
+}
+
+}  // namespace qel

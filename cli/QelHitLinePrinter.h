@@ -1,0 +1,69 @@
+// The line outputs of qelgrep: -n prints, for each found file, the lines
+// that hold a hit (PATH:LINE:TEXT, or under a heading LINE:TEXT), with
+// context lines (PATH-LINE-TEXT) and "--" between groups that do not touch;
+// --count-matches prints PATH:N. The hits come from THitLinePass.
+//
+// Lines are printed from the file itself, a piece at a time, so a 100 MB
+// line costs no more memory than a short one; --max-columns shows a long
+// line only in windows around its hits. On a terminal the line text goes
+// through AppendTerminalContent (no escape sequence in a file can drive
+// the terminal; Windows-1252 bytes show as their characters); elsewhere the
+// bytes are written as they are, as grep does.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/QelColorScheme.h"
+#include "cli/QelFileLines.h"
+#include "cli/QelFoundPrinter.h"
+#include "cli/QelHitLinePass.h"
+
+namespace qel {
+
+struct THitLineStyle {
+  bool Terminal = false;  // standard output is a terminal
+  bool Heading = false;
+  TColorScheme Colors;
+};
+
+class THitLinePrinter : public TFoundPrinter {
+ public:
+  using TMessage = std::function<void(const std::string&)>;
+  THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message);
+
+  void Found(const TQelFsFileRecord& Record) override;
+  std::int64_t Matches() const { return FMatches; }
+  std::int64_t FilesWithMatches() const { return FFilesWithMatches; }
+
+ private:
+  struct TLineHits {
+    std::int64_t line, start, end;
+    std::vector<std::pair<std::int64_t, std::int64_t>> segs;  // hit bytes on this line
+  };
+  void Group(const std::vector<TQelHitLine>& Hits);
+  void AddSegment(std::int64_t Line, std::int64_t Start, std::int64_t End, std::int64_t From, std::int64_t To);
+  void PrintGroups();
+  void PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End,
+                 const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs);
+  void StartFile();
+  void AppendPath();
+  void Emit(std::int64_t From, std::int64_t To, bool Hit);
+  std::int64_t CharStart(std::int64_t Offset, std::int64_t Floor);
+
+  const TCliOptions& O;
+  TOutputBuffer& FOut;
+  THitLineStyle FStyle;
+  TMessage FMessage;
+  THitLinePass FPass;
+  TFileLines FFile;
+  std::string FPath, FShownPath;
+  std::vector<TLineHits> FLines;
+  bool FFileStarted = false;
+  bool FAnyPrinted = false;  // some file printed lines
+  std::int64_t FMatches = 0, FFilesWithMatches = 0;
+};
+
+}  // namespace qel
