@@ -9,7 +9,8 @@ import subprocess
 import sys
 
 out, qelgrep = sys.argv[1], sys.argv[2]
-CASES = ["include", "corpus", "names"]
+CASES = ["include", "corpus", "names", "lines-include", "lines-corpus", "word-include", "word-corpus"]
+LINES = ("lines-include", "lines-corpus", "word-include", "word-corpus")
 
 
 def first_line(cmd):
@@ -56,7 +57,9 @@ for case in CASES:
     results[case] = rows
     q = rows[0]
     print("**%s**\n" % title)
-    print("| Tool | Time (mean ± σ) | qelgrep / tool | CPU (user + sys) | Files | Same files | Peak memory |")
+    unit = "Lines" if case in LINES else "Files"
+    print("| Tool | Time (mean ± σ) | qelgrep / tool | CPU (user + sys) | %s | Same %s | Peak memory |" % (
+        unit, unit.lower()))
     print("|---|---|---|---|---|---|---|")
     for r in rows:
         ratio = "—" if r is q else "%.2f" % (q["mean"] / r["mean"])
@@ -77,5 +80,13 @@ for fd in [r for r in names if r["label"].startswith("fd")]:
     ratio = names[0]["mean"] / fd["mean"]
     print("- names only, no slower than %s: qelgrep / %s = %.2f, %s." % (
         fd["label"], fd["label"], ratio, "met" if ratio <= 1 else "not met"))
+for case in LINES:
+    q, peers = results[case][0], results[case][1:]
+    rg = [r for r in peers if r["label"].startswith("rg") or r["label"].startswith("ripgrep")][0]
+    ratio = q["mean"] / rg["mean"]
+    print("- %s over %s, no slower than %s: qelgrep / %s = %.2f, %s." % (
+        "-n with AND" if case.startswith("lines") else "-n with one word",
+        "/usr/include" if case.endswith("include") else "the corpus", rg["label"], rg["label"], ratio,
+        "met" if ratio <= 1 else "not met"))
 mib = results["corpus"][0]["mib"]
 print("- peak memory on the corpus under 64 MiB: %.1f MiB, %s." % (mib, "met" if mib < 64 else "not met"))

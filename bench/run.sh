@@ -4,6 +4,11 @@
 #            /usr/include and over a generated 1 GiB corpus (ripgrep and GNU
 #            grep as a two-stage pipeline, ugrep with --files --bool);
 #   names:   "*.h" over /usr (find -iname, fd -u -g);
+#   lines:   qelgrep -n printing the lines that hold hits: a two-word AND
+#            against ripgrep -n over the files the ripgrep pipeline finds,
+#            and one word (case-sensitive, as rg and grep search by default)
+#            against rg -n WORD and grep -rn WORD; the sorted lines of every
+#            tool are compared with qelgrep's (column "Same");
 #   peak memory of every command.
 # Installs the peers through apt when missing, builds a release qelgrep and
 # the corpus generator, generates the corpus once (bench/out/corpus, checked
@@ -85,6 +90,24 @@ content_case() {
 
 content_case include /usr/include socket buffer
 content_case corpus "$corpus" quixotic zephyr
+lines_and_case() {
+  local name=$1 dir=$2 a=$3 b=$4 follow=$5
+  bench_case "$name" "lines: -n '$a AND $b', case-insensitive, over ${dir#"$root"/}" \
+    "qelgrep -n" "$q -n '$a AND $b' $dir" \
+    "ripgrep -n (pipeline)" "rg $follow -i -l -0 $a $dir | xargs -0 -r rg -uuu -i -l -0 $b | xargs -0 -r rg -uuu -i -n --no-heading '$a|$b'"
+}
+lines_word_case() {
+  local name=$1 dir=$2 word=$3 follow=$4
+  bench_case "$name" "lines: one word, -n -s $word, over ${dir#"$root"/}" \
+    "qelgrep -n" "$q -n -s $word $dir" \
+    "rg -n" "rg $follow -n --no-heading $word $dir" \
+    "grep -rn" "grep -rn $word $dir"
+}
+
+lines_and_case lines-include /usr/include mutex thread "-L -uuu"
+lines_and_case lines-corpus "$corpus" quixotic zephyr "-uuu"
+lines_word_case word-include /usr/include mutex "-L -uuu"
+lines_word_case word-corpus "$corpus" zephyr "-uuu"
 bench_case names "names only: '*.h' over /usr" \
   qelgrep "$q --files -m '*.h' /usr" \
   "find -L -iname" "find -L /usr -iname '*.h'" \
