@@ -40,5 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((o.Mode == TCliMode::Search || o.Mode == TCliMode::Files) && o.Dirs.empty()) Fail("a search without a directory");
   if (o.MinSize < 0 || o.MaxSize < 0) Fail("a negative size bound");
   if (o.Mode == TCliMode::Search && o.Details && o.Format != TOutputFormat::Json) Fail("--details without --json");
+  if (o.Before < 0 || o.After < 0 || o.MaxColumns < 0) Fail("a negative context or column count");
+  if ((o.Before > 0 || o.After > 0 || o.MaxColumns > 0) && o.Format != TOutputFormat::Lines &&
+      (o.Mode == TCliMode::Search || o.Mode == TCliMode::Files))
+    Fail("context or --max-columns without -n");
+  if ((o.Format == TOutputFormat::Lines || o.Format == TOutputFormat::CountMatches) && o.Mode == TCliMode::Files)
+    Fail("lines without an expression");
   return 0;
 }
