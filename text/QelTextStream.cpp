@@ -36,7 +36,17 @@ String& AppendContentText(String& Text, TStream& Stream, std::int64_t Count, std
   ChunkSize = std::max<std::size_t>(ChunkSize, 4);
   const bool toEnd = Count < 0;
   if (Count > 0) Text.reserve(Text.size() + std::size_t(Count));
-  std::vector<char> buffer(toEnd ? ChunkSize : std::size_t(std::min<std::int64_t>(Count, std::int64_t(ChunkSize))));
+  std::size_t size = toEnd ? ChunkSize : std::size_t(std::min<std::int64_t>(Count, std::int64_t(ChunkSize)));
+  if (toEnd) {
+    // A small stream gets a buffer of its size (and one byte to see its end
+    // in the same read) rather than a whole chunk to clear: the details of
+    // every file qelgrep -n shows come through here. A stream that reports
+    // no size (files of /proc) or grows is still read to its end.
+    const std::int64_t remaining = Stream.Size() - Stream.Position();
+    if (remaining > 0 && remaining < std::int64_t(ChunkSize))
+      size = std::max<std::size_t>(std::size_t(remaining) + 1, 4);
+  }
+  std::vector<char> buffer(size);
   std::size_t carried = 0;  // bytes of an unfinished sequence kept at the front
   while (toEnd || Count > 0) {
     const std::size_t room = buffer.size() - carried;
