@@ -86,6 +86,7 @@ bool TSearchRun::SetExpression() {
   options->BeginUpdate();
   options->SetMatchCase(O.MatchCase);
   options->SetWholeWordsOnly(O.WholeWords);
+  options->SetWordBreaks(O.WordBreaks);
   options->SetNearestLength(O.NearLength);
   options->EndUpdate(true);
   bool invalid = false;
@@ -164,7 +165,7 @@ int TSearchRun::Run() {
   FSearch.SetRecurseSubDirs(O.Recurse);
   FSearch.SetMinSize(O.MinSize);
   FSearch.SetMaxSize(O.MaxSize);
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < kQelFsCheckDateCount; ++i)
     if (O.CheckDates.Contains(TQelFsCheckDate(i))) FSearch.DateBound(i)->SetDateTimeValue(O.Dates[i]);
   FSearch.SetCheckDates(O.CheckDates);
   FSearch.SetAttributes(O.Attributes);

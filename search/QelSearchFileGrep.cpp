@@ -1,6 +1,7 @@
 #include "search/QelSearchFileGrep.h"
 
 #include "platform/QelAppHooks.h"
+#include "platform/QelFileFind.h"
 #include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 #include "refine/QelRefineUnit.h"
@@ -132,12 +133,12 @@ TDateTime TQelSearchFileGrep::CheckDateValue(int i) const {
 }
 
 std::uint32_t TQelSearchFileGrep::AttributeMask() const {
-  if (FAttr.Contains(fmAnyfile)) return 0x1FF;
+  if (FAttr.Contains(fmAnyfile)) return faAnyFile;
   std::uint32_t mask = 0;
-  if (FAttr.Contains(fmReadOnly)) mask += 0x01;
-  if (FAttr.Contains(fmHidden)) mask += 0x02;
-  if (FAttr.Contains(fmSystem)) mask += 0x04;
-  if (FAttr.Contains(fmArchive)) mask += 0x20;
+  if (FAttr.Contains(fmReadOnly)) mask |= faReadOnly;
+  if (FAttr.Contains(fmHidden)) mask |= faHidden;
+  if (FAttr.Contains(fmSystem)) mask |= faSysFile;
+  if (FAttr.Contains(fmArchive)) mask |= faArchive;
   return mask;
 }
 
@@ -148,7 +149,7 @@ TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
   p.RecurseSubDirs = FRecurseSubDirs;
   p.MinSize = FSizeMin;
   p.MaxSize = FSizeMax;
-  for (int i = 0; i < 6; ++i) p.CheckDate[i] = CheckDateValue(i);
+  for (int i = 0; i < kQelFsCheckDateCount; ++i) p.CheckDate[i] = CheckDateValue(i);
   p.AttributeMask = AttributeMask();
   p.Refine = FRefine;
   p.SearchString = GetSearchString();
@@ -195,6 +196,7 @@ void TQelSearchFileGrep::ChildChanged(TObject* Sender) {
   FRefine->SetNearestLength(options->NearestLength());
   FRefine->SetWholeWordsOnly(options->WholeWordsOnly());
   FRefine->SetMatchCase(options->MatchCase());
+  FRefine->SetWordBreaks(options->WordBreaks());
 }
 
 const TPropList& TQelSearchFileGrep::PublishedProperties() const {

@@ -37,7 +37,7 @@ struct TQelFileSearchParameters {
   bool RecurseSubDirs = true;
   std::int64_t MinSize = 0;
   std::int64_t MaxSize = 0;
-  TDateTime CheckDate[6] = {};  // indexed by TQelFsCheckDate; 0 = not set
+  TDateTime CheckDate[kQelFsCheckDateCount] = {};  // indexed by TQelFsCheckDate; 0 = not set
   std::uint32_t AttributeMask = 0;
   TQelRefine* Refine = nullptr;
   String SearchString;
@@ -158,7 +158,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   std::int64_t FSizeMin = 0;
   std::int64_t FSizeMax = 0;
   TQelFsFileAttributes FAttr{fmAnyfile};
-  TQelDateTime* FDates[6];
+  TQelDateTime* FDates[kQelFsCheckDateCount];
   TThreadStringList* FFound;
   bool FCreateFoundList = true;
   std::atomic<bool> FCancelling{false};

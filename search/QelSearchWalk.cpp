@@ -255,7 +255,7 @@ unsigned TQelSearchFileGrep::TWalk::Needs(const TQelFsResults& results) const {
       results.Contains(srsLastModifiedDate))
     needs |= fnTimes;
   const TQelFsCheckDates checks = C.FLookFor;
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < kQelFsCheckDateCount; ++i)
     if (checks.Contains(TQelFsCheckDate(i)) && P.CheckDate[i] > 0) needs |= fnTimes;
   if (results.Contains(srsAttr) || (P.AttributeMask != faAnyFile && (P.AttributeMask & faReadOnly)))
     needs |= fnReadOnly;
@@ -495,6 +495,7 @@ bool TQelSearchFileGrep::TWalk::ContentMatches(TDirListing& listing, const TSear
       TQelContentOptions options;
       options.MatchCase = P.Refine->MatchCase();
       options.WholeWordsOnly = P.Refine->WholeWordsOnly();
+      options.WordBreaks = P.Refine->WordBreaks();
       options.NearLength = P.Refine->NearestLength();
       options.AnySingleCharacter = P.Refine->AnySingleCharacter();
       options.AnySequenceCharacter = P.Refine->AnySequenceCharacter();

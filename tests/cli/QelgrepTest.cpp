@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -52,6 +53,22 @@ TEST_F(Qelgrep, ContentSearchListsMatchingFilesInWalkOrder) {
   // NEAR in the engine's units: "quick" and "fox" start 12 characters apart.
   EXPECT_EQ(RunQelgrep({"--near", "26", "quick NEAR fox", t.root()}).status, 0);
   EXPECT_EQ(RunQelgrep({"--near", "24", "quick NEAR fox", t.root()}).status, 1);
+}
+
+// "fox" ends a line in a.txt: a whole word only when line breaks end words.
+TEST_F(Qelgrep, WordBreaks) {
+  const auto sorted = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> lines = Lines(RunQelgrep(args));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted({"-w", "fox", t.root()}), (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
+  EXPECT_EQ(sorted({"-w", "--word-breaks", "spaces", "fox", t.root()}),
+            (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
+  EXPECT_EQ(sorted({"-w", "--word-breaks=nonword", "fox", t.root()}),
+            (std::vector<std::string>{p("a.txt"), p("b.log"), p("sub/c.txt")}));
+  EXPECT_EQ(RunQelgrep({"-w", "--text", "tea, coffee.", "coffee"}).status, 1);
+  EXPECT_EQ(RunQelgrep({"-w", "--word-breaks", "nonword", "--text", "tea, coffee.", "coffee"}).status, 0);
 }
 
 TEST_F(Qelgrep, NamesSizesAndRecursion) {

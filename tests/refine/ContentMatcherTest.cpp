@@ -28,6 +28,7 @@ TQelContentOptions OptionsOf(const TQelRefine& r) {
   TQelContentOptions o;
   o.MatchCase = r.MatchCase();
   o.WholeWordsOnly = r.WholeWordsOnly();
+  o.WordBreaks = r.WordBreaks();
   o.NearLength = r.NearestLength();
   o.AnySingleCharacter = r.AnySingleCharacter();
   o.AnySequenceCharacter = r.AnySequenceCharacter();
@@ -109,6 +110,44 @@ TEST(ContentMatcher, AgreesWithTheExecuterOnRandomExpressions) {
   // The random cases reach both answers often.
   RecordProperty("compared", compared);
   EXPECT_GT(compared, 8000);
+  EXPECT_GT(matched, compared / 10);
+  EXPECT_LT(matched, compared - compared / 10);
+}
+
+// Both word-break rules, whole words more often, over contents rich in what
+// ends a word under one rule and not the other: punctuation, line breaks,
+// digits, "_", letters beyond ASCII, a combining and a spacing mark.
+TEST(ContentMatcher, AgreesWithTheExecuterUnderBothWordBreaks) {
+  static const char* const alphabet[] = {"a", "b", "ab", " ", ",", ".", "\n", "\r\n", "_", "1", "\xC3\xA9", "\xE9",
+                                         "\xCC\x81", "\xE0\xA4\x83", "\xC2\xA0", "\xF0\x9F\x98\x80", "(", "ba"};
+  std::mt19937 rng(20261213);
+  int matched = 0, compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 3 == 0);
+    refine.SetWholeWordsOnly(rng() % 3 != 0);
+    refine.SetWordBreaks(rng() % 2 ? wbNonWordChars : wbSpaces);
+    refine.SetNearestLength(rng() % 2 ? 6 : 50);
+    const String expr = FromUtf8(RandomExpression(rng, 2));
+    refine.SetTemplate(expr);
+    if (!refine.ParseTemplate(expr)) continue;
+    TQelContentMatcher matcher;
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine))) << ToUtf8(expr);
+    for (int text = 0; text < 4; ++text) {
+      std::string content;
+      for (std::size_t i = rng() % 30; i > 0; --i) content += alphabet[rng() % std::size(alphabet)];
+      const bool expected = Reference(refine, content);
+      matcher.SetChunkSize(4 + rng() % 12);
+      SCOPED_TRACE("expression: " + ToUtf8(expr) + (refine.MatchCase() ? " case" : "") +
+                   (refine.WholeWordsOnly() ? " whole" : "") +
+                   (refine.WordBreaks() == wbNonWordChars ? " nonword" : " spaces") + "\ncontent: " + content);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "small chunks";
+      matcher.SetChunkSize(1 << 20);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "one chunk";
+      ++compared;
+      matched += expected;
+    }
+  }
   EXPECT_GT(matched, compared / 10);
   EXPECT_LT(matched, compared - compared / 10);
 }

@@ -10,7 +10,9 @@
 
 #include "FixtureTree.h"
 #include "platform/QelExceptions.h"
+#include "platform/QelAppHooks.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelSearchThread.h"
 #include "platform/QelLocks.h"
 
 using namespace qel;
@@ -168,6 +170,32 @@ TEST(ThreadedSearch, AnExceptionOnTheWorkerReturnsToIdle) {
   ASSERT_TRUE(r.WaitEnd());
   EXPECT_EQ(r.events, std::vector<std::string>{"end"});
   EXPECT_FALSE(r.grep->Running());
+}
+
+// The worker as the component creates it: suspended, so nothing runs before
+// Start. SyncAddFound hands the add to the main thread and waits for it; the
+// walk itself adds through the found list's own lock and never calls it.
+TEST(ThreadedSearch, WorkerCreatedSuspendedAndSyncAddFound) {
+  TQelSearchFileGrep grep;
+  auto* worker = new TQelSSearchThread(&grep, true);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(worker->Finished());
+  EXPECT_TRUE(worker->FreeOnTerminate());
+
+  int handedOver = 0;  // a front end's hook would run the call on its main thread
+  TApplicationHooks hooks;
+  hooks.RunOnMainThread = [&](const std::function<void()>& Call) {
+    ++handedOver;
+    Call();
+  };
+  InstallApplicationHooks(hooks);
+  std::thread caller([&] { worker->SyncAddFound(u"/found/a"); });
+  caller.join();
+  ResetApplicationHooks();
+  EXPECT_EQ(handedOver, 1);
+  ASSERT_EQ(grep.FileNames()->Count(), 1);
+  EXPECT_EQ((*grep.FileNames())[0], u"/found/a");
+  delete worker;  // never started
 }
 
 TEST(Locks, CriticalSectionTryEnter) {

@@ -37,6 +37,32 @@ TEST(Characters, WordSeparators) {
     EXPECT_FALSE(IsWordSeparator(c)) << std::hex << unsigned(c);
 }
 
+// Under the default rule what ends a word is the separators; under the other
+// every character but a letter, a mark, a decimal digit, "_" or a surrogate.
+TEST(Characters, WordBreakRules) {
+  const TQelBreakChars spaces(wbSpaces), nonWord(wbNonWordChars);
+  for (unsigned c = 0; c <= 0xFFFF; ++c) ASSERT_EQ(spaces(Char(c)), IsWordSeparator(Char(c))) << std::hex << c;
+  for (Char c : {u'a', u'Z', u'0', u'9', u'_', Char(0x00E9), Char(0x00DF), Char(0x0301), Char(0x0903), Char(0x0416),
+                 Char(0x4E00), Char(0xAC00), Char(0x0660), Char(0xD800), Char(0xDFFF)})
+    EXPECT_FALSE(nonWord(c)) << std::hex << unsigned(c);
+  for (Char c : {u' ', u',', u'.', u'-', u'\n', u'\r', u'\t', Char(0), Char(0x00A0), Char(0x00B2), Char(0x2013),
+                 Char(0x2028), Char(0x3000), Char(0xE000), Char(0xFFFD), Char(0xFFFF)})
+    EXPECT_TRUE(nonWord(c)) << std::hex << unsigned(c);
+}
+
+TEST(Characters, WordTableIsReproducible) {
+  if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string source = QEL_SOURCE_DIR;
+  const std::string out = testing::TempDir() + "QelWordCharsData.inc";
+  const std::string command =
+      "python3 '" + source + "/tools/gen_word_table.py' --ucd " + kUcd + " --output '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(ReadFile(out), ReadFile(source + "/text/QelWordCharsData.inc"))
+      << "text/QelWordCharsData.inc differs from what tools/gen_word_table.py generates";
+  std::remove(out.c_str());
+}
+
 // The separator set is the Zs and Mc of version 4.0.0. Today's database still
 // gives it, once the three marks reclassified as Mc since then are taken out
 // and the two characters that left Zs are put back.
