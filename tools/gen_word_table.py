@@ -11,33 +11,14 @@ the surrogates are added in text/QelCharacters.cpp, not here.
 
 Usage: gen_word_table.py [--ucd DIR] [--output FILE]   (default: stdout)
 """
-import argparse
-import sys
+from ucd import assigned_by, data_lines, main
 
 MAX_AGE = (15, 0)
 WORD_CATEGORIES = {"Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd"}
 
 
-def data_lines(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                yield [field.strip() for field in line.split(";")]
-
-
-def assigned_by_max_age(ucd):
-    assigned = set()
-    for cps, age in (fields[:2] for fields in data_lines(f"{ucd}/DerivedAge.txt")):
-        if tuple(int(x) for x in age.split(".")) > MAX_AGE:
-            continue
-        lo, _, hi = cps.partition("..")
-        assigned.update(range(int(lo, 16), int(hi or lo, 16) + 1))
-    return assigned
-
-
 def word_chars(ucd):
-    assigned = assigned_by_max_age(ucd)
+    assigned = assigned_by(ucd, MAX_AGE)
     chars = set()
     first = None
     for code, name, category, *_ in data_lines(f"{ucd}/UnicodeData.txt"):
@@ -75,18 +56,5 @@ def render(spans):
     return "\n".join(out) + "\n"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ucd", default="/usr/share/unicode")
-    parser.add_argument("--output")
-    args = parser.parse_args()
-    text = render(ranges(word_chars(args.ucd)))
-    if args.output:
-        with open(args.output, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
-
-
 if __name__ == "__main__":
-    main()
+    main(__doc__, lambda ucd: render(ranges(word_chars(ucd))))

@@ -28,6 +28,21 @@ bool HaveUnicodeData() {
          std::ifstream(std::string(kUcd) + "/UnicodeData.txt").good();
 }
 
+// Runs a table generator of tools/ and compares what it writes with the
+// checked-in file.
+void ExpectGenerated(const std::string& generator, const std::string& checkedIn) {
+  if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string source = QEL_SOURCE_DIR;
+  const std::string out = testing::TempDir() + "generated.inc";
+  const std::string command =
+      "python3 '" + source + "/tools/" + generator + "' --ucd " + kUcd + " --output '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(ReadFile(out), ReadFile(source + "/" + checkedIn))
+      << checkedIn << " differs from what tools/" << generator << " generates";
+  std::remove(out.c_str());
+}
+
 }  // namespace
 
 TEST(Characters, WordSeparators) {
@@ -50,18 +65,7 @@ TEST(Characters, WordBreakRules) {
     EXPECT_TRUE(nonWord(c)) << std::hex << unsigned(c);
 }
 
-TEST(Characters, WordTableIsReproducible) {
-  if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
-  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  const std::string source = QEL_SOURCE_DIR;
-  const std::string out = testing::TempDir() + "QelWordCharsData.inc";
-  const std::string command =
-      "python3 '" + source + "/tools/gen_word_table.py' --ucd " + kUcd + " --output '" + out + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadFile(out), ReadFile(source + "/text/QelWordCharsData.inc"))
-      << "text/QelWordCharsData.inc differs from what tools/gen_word_table.py generates";
-  std::remove(out.c_str());
-}
+TEST(Characters, WordTableIsReproducible) { ExpectGenerated("gen_word_table.py", "text/QelWordCharsData.inc"); }
 
 // The separator set is the Zs and Mc of version 4.0.0. Today's database still
 // gives it, once the three marks reclassified as Mc since then are taken out
@@ -112,15 +116,4 @@ TEST(Characters, UpperCharIsIdempotent) {
   for (unsigned c = 0; c <= 0xFFFF; ++c) EXPECT_EQ(UpperChar(UpperChar(Char(c))), UpperChar(Char(c))) << std::hex << c;
 }
 
-TEST(Characters, CaseTableIsReproducible) {
-  if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
-  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  const std::string source = QEL_SOURCE_DIR;
-  const std::string out = testing::TempDir() + "QelUpperCaseData.inc";
-  const std::string command =
-      "python3 '" + source + "/tools/gen_case_table.py' --ucd " + kUcd + " --output '" + out + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadFile(out), ReadFile(source + "/platform/QelUpperCaseData.inc"))
-      << "platform/QelUpperCaseData.inc differs from what tools/gen_case_table.py generates";
-  std::remove(out.c_str());
-}
+TEST(Characters, CaseTableIsReproducible) { ExpectGenerated("gen_case_table.py", "platform/QelUpperCaseData.inc"); }
