@@ -179,9 +179,6 @@ int TSearchRun::Run() {
   FSearch.SetAttributes(O.Attributes);
   FSearch.SetThreadedSearch(!O.Sync);
   FSearch.SetThreadPriority(O.Priority);
-  // The paths are printed as they come; the component's own list of them
-  // would only cost memory.
-  FSearch.SetInternalFoundList(false);
   Wire();
 
   bool failed = false;
