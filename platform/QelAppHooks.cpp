@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/QelExceptions.h"
 #include "platform/QelObject.h"
@@ -18,16 +20,22 @@ namespace {
 
 // Read on every walk step, so a lock-free pointer to an immutable set. A
 // replaced set is kept alive (a reader may still hold it); hooks are
-// installed once per front end, so this is a handful of objects at most.
+// installed once per front end, so this is a handful of objects at most,
+// held in a list that is never destroyed (a detached worker may still read
+// them while the process exits) but stays reachable.
 const TApplicationHooks kNoHooks;
 std::atomic<const TApplicationHooks*> gHooks{&kNoHooks};
+std::mutex gInstalledLock;
+auto* const gInstalled = new std::vector<std::unique_ptr<const TApplicationHooks>>;
 
 const TApplicationHooks& Current() { return *gHooks.load(std::memory_order_acquire); }
 
 }  // namespace
 
 void InstallApplicationHooks(TApplicationHooks Hooks) {
-  gHooks.store(new TApplicationHooks(std::move(Hooks)), std::memory_order_release);
+  std::lock_guard<std::mutex> lock(gInstalledLock);
+  gInstalled->push_back(std::make_unique<const TApplicationHooks>(std::move(Hooks)));
+  gHooks.store(gInstalled->back().get(), std::memory_order_release);
 }
 
 void ResetApplicationHooks() { gHooks.store(&kNoHooks, std::memory_order_release); }

@@ -165,7 +165,7 @@ void TQelRefineExecuter::SearchPlainWord(const String& Word, TQelRefineDetailIte
     if (q == 0) continue;
     if (FWholeWordsOnly && !(IsWordSeparator(FText[q - 1]) && (q + n >= FLength || IsWordSeparator(FText[q + n]))))
       continue;
-    Item.Positions.push_back({String(), q * kCharBytes});
+    Item.Positions.push_back({String(), q * kCharBytes, n});
     Found.push_back(q * kCharBytes);
   }
 }
@@ -182,8 +182,10 @@ void TQelRefineExecuter::SearchWildcardWord(const String& Word, TQelRefineDetail
     return matcher.FindWildcard(Word, FText, FLength, pos, founded, FWholeWordsOnly, AnySingleCharacter,
                                 AnySequenceCharacter);
   };
+  // After a match that took characters the position is its end.
   for (std::int64_t q = next(); q > 0; q = next()) {
-    Item.Positions.push_back({std::move(founded), q * kCharBytes});
+    const std::int64_t length = founded.empty() ? 0 : pos - q;
+    Item.Positions.push_back({std::move(founded), q * kCharBytes, length});
     Found.push_back(q * kCharBytes);
   }
 }

@@ -101,9 +101,9 @@ TEST(CliPrinters, JsonDetailsComeFromTheSourceOnlyWithDetails) {
     EXPECT_EQ(r.FileName, u"a b.txt");
     TQelRefineDetail d(2);
     d[0].SearchWord = u"CAT";
-    d[0].Positions = {{u"", 10}, {u"", 200}};
+    d[0].Positions = {{u"", 10, 3}, {u"", 200, 3}};
     d[1].SearchWord = u"D?G";
-    d[1].Positions = {{u"dog", 30}};
+    d[1].Positions = {{u"dog", 30, 3}};
     return d;
   };
   const std::string text = Print(Format(TOutputFormat::Json, false, true), {SampleRecord()}, source);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <thread>
 
@@ -382,6 +383,17 @@ TEST_P(QelgrepInterrupt, FlushesTheBufferedOutput) {
   }
 }
 
+// Waits (at most 30 s) until process Pid holds Path open.
+void WaitUntilOpen(pid_t Pid, const std::string& Path) {
+  const std::string dir = "/proc/" + std::to_string(Pid) + "/fd";
+  for (int i = 0; i < 3000; ++i) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+      if (std::filesystem::read_symlink(it->path(), ec) == Path) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Ctrl-C while one (sparse) file of 8 GiB is being read ends the program at
 // once.
 TEST_P(QelgrepInterrupt, InsideALargeFile) {
@@ -392,7 +404,11 @@ TEST_P(QelgrepInterrupt, InsideALargeFile) {
   close(fd);
   std::chrono::steady_clock::time_point sent;
   const QelgrepResult r = RunQelgrep(QelgrepRun{Args({"needle", t.root()}), {}, [&](pid_t pid, int, int) {
-                                                  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                                  // A slow start (a sanitizer, a busy machine) must not
+                                                  // take the signal before the program handles it: wait
+                                                  // until the file is open.
+                                                  WaitUntilOpen(pid, p("large.dat"));
+                                                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
                                                   sent = std::chrono::steady_clock::now();
                                                   kill(pid, SIGINT);
                                                 },

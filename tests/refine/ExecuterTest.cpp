@@ -247,7 +247,7 @@ class ReferenceExecuter {
       p.SetMatchCase(o.matchCase);
       String f;
       for (std::int64_t q = p.FindWildcard(word, s, f, o.whole); q > 0; q = p.FindWildcard(word, s, f, o.whole)) {
-        item.Positions.push_back({f, q});
+        item.Positions.push_back({f, q, f.empty() ? 0 : (s.Position() - q) / 2});
         found.push_back(q);
       }
     } else {
@@ -255,7 +255,7 @@ class ReferenceExecuter {
         const bool accept = q > 0 && (!o.whole || (IsWordSeparator(Read(s, q - 2)) &&
                                                   IsWordSeparator(Read(s, q + 2 * std::int64_t(word.size())))));
         if (accept) {
-          item.Positions.push_back({String(), q});
+          item.Positions.push_back({String(), q, std::int64_t(word.size())});
           found.push_back(q);
         }
         s.SetPosition(q + 2);

@@ -1,0 +1,61 @@
+// The component's match details placed in the file: the padding space, two
+// units per character, wildcard lengths (also when the kept text is cut),
+// CRLF lines, Windows-1252 bytes and 4-byte sequences, end to end.
+#include <gtest/gtest.h>
+
+#include "platform/QelStream.h"
+#include "platform/QelUnicode.h"
+#include "refine/QelDetailHits.h"
+#include "refine/QelRefineUnit.h"
+
+using namespace qel;
+
+namespace {
+
+struct Placed {
+  std::string text;  // the hit's bytes
+  std::int64_t line, column, endColumn;
+  bool operator==(const Placed&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Placed& p) {
+  return os << "{" << p.text << " " << p.line << ":" << p.column << "-" << p.endColumn << "}";
+}
+
+std::vector<Placed> Hits(const std::string& Content, const char16_t* Expression, std::int64_t WordLimit = INT64_MAX) {
+  TMemoryStream stream;
+  stream.Write(Content.data(), std::int64_t(Content.size()));
+  stream.SetPosition(0);
+  TQelRefine refine;
+  refine.SetTemplate(Expression);
+  refine.SetDetailWordLimit(WordLimit);
+  TQelRefineDetail detail;
+  refine.SearchTemplateInStream(stream, detail);
+  TQelHitLineMap map;
+  map.Start(DetailHits(detail), TQelHitUnits::Text);
+  map.Feed(Content);
+  map.Finish();
+  std::vector<Placed> out;
+  for (const TQelHitLine& h : map.Lines())
+    out.push_back({Content.substr(std::size_t(h.Offset), std::size_t(h.Size)), h.Line, h.Column, h.EndColumn});
+  return out;
+}
+
+}  // namespace
+
+TEST(DetailHits, PlacesTheComponentsDetailsInTheFile) {
+  const std::string mixed = "caf\xE9 \xF0\x9F\x98\x80 Cat\r\ndog \xC3\xA9t\xC3\xA9 cat\n";
+  EXPECT_EQ(Hits(mixed, u"cat OR dog"),
+            (std::vector<Placed>{{"Cat", 1, 8, 11}, {"dog", 2, 0, 3}, {"cat", 2, 8, 11}}));
+  // Wildcard words: the whole text matched; NOT contributes no hit.
+  EXPECT_EQ(Hits(mixed, u"c*\u00E9 AND NOT fish"), (std::vector<Placed>{{"caf\xE9", 1, 0, 4}}));
+  EXPECT_EQ(Hits(mixed, u"\"dog \xE9t\xE9\""), (std::vector<Placed>{{"dog \xC3\xA9t\xC3\xA9", 2, 0, 7}}));
+  // A cut ActualWord does not cut the hit.
+  EXPECT_EQ(Hits("a " + std::string(100, 'w') + "x\n", u"w*x", 8),
+            (std::vector<Placed>{{std::string(100, 'w') + "x", 1, 2, 103}}));
+  // A phrase that takes the closing padding space ends at the file's end.
+  EXPECT_EQ(Hits("the end", u"\"end \""), (std::vector<Placed>{{"end", 1, 4, 7}}));
+  // NEAR keeps the pairs only.
+  EXPECT_EQ(Hits("a x b " + std::string(60, '.') + " a", u"a NEAR b"),
+            (std::vector<Placed>{{"a", 1, 0, 1}, {"b", 1, 4, 5}}));
+}
