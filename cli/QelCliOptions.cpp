@@ -39,6 +39,7 @@ constexpr std::array kOptions = {
     TOptionDef{"check", 0, true},           TOptionDef{"explain", 0, true},
     TOptionDef{"text", 0, true},            TOptionDef{"help", 'h', false},
     TOptionDef{"version", 'V', false},
+    TOptionDef{"exclude-dir", 0, true},
 };
 
 // The six date options in TQelFsCheckDate order.
@@ -191,6 +192,9 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     return setMode(TCliMode::Text);
   } else if (n == "masks") {
     O.Masks = FileNameToString(arg);
+  } else if (n == "exclude-dir") {
+    if (!O.ExcludeDirMasks.empty()) O.ExcludeDirMasks += u';';
+    O.ExcludeDirMasks += FileNameToString(arg);
   } else if (n == "no-recurse") {
     O.Recurse = false;
   } else if (n == "match-case") {
@@ -312,6 +316,9 @@ Selection:
       --files             no expression: names, sizes, dates, attributes only
   -m, --masks MASKS       file name masks separated by ';' (default "*.*")
       --no-recurse        do not descend into subdirectories
+      --exclude-dir MASKS do not enter directories whose name matches one of
+                          these masks (';'-separated, repeatable; a DIR given
+                          is always searched)
   -s, --match-case        match case (default: ignore case)
   -w, --whole-words       whole words only
       --word-breaks W     what ends a word, for -w and for wildcards: spaces

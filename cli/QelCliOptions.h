@@ -28,6 +28,7 @@ struct TCliOptions {
   String Text;                  // the text of --text
   std::vector<std::string> Dirs;  // start directories as given (bytes); "." when none
   String Masks = u"*.*";
+  String ExcludeDirMasks;       // --exclude-dir, every value joined with ";"
   bool Recurse = true;
   bool MatchCase = false;
   bool WholeWords = false;

@@ -34,7 +34,10 @@ class FdSource : public TQelContentMatcher::Source {
     for (;;) {
       const ssize_t n = ::read(FFd, Buffer, Max);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError(SysErrorMessage(errno));
+      if (n < 0) {
+        const int err = errno;
+        throw EReadError(SysErrorMessage(err), err);
+      }
       FRead += n;
       FEnd = n == 0 || (FSize > 0 && std::size_t(n) < Max && FRead >= FSize);
       return std::size_t(n);

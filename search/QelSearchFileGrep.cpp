@@ -1,5 +1,7 @@
 #include "search/QelSearchFileGrep.h"
 
+#include <exception>
+
 #include "platform/QelAppHooks.h"
 #include "platform/QelFileFind.h"
 #include "component/QelPublished.h"
@@ -38,9 +40,17 @@ TQelSearchFileGrep::~TQelSearchFileGrep() {
   delete FRefine;  // leaves this component's list of owned components
 }
 
-void TQelSearchFileGrep::Execute() {
+void TQelSearchFileGrep::Execute() { Start(nullptr, std::nullopt); }
+
+void TQelSearchFileGrep::Execute(TQelWalkSink& Sink, std::vector<String> StartDirs) {
+  Start(&Sink, std::move(StartDirs));
+}
+
+void TQelSearchFileGrep::Start(TQelWalkSink* Sink, std::optional<std::vector<String>> StartDirs) {
   std::unique_lock<std::mutex> lk(FThreadLock);
   if (FSrchThread.load()) return;
+  FRunSink = Sink;
+  FRunDirs = std::move(StartDirs);
   FFound->LockList();
   FFound->Clear();
   FFound->UnlockList();
@@ -64,11 +74,15 @@ void TQelSearchFileGrep::Execute() {
 }
 
 void TQelSearchFileGrep::RunWorker() {
+  std::exception_ptr failure;
   try {
     DoSearch(FileSearchParameters());
   } catch (...) {
     // An exception ended the walk. The caller of a threaded search cannot
-    // receive it, so the component goes back to idle and raises OnEnd alone.
+    // receive it, so the component goes back to idle and raises OnEnd alone;
+    // the exception goes on to the thread's end, which hands it to the
+    // application, once the component no longer waits for this thread.
+    failure = std::current_exception();
     {
       std::lock_guard<std::mutex> g(FThreadLock);
       FSrchThread.store(nullptr);
@@ -80,6 +94,7 @@ void TQelSearchFileGrep::RunWorker() {
     }
   }
   WorkerFinished();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TQelSearchFileGrep::WorkerFinished() {
@@ -145,6 +160,9 @@ std::uint32_t TQelSearchFileGrep::AttributeMask() const {
 TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
   TQelFileSearchParameters p;
   p.Dirs = FDirs;
+  p.StartDirs = FRunDirs;
+  p.Sink = FRunSink;
+  p.ExcludeDirMasks = FExcludeDirMasks;
   p.FileMasks = FFileMasks;
   p.RecurseSubDirs = FRecurseSubDirs;
   p.MinSize = FSizeMin;
@@ -217,6 +235,8 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
       TQelSearchBaseDlgComponent::PublishedProperties(),
       {MakeProp<C, String>("FileMasks", K::String, "string", String(), &C::FileMasks, &C::SetFileMasks),
        MakeProp<C, String>("Dirs", K::String, "string", String(), &C::Dirs, &C::SetDirs),
+       MakeProp<C, String>("ExcludeDirMasks", K::String, "string", String(), &C::ExcludeDirMasks,
+                           &C::SetExcludeDirMasks),
        MakeProp<C, std::int64_t>("MinSize", K::Int64, "Int64", 0LL, &C::MinSize, &C::SetMinSize),
        MakeProp<C, std::int64_t>("MaxSize", K::Int64, "Int64", 0LL, &C::MaxSize, &C::SetMaxSize),
        MakeProp<C, TQelFsFileAttributes>("Attributes", K::Set, "TQelFsFileAttributes",

@@ -88,6 +88,14 @@ TEST(CliOptions, SettingsOfEveryOption) {
   EXPECT_TRUE(Parse({"--json", "--details", "x"}).Details);
 }
 
+TEST(CliOptions, ExcludeDirIsRepeatableAndJoined) {
+  EXPECT_EQ(Parse({"x"}).ExcludeDirMasks, u"");
+  EXPECT_EQ(Parse({"--exclude-dir", ".git", "x"}).ExcludeDirMasks, u".git");
+  EXPECT_EQ(Parse({"--exclude-dir=node_*;build", "--exclude-dir", "caf\xE9", "x", "d"}).ExcludeDirMasks,
+            u"node_*;build;caf\xDCE9");
+  EXPECT_NE(ParseCommandLine({"--exclude-dir"}).Error, "");
+}
+
 TEST(CliOptions, DateOptionsSetTheirBoundAndCheck) {
   const char* names[] = {"--created-after", "--created-before", "--accessed-after",
                          "--accessed-before", "--modified-after", "--modified-before"};

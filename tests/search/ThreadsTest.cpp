@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "FixtureTree.h"
-#include "platform/QelExceptions.h"
 #include "platform/QelAppHooks.h"
+#include "platform/QelExceptions.h"
+#include "platform/QelUnicode.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchThread.h"
 #include "platform/QelLocks.h"
@@ -196,6 +197,27 @@ TEST(ThreadedSearch, WorkerCreatedSuspendedAndSyncAddFound) {
   ASSERT_EQ(grep.FileNames()->Count(), 1);
   EXPECT_EQ((*grep.FileNames())[0], u"/found/a");
   delete worker;  // never started
+}
+
+// After the component is idle again, the exception goes on to the
+// application's handling on the worker, with the thread as its sender.
+TEST(ThreadedSearch, AnExceptionOnTheWorkerReachesTheApplication) {
+  FixtureTree t;
+  ManyFiles(t, 3);
+  std::promise<std::string> handled;
+  SetThreadExceptionHandler([&](TObject* Sender, const std::exception& E) {
+    handled.set_value(ToUtf8(Sender->ClassName()) + ": " + E.what());
+  });
+  {
+    ThreadedRecorder r(t.root());
+    r.grep->OnFound = [](TObject*, PQelFsFileRecord) { throw std::runtime_error("handler failed"); };
+    r.grep->Execute();
+    ASSERT_TRUE(r.WaitEnd());
+  }  // the component may go while the thread still reports
+  auto answer = handled.get_future();
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "TQelSSearchThread: handler failed");
+  SetThreadExceptionHandler(nullptr);
 }
 
 TEST(Locks, CriticalSectionTryEnter) {
