@@ -11,10 +11,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 targets=$(cmake --build "$build" --target help)
 
 if [ $# -gt 0 ]; then
-  if ! grep -qw qelgrep <<<"$targets"; then
-    echo "run.sh: qelgrep is not built yet (the command-line front end is not in this checkout)" >&2
-    exit 1
-  fi
   cmake --build "$build" -j"$(nproc)" --target qelgrep >&2
   exec "$build"/cli/qelgrep "$@"
 fi

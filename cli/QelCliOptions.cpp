@@ -22,22 +22,24 @@ struct TOptionDef {
 };
 
 constexpr std::array kOptions = {
-    TOptionDef{"expression", 'e', true},   TOptionDef{"files", 0, false},
-    TOptionDef{"masks", 'm', true},        TOptionDef{"no-recurse", 0, false},
-    TOptionDef{"match-case", 's', false},  TOptionDef{"whole-words", 'w', false},
-    TOptionDef{"near", 0, true},           TOptionDef{"min-size", 0, true},
-    TOptionDef{"max-size", 0, true},       TOptionDef{"created-after", 0, true},
-    TOptionDef{"created-before", 0, true}, TOptionDef{"accessed-after", 0, true},
-    TOptionDef{"accessed-before", 0, true}, TOptionDef{"modified-after", 0, true},
-    TOptionDef{"modified-before", 0, true}, TOptionDef{"attributes", 'a', true},
-    TOptionDef{"sync", 0, false},          TOptionDef{"priority", 0, true},
-    TOptionDef{"null", '0', false},        TOptionDef{"long", 0, false},
-    TOptionDef{"json", 0, false},          TOptionDef{"count", 'c', false},
-    TOptionDef{"quiet", 'q', false},       TOptionDef{"details", 0, false},
-    TOptionDef{"no-messages", 0, false},   TOptionDef{"progress", 0, false},
-    TOptionDef{"no-progress", 0, false},   TOptionDef{"check", 0, true},
-    TOptionDef{"explain", 0, true},        TOptionDef{"text", 0, true},
-    TOptionDef{"help", 'h', false},        TOptionDef{"version", 'V', false},
+    TOptionDef{"expression", 'e', true},    TOptionDef{"files", 0, false},
+    TOptionDef{"masks", 'm', true},         TOptionDef{"no-recurse", 0, false},
+    TOptionDef{"match-case", 's', false},   TOptionDef{"whole-words", 'w', false},
+    TOptionDef{"word-breaks", 0, true},     TOptionDef{"near", 0, true},
+    TOptionDef{"min-size", 0, true},        TOptionDef{"max-size", 0, true},
+    TOptionDef{"created-after", 0, true},   TOptionDef{"created-before", 0, true},
+    TOptionDef{"accessed-after", 0, true},  TOptionDef{"accessed-before", 0, true},
+    TOptionDef{"modified-after", 0, true},  TOptionDef{"modified-before", 0, true},
+    TOptionDef{"attributes", 'a', true},    TOptionDef{"sync", 0, false},
+    TOptionDef{"priority", 0, true},        TOptionDef{"null", '0', false},
+    TOptionDef{"long", 0, false},           TOptionDef{"json", 0, false},
+    TOptionDef{"count", 'c', false},        TOptionDef{"quiet", 'q', false},
+    TOptionDef{"details", 0, false},        TOptionDef{"no-messages", 0, false},
+    TOptionDef{"progress", 0, false},       TOptionDef{"no-progress", 0, false},
+    TOptionDef{"check", 0, true},           TOptionDef{"explain", 0, true},
+    TOptionDef{"text", 0, true},            TOptionDef{"help", 'h', false},
+    TOptionDef{"version", 'V', false},
+    TOptionDef{"exclude-dir", 0, true},
     TOptionDef{"lines", 'n', false},       TOptionDef{"after-context", 'A', true},
     TOptionDef{"before-context", 'B', true}, TOptionDef{"context", 'C', true},
     TOptionDef{"heading", 0, false},       TOptionDef{"no-heading", 0, false},
@@ -47,9 +49,8 @@ constexpr std::array kOptions = {
 };
 
 // The six date options in TQelFsCheckDate order.
-constexpr std::array<std::string_view, 6> kDateOptions = {"created-after",  "created-before",
-                                                          "accessed-after", "accessed-before",
-                                                          "modified-after", "modified-before"};
+constexpr std::array<std::string_view, kQelFsCheckDateCount> kDateOptions = {
+    "created-after", "created-before", "accessed-after", "accessed-before", "modified-after", "modified-before"};
 
 constexpr std::array<std::string_view, 7> kPriorities = {"idle",   "lowest",  "lower",        "normal",
                                                          "higher", "highest", "time-critical"};
@@ -202,12 +203,23 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     return setMode(TCliMode::Text);
   } else if (n == "masks") {
     O.Masks = FileNameToString(arg);
+  } else if (n == "exclude-dir") {
+    if (!O.ExcludeDirMasks.empty()) O.ExcludeDirMasks += u';';
+    O.ExcludeDirMasks += FileNameToString(arg);
   } else if (n == "no-recurse") {
     O.Recurse = false;
   } else if (n == "match-case") {
     O.MatchCase = true;
   } else if (n == "whole-words") {
     O.WholeWords = true;
+  } else if (n == "word-breaks") {
+    if (arg == "spaces") {
+      O.WordBreaks = wbSpaces;
+    } else if (arg == "nonword") {
+      O.WordBreaks = wbNonWordChars;
+    } else {
+      return Fail("--word-breaks takes spaces or nonword, not '" + arg + "'");
+    }
   } else if (n == "near") {
     const auto v = TryStrToInt(FromUtf8(arg));
     if (!v) return Fail("--near needs an integer, not '" + arg + "'");
@@ -345,8 +357,15 @@ Selection:
       --files             no expression: names, sizes, dates, attributes only
   -m, --masks MASKS       file name masks separated by ';' (default "*.*")
       --no-recurse        do not descend into subdirectories
+      --exclude-dir MASKS do not enter directories whose name matches one of
+                          these masks (';'-separated, repeatable; a DIR given
+                          is always searched)
   -s, --match-case        match case (default: ignore case)
   -w, --whole-words       whole words only
+      --word-breaks W     what ends a word, for -w and for wildcards: spaces
+                          (default: punctuation and line breaks belong to
+                          the word) or nonword (any character but a letter,
+                          a digit or _)
       --near N            NEAR bound in the expression engine's units,
                           two per character (default 50)
       --min-size N        at least N bytes; K, M, G suffixes (powers of 1024)

@@ -14,6 +14,7 @@
 #include "platform/QelThread.h"
 #include "platform/QelTypes.h"
 #include "search/QelFsTypes.h"
+#include "text/QelCharacters.h"
 
 namespace qel {
 
@@ -31,13 +32,15 @@ struct TCliOptions {
   String Text;                  // the text of --text
   std::vector<std::string> Dirs;  // start directories as given (bytes); "." when none
   String Masks = u"*.*";
+  String ExcludeDirMasks;       // --exclude-dir, every value joined with ";"
   bool Recurse = true;
   bool MatchCase = false;
   bool WholeWords = false;
+  TQelWordBreaks WordBreaks = wbSpaces;
   std::int32_t NearLength = 50;
   std::int64_t MinSize = 0;
   std::int64_t MaxSize = 0;
-  TDateTime Dates[6] = {};      // indexed by TQelFsCheckDate, set when in CheckDates
+  TDateTime Dates[kQelFsCheckDateCount] = {};      // indexed by TQelFsCheckDate, set when in CheckDates
   TQelFsCheckDates CheckDates;
   TQelFsFileAttributes Attributes{fmAnyfile};
   bool Sync = false;

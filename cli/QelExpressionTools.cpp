@@ -47,6 +47,7 @@ bool CompileForTool(TQelRefine& Refine, const TCliOptions& Options, TStatusLine&
 void ApplyExpressionOptions(TQelRefine& Refine, const TCliOptions& Options) {
   Refine.SetMatchCase(Options.MatchCase);
   Refine.SetWholeWordsOnly(Options.WholeWords);
+  Refine.SetWordBreaks(Options.WordBreaks);
   Refine.SetNearestLength(Options.NearLength);
   Refine.SetDetailWordLimit(kDetailWordLimit);
 }

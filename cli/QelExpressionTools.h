@@ -19,7 +19,8 @@ class TQelRefine;
 // of a file stay small however long its words.
 inline constexpr std::int64_t kDetailWordLimit = 4096;
 
-// Copies the matching options (-s, -w, --near) and the detail bound into Refine.
+// Copies the matching options (-s, -w, --word-breaks, --near) and the detail
+// bound into Refine.
 void ApplyExpressionOptions(TQelRefine& Refine, const TCliOptions& Options);
 
 // "Invalid search expression: " and the compiler's messages of the last

@@ -17,13 +17,7 @@ THitLinePass::THitLinePass(const TCliOptions& Options) {
   ApplyExpressionOptions(FRefine, Options);
   FRefine.SetTemplate(Options.Expression);
   if (!FRefine.ParseTemplate(Options.Expression)) return;
-  TQelContentOptions options;
-  options.MatchCase = FRefine.MatchCase();
-  options.WholeWordsOnly = FRefine.WholeWordsOnly();
-  options.NearLength = FRefine.NearestLength();
-  options.AnySingleCharacter = FRefine.AnySingleCharacter();
-  options.AnySequenceCharacter = FRefine.AnySequenceCharacter();
-  FBytePath = FMatcher.Prepare(FRefine.Code(), options) && FMatcher.BytesOnly();
+  FBytePath = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions()) && FMatcher.BytesOnly();
   FMatcher.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
 }
 

@@ -1,5 +1,6 @@
 #include "cli/QelSearchRun.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -17,16 +18,18 @@
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelFileRecord.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelWalkSink.h"
 #include "text/QelPathText.h"
 
 namespace qel {
 
 namespace {
 
-bool IsBlankOrControl(Char c) { return c <= 32; }
-
-class TSearchRun {
+// The run is the walk's sink: it prints what the walk reports, in walk
+// order, on the walking thread.
+class TSearchRun : public TQelWalkSink {
  public:
   TSearchRun(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err, bool OutIsTerminal)
       : O(Options),
@@ -37,12 +40,28 @@ class TSearchRun {
                           Options.Format != TOutputFormat::Quiet) {}
   int Run();
 
+  unsigned Needs() override { return RecordNeeds(FNeeds); }
+  TQelWalkReply DirectoryEntered(const TQelWalkDir& Dir) override {
+    if (FErr.Enabled()) FErr.Show(Dir.Path, FCount);
+    return TQelWalkReply::Continue;
+  }
+  TQelWalkReply DirectoryError(const TQelWalkDir& Dir, int Error) override;
+  TQelWalkReply EntryVisited(const TQelWalkEntry&) override { return TQelWalkReply::Continue; }
+  TQelWalkReply EntryStatError(const TQelWalkEntry& Entry, int Error) override {
+    Message(StringToFileName(Entry.Path()) + ": " + ToUtf8(SysErrorMessage(Error)));
+    return TQelWalkReply::Continue;
+  }
+  TQelWalkReply FileError(const TQelWalkEntry& Entry, int Error) override {
+    Message("cannot read " + StringToFileName(Entry.Path()) + ": " +
+            (Error ? ToUtf8(SysErrorMessage(Error)) : std::string("not a regular file")));
+    return TQelWalkReply::Continue;
+  }
+  TQelWalkReply Found(const TQelWalkEntry& Entry) override;
+
  private:
   bool SetDirs();
   bool SetExpression();
   void Wire();
-  void Found(const TQelFsFileRecord& Record);
-  void DirError(const String& Dir, int Error);
   void Message(const std::string& Text) {
     if (!O.NoMessages) FErr.Message(Text);
   }
@@ -59,8 +78,9 @@ class TSearchRun {
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
   TFileLines FDetailFile;
-  // Start directories as the walk reports them (with the separator) and as given.
-  std::vector<std::pair<String, std::string>> FStartDirs;
+  std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
+  TQelFsResults FNeeds;            // the record fields the printer prints
+  TQelFsFileRecord FRecord;
   std::int64_t FCount = 0;
   bool FStartDirFailed = false;
 
@@ -69,24 +89,17 @@ class TSearchRun {
   bool FEnd = false;
 };
 
-// Directories are joined with ";" and each part is trimmed by the walk, so
-// a name that holds ";" or starts or ends with a blank or control character
-// would search another directory: refused rather than misread.
+// The walk takes the names as a list, exactly as given: ";", blanks and
+// bytes that are not UTF-8 reach the system unchanged. An empty name names
+// no directory at all.
 bool TSearchRun::SetDirs() {
-  String joined;
   for (const std::string& given : O.Dirs) {
-    const String dir = FileNameToString(given);
-    if (dir.empty() || dir.find(u';') != String::npos || IsBlankOrControl(dir.front()) ||
-        IsBlankOrControl(dir.back())) {
-      FErr.Message("'" + given +
-                   "': a directory name that is empty, holds ';' or starts or ends with a blank cannot be searched");
+    if (given.empty()) {
+      FErr.Message("an empty directory name cannot be searched");
       return false;
     }
-    if (!joined.empty()) joined += u';';
-    joined += dir;
-    FStartDirs.emplace_back(AddTrailingBackslash(dir), given);
+    FStartDirs.push_back(FileNameToString(given));
   }
-  FSearch.SetDirs(joined);
   return true;
 }
 
@@ -95,6 +108,7 @@ bool TSearchRun::SetExpression() {
   options->BeginUpdate();
   options->SetMatchCase(O.MatchCase);
   options->SetWholeWordsOnly(O.WholeWords);
+  options->SetWordBreaks(O.WordBreaks);
   options->SetNearestLength(O.NearLength);
   options->EndUpdate(true);
   bool invalid = false;
@@ -131,23 +145,16 @@ void TSearchRun::Wire() {
         }
       } catch (const EAbort&) {
         // Ctrl-C while a large file is read again: the run ends with what it has.
-      } catch (const Exception&) {
-        Message("cannot read " + path);
+      } catch (const EStreamError& e) {
+        Message("cannot read " + path + ": " + ToUtf8(SysErrorMessage(e.ErrorCode() ? e.ErrorCode() : EIO)));
+      } catch (const Exception& e) {
+        Message("cannot read " + path + ": " + ToUtf8(e.Message()));
       }
       FDetailFile.Close();
       return found;
     }, FOutIsTerminal);
   }
-  FSearch.SetResultValues(FPrinter->Needs());
-  FSearch.OnFound = [this](TObject*, PQelFsFileRecord r) { Found(*r); };
-  FSearch.OnDirError = [this](TObject*, const String& dir, int error) { DirError(dir, error); };
-  FSearch.OnErrorOpenFile = [this](TObject*, const String& path) {
-    Message("cannot read " + StringToFileName(path));
-  };
-  FSearch.OnStatError = [this](TObject*, const String& path, int error) {
-    Message(StringToFileName(path) + ": " + ToUtf8(SysErrorMessage(error)));
-  };
-  if (FErr.Enabled()) FSearch.OnDirChange = [this](TObject*, const String& dir) { FErr.Show(dir, FCount); };
+  FNeeds = FPrinter->Needs();
   FSearch.OnEnd = [this](TObject*) {
     std::lock_guard<std::mutex> g(FEndLock);
     FEnd = true;
@@ -155,51 +162,51 @@ void TSearchRun::Wire() {
   };
 }
 
-void TSearchRun::Found(const TQelFsFileRecord& Record) {
+TQelWalkReply TSearchRun::Found(const TQelWalkEntry& Entry) {
   ++FCount;
   if (FWipeBeforeRecord) FErr.Wipe();
-  FPrinter->Found(Record);
+  FillFileRecord(FRecord, Entry, FNeeds);
+  FPrinter->Found(FRecord);
   FErr.Show(FCount);
   // -q has its answer; a closed output wants no more.
-  if (O.Format == TOutputFormat::Quiet || FOut.Failed()) FSearch.Cancel();
+  const bool done = O.Format == TOutputFormat::Quiet || FOut.Failed();
+  return done ? TQelWalkReply::Stop : TQelWalkReply::Continue;
 }
 
-void TSearchRun::DirError(const String& Dir, int Error) {
+TQelWalkReply TSearchRun::DirectoryError(const TQelWalkDir& Dir, int Error) {
   const std::string reason = ToUtf8(SysErrorMessage(Error));
-  for (const auto& [dir, given] : FStartDirs) {
-    if (dir == Dir) {
-      FStartDirFailed = true;
-      Message(given + ": " + reason);
-      return;
-    }
+  if (Dir.Depth == 0) {
+    // A start directory, named as the user typed it.
+    FStartDirFailed = true;
+    Message(O.Dirs[Dir.Start] + ": " + reason);
+    return TQelWalkReply::Continue;
   }
-  String shown = Dir;
+  String shown = Dir.Path;
   if (shown.size() > 1 && shown.back() == PathDelim) shown.pop_back();
   Message(StringToFileName(shown) + ": " + reason);
+  return TQelWalkReply::Continue;
 }
 
 int TSearchRun::Run() {
   const auto started = std::chrono::steady_clock::now();
   if (!SetDirs() || !SetExpression()) return 2;
   FSearch.SetFileMasks(O.Masks);
+  FSearch.SetExcludeDirMasks(O.ExcludeDirMasks);
   FSearch.SetRecurseSubDirs(O.Recurse);
   FSearch.SetMinSize(O.MinSize);
   FSearch.SetMaxSize(O.MaxSize);
-  for (int i = 0; i < 6; ++i)
+  for (int i = 0; i < kQelFsCheckDateCount; ++i)
     if (O.CheckDates.Contains(TQelFsCheckDate(i))) FSearch.DateBound(i)->SetDateTimeValue(O.Dates[i]);
   FSearch.SetCheckDates(O.CheckDates);
   FSearch.SetAttributes(O.Attributes);
   FSearch.SetThreadedSearch(!O.Sync);
   FSearch.SetThreadPriority(O.Priority);
-  // The paths are printed as they come; the component's own list of them
-  // would only cost memory.
-  FSearch.SetInternalFoundList(false);
   Wire();
 
   bool failed = false;
   TInterruptWatcher::SetAction([this] { FSearch.Cancel(); });
   try {
-    FSearch.Execute();
+    FSearch.Execute(*this, FStartDirs);
     std::unique_lock<std::mutex> lk(FEndLock);
     FEnded.wait(lk, [this] { return FEnd; });
   } catch (const Exception& e) {
@@ -211,6 +218,7 @@ int TSearchRun::Run() {
   FErr.Wipe();
   FPrinter->Finish(FCount);
   if (O.Stats) {
+    FOut.Flush();  // the lines first, then the totals after them
     // Written as a message is, but without the program's name: it is output.
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     char time[32];

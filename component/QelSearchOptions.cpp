@@ -1,6 +1,7 @@
 #include "component/QelSearchOptions.h"
 
 #include "component/QelPublished.h"
+#include "component/QelWordBreaksProp.h"
 
 namespace qel {
 
@@ -22,6 +23,12 @@ void TQelSearchOptions::SetWholeWordsOnly(bool Value) {
   Change();
 }
 
+void TQelSearchOptions::SetWordBreaks(TQelWordBreaks Value) {
+  if (Value == FWordBreaks) return;
+  FWordBreaks = Value;
+  Change();
+}
+
 void TQelSearchOptions::EndUpdate(bool Update) {
   FUpdate = 0;
   if (Update) Change();
@@ -38,10 +45,11 @@ void TQelSearchOptions::Assign(TPersistent* Source) {
     return;
   }
   const bool differs = other->FNearestLength != FNearestLength || other->FMatchCase != FMatchCase ||
-                       other->FWholeWordsOnly != FWholeWordsOnly;
+                       other->FWholeWordsOnly != FWholeWordsOnly || other->FWordBreaks != FWordBreaks;
   FNearestLength = other->FNearestLength;
   FMatchCase = other->FMatchCase;
   FWholeWordsOnly = other->FWholeWordsOnly;
+  FWordBreaks = other->FWordBreaks;
   if (differs) Change();
 }
 
@@ -53,7 +61,8 @@ const TPropList& TQelSearchOptions::PublishedProperties() const {
                                  &C::SetNearestLength),
        MakeProp<C, bool>("MatchCase", TPropKind::Boolean, "Boolean", 0LL, &C::MatchCase, &C::SetMatchCase),
        MakeProp<C, bool>("WholeWordsOnly", TPropKind::Boolean, "Boolean", 0LL, &C::WholeWordsOnly,
-                         &C::SetWholeWordsOnly)});
+                         &C::SetWholeWordsOnly),
+       WordBreaksProp<C>()});
   return props;
 }
 

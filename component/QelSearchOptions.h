@@ -1,10 +1,11 @@
-// The three options of a content search. Setters notify the owning component
+// The options of a content search. Setters notify the owning component
 // (through OnChange) only when a value really changes; BeginUpdate /
 // EndUpdate(true) fold a batch of changes into one notification.
 #pragma once
 
 #include "component/QelComponent.h"
 #include "platform/QelTypes.h"
+#include "text/QelCharacters.h"
 
 namespace qel {
 
@@ -21,11 +22,14 @@ class TQelSearchOptions : public TPersistent {
   void SetMatchCase(bool Value);
   bool WholeWordsOnly() const { return FWholeWordsOnly; }
   void SetWholeWordsOnly(bool Value);
+  // What ends a word for whole words and wildcards (QelCharacters.h).
+  TQelWordBreaks WordBreaks() const { return FWordBreaks; }
+  void SetWordBreaks(TQelWordBreaks Value);
 
   void BeginUpdate() { FUpdate = 1; }
   void EndUpdate(bool Update);
   void Change();
-  // Copies the three values and reports one change when any differed.
+  // Copies the values and reports one change when any differed.
   void Assign(TPersistent* Source) override;
 
   TNotifyEvent OnChange;
@@ -36,6 +40,7 @@ class TQelSearchOptions : public TPersistent {
   std::int32_t FNearestLength = 50;
   bool FMatchCase = false;
   bool FWholeWordsOnly = false;
+  TQelWordBreaks FWordBreaks = wbSpaces;
   unsigned char FUpdate = 0;
 };
 

@@ -3,7 +3,8 @@
 // the chunk size the content is read in. Any difference is a crash.
 //
 // Input: one byte of options (bit 0 MatchCase, bit 1 whole words, bits 2-4
-// the NEAR distance, bit 5 the wildcard characters swapped), one byte for the
+// the NEAR distance, bit 5 the wildcard characters swapped, bit 6 every
+// non-word character ends a word), one byte for the
 // chunk size, then the expression up to the first NUL, then the content.
 // Lengths are capped so the executer's slow wildcard paths stay quick.
 #include <sys/mman.h>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   refine.SetMatchCase(options & 1);
   refine.SetWholeWordsOnly(options & 2);
   refine.SetNearestLength(nears[(options >> 2) & 7]);
+  refine.SetWordBreaks(options & 64 ? wbNonWordChars : wbSpaces);
   if (options & 32) {
     refine.SetAnySingleCharacter(u'*');
     refine.SetAnySequenceCharacter(u'?');
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TQelContentOptions o;
   o.MatchCase = refine.MatchCase();
   o.WholeWordsOnly = refine.WholeWordsOnly();
+  o.WordBreaks = refine.WordBreaks();
   o.NearLength = refine.NearestLength();
   o.AnySingleCharacter = refine.AnySingleCharacter();
   o.AnySequenceCharacter = refine.AnySequenceCharacter();

@@ -8,7 +8,8 @@
 //
 // Input: one byte of options (bit 0 MatchCase, bit 1 whole words, bit 2
 // upper-case the template as the callers do, bit 3 pad the text with a space
-// on each side as the callers do), one byte for the template length, the
+// on each side as the callers do, bit 4 every non-word character ends a
+// word), one byte for the template length, the
 // template, then the text. Every byte stands for one character of a small
 // alphabet (letters in both cases, separators, wildcards, punctuation), so
 // matches are frequent; lengths are capped to keep the reference quick.
@@ -41,8 +42,8 @@ struct Token {
 
 class Reference {
  public:
-  Reference(const String& text, const String& templ, bool matchCase, bool wholeWords)
-      : FText(text), FMatchCase(matchCase), FWholeWords(wholeWords) {
+  Reference(const String& text, const String& templ, bool matchCase, bool wholeWords, TQelWordBreaks breaks)
+      : FText(text), FMatchCase(matchCase), FWholeWords(wholeWords), FBreaks(breaks) {
     FTokens.push_back({Token::Separator, {}});
     String run;
     const auto close = [&] {
@@ -71,7 +72,7 @@ class Reference {
     const std::int64_t length = std::int64_t(FText.size());
     FMemo.assign((FTokens.size() + 1) * std::size_t(length + 2), kUnknown);
     for (std::int64_t p = position; p < length; ++p) {
-      if (!IsWordSeparator(FText[std::size_t(p)])) continue;
+      if (!FBreaks(FText[std::size_t(p)])) continue;
       const std::int64_t end = Anchored(1, p + 1);
       if (end < 0) continue;
       const std::int64_t start = p + 1;
@@ -115,7 +116,7 @@ class Reference {
         return Anchored(i + 1, pos + n);
       }
       case Token::Separator:
-        if (pos >= length || !IsWordSeparator(FText[std::size_t(pos)])) return -1;
+        if (pos >= length || !FBreaks(FText[std::size_t(pos)])) return -1;
         return Anchored(i + 1, pos + 1);
       case Token::One:
         if (pos >= length) return -1;
@@ -127,7 +128,7 @@ class Reference {
         if (FTokens[j].kind == Token::One) return Anchored(j, pos);  // nor before "?"
         if (FTokens[j].kind == Token::Separator) {
           for (std::int64_t q = pos; q < length; ++q)
-            if (IsWordSeparator(FText[std::size_t(q)])) {
+            if (FBreaks(FText[std::size_t(q)])) {
               const std::int64_t r = Anchored(j + 1, q + 1);
               if (r >= 0) return r;
             }
@@ -140,7 +141,7 @@ class Reference {
         for (std::int64_t q = pos; q + n <= length; ++q) {
           bool separator = false;
           for (std::int64_t k = q == pos ? pos : q + n - 1; k < q + n; ++k)
-            separator |= IsWordSeparator(FText[std::size_t(k)]);
+            separator |= FBreaks(FText[std::size_t(k)]);
           if (separator) return -1;
           bool same = true;
           for (std::int64_t k = 0; k < n && same; ++k) same = SameSearched(FText[std::size_t(q + k)], lit[std::size_t(k)]);
@@ -156,6 +157,7 @@ class Reference {
 
   const String& FText;
   const bool FMatchCase, FWholeWords;
+  const TQelBreakChars FBreaks;  // what a separator is
   std::vector<Token> FTokens;
   std::vector<std::int64_t> FMemo;
 };
@@ -179,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const unsigned options = data[0];
   const bool matchCase = options & 1, wholeWords = options & 2;
+  const TQelWordBreaks breaks = options & 16 ? wbNonWordChars : wbSpaces;
   const std::size_t templLength = data[1] % (kMaxTemplate + 1);
   if (size < 2 + templLength) return 0;
   String templ, text;
@@ -188,10 +191,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 2 + templLength; i < size && text.size() < kMaxText; ++i) text += kTextAlphabet[data[i] & 15];
   if (options & 8) text += u' ';
 
-  Reference reference(text, templ, matchCase, wholeWords);
+  Reference reference(text, templ, matchCase, wholeWords, breaks);
   TQelWildcardProcessor buffer, streamed;
   buffer.SetMatchCase(matchCase);
   streamed.SetMatchCase(matchCase);
+  buffer.SetWordBreaks(breaks);
+  streamed.SetWordBreaks(breaks);
   TMemoryStream stream;
   stream.WriteBuffer(text.data(), std::int64_t(text.size() * sizeof(Char)));
   stream.SetPosition(0);

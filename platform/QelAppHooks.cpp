@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/QelExceptions.h"
+#include "platform/QelObject.h"
 #include "platform/QelPlatformTimer.h"
 #include "platform/QelUnicode.h"
 
@@ -96,6 +97,30 @@ void HandleApplicationException(TObject* Sender, const std::exception& E) {
   }
   const auto* own = dynamic_cast<const Exception*>(&E);
   MessageDlg(own ? own->Message() : FromUtf8(E.what()), mtError, mbOK);
+}
+
+namespace {
+std::mutex gThreadExceptionLock;  // held during a call
+TExceptionHandler gThreadExceptionHandler;
+}  // namespace
+
+void SetThreadExceptionHandler(TExceptionHandler Handler) {
+  std::lock_guard<std::mutex> g(gThreadExceptionLock);
+  gThreadExceptionHandler = std::move(Handler);
+}
+
+void HandleThreadException(TObject* Sender, const std::exception& E) {
+  std::lock_guard<std::mutex> g(gThreadExceptionLock);
+  if (gThreadExceptionHandler) {
+    gThreadExceptionHandler(Sender, E);
+    return;
+  }
+  const auto* own = dynamic_cast<const Exception*>(&E);
+  const std::string text = (Sender ? ToUtf8(Sender->ClassName()) + ": " : std::string()) +
+                           (own ? ToUtf8(own->Message()) : std::string(E.what())) + "\n";
+  if (::write(STDERR_FILENO, text.data(), text.size()) < 0) {
+    // Nowhere left to report it.
+  }
 }
 
 std::uint32_t GetTickCount() {

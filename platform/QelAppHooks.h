@@ -37,6 +37,15 @@ using TExceptionHandler = std::function<void(TObject* Sender, const std::excepti
 void SetApplicationExceptionHandler(TExceptionHandler Handler);
 void HandleApplicationException(TObject* Sender, const std::exception& E);
 
+// The handler of exceptions that escape a thread's Execute (TThread): the
+// application object's HandleException once one exists. It is called on the
+// thread that failed, one call at a time, and replacing it waits for a call
+// in progress, so an application object can go away safely while threads
+// end. Without a handler the thread's class and the message are written to
+// standard error.
+void SetThreadExceptionHandler(TExceptionHandler Handler);
+void HandleThreadException(TObject* Sender, const std::exception& E);
+
 // Installs hooks; empty members keep the defaults. Call on the main thread
 // before any component runs.
 void InstallApplicationHooks(TApplicationHooks Hooks);

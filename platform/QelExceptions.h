@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/QelTypes.h"
 
@@ -22,7 +23,16 @@ class Exception : public std::exception {
 };
 
 class EConvertError : public Exception { using Exception::Exception; };
-class EStreamError : public Exception { using Exception::Exception; };
+// A stream failure; ErrorCode is the errno of the system call that failed,
+// 0 when none did (a short read, a write to a read-only stream).
+class EStreamError : public Exception {
+ public:
+  explicit EStreamError(String message, int code = 0) : Exception(std::move(message)), FErrorCode(code) {}
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+ private:
+  int FErrorCode;
+};
 class EReadError : public EStreamError { using EStreamError::EStreamError; };
 class EWriteError : public EStreamError { using EStreamError::EStreamError; };
 class EFOpenError : public EStreamError { using EStreamError::EStreamError; };

@@ -19,8 +19,6 @@ namespace qel {
 
 namespace {
 
-inline char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
 // Glob over units with "*" and "?"; Eq compares a pattern unit with a name
 // unit. Backtracks to the last "*" only, which is enough for these patterns.
 template <class CharT, class Eq>

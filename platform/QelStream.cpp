@@ -134,7 +134,7 @@ TFileStream::TFileStream(const String& FileName, unsigned Mode) : FFileName(File
       FHandle = -1;
     }
   }
-  if (err) throw EFOpenError(Format(SFOpenError, {FileName, SysErrorMessage(err)}));
+  if (err) throw EFOpenError(Format(SFOpenError, {FileName, SysErrorMessage(err)}), err);
 }
 
 TFileStream::~TFileStream() {
@@ -152,7 +152,8 @@ std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (done > 0) break;
-      throw EReadError(Format(u"%s: %s", {FFileName, SysErrorMessage(errno)}));
+      const int err = errno;
+      throw EReadError(Format(u"%s: %s", {FFileName, SysErrorMessage(err)}), err);
     }
     if (n == 0) break;
     done += n;
@@ -165,13 +166,19 @@ std::int64_t TFileStream::Write(const void*, std::int64_t) { throw EWriteError(S
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
   const off_t r = ::lseek(FHandle, off_t(Offset), whence);
-  if (r < 0) throw EStreamError(Format(u"%s: %s", {FFileName, SysErrorMessage(errno)}));
+  if (r < 0) {
+    const int err = errno;
+    throw EStreamError(Format(u"%s: %s", {FFileName, SysErrorMessage(err)}), err);
+  }
   return r;
 }
 
 std::int64_t TFileStream::Size() {
   struct stat st;
-  if (::fstat(FHandle, &st) != 0) throw EStreamError(Format(u"%s: %s", {FFileName, SysErrorMessage(errno)}));
+  if (::fstat(FHandle, &st) != 0) {
+    const int err = errno;
+    throw EStreamError(Format(u"%s: %s", {FFileName, SysErrorMessage(err)}), err);
+  }
   return st.st_size;
 }
 

@@ -49,10 +49,17 @@ void* TThread::Trampoline(void* Self) {
   auto* t = static_cast<TThread*>(Self);
   t->FTid.store(pid_t(::syscall(SYS_gettid)));
   t->ApplyPriority();
+  // An exception ends the thread's run; nobody waits for it here, so it goes
+  // to the application's handling. A failing handler has nowhere to go.
   try {
-    t->Execute();
+    try {
+      t->Execute();
+    } catch (const std::exception& e) {
+      HandleThreadException(t, e);
+    } catch (...) {
+      HandleThreadException(t, Exception(u"Unknown exception"));
+    }
   } catch (...) {
-    // An exception ends the thread's run; there is nobody to hand it to.
   }
   const bool freeIt = t->FFreeOnTerminate;
   t->FFinished.store(true);

@@ -5,7 +5,10 @@
 // runs on a half-built object). With FreeOnTerminate the object deletes itself
 // when Execute returns; otherwise WaitFor joins it and the destructor waits.
 // The seven priorities map to nice values of the thread (tpIdle runs under
-// SCHED_IDLE); a raise the system refuses is ignored.
+// SCHED_IDLE); a raise the system refuses is ignored. An exception that
+// escapes Execute ends the run and goes to HandleThreadException
+// (QelAppHooks.h) on the thread, before the object is freed or WaitFor
+// returns.
 #pragma once
 
 #include <pthread.h>

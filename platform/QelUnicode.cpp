@@ -113,11 +113,11 @@ String& Utf8Append(String& out, std::string_view bytes, Utf8Policy policy) {
     }
     switch (Utf8SequenceLength(p, end)) {
       case 2:
-        *w++ = Char(((b0 & 0x1F) << 6) | (p[1] & 0x3F));
+        *w++ = Utf8Unit(p, 2);
         p += 2;
         break;
       case 3:
-        *w++ = Char(((b0 & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        *w++ = Utf8Unit(p, 3);
         p += 3;
         break;
       case 4: {

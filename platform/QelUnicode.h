@@ -31,6 +31,16 @@ Char Cp1252Char(unsigned char b);
 // bytes at p do not start one. end bounds the look-ahead.
 int Utf8SequenceLength(const unsigned char* p, const unsigned char* end);
 
+// The character of the valid sequence of Length bytes (1 to 3, as
+// Utf8SequenceLength answered) at p; a 4-byte sequence is a surrogate pair.
+inline Char Utf8Unit(const unsigned char* p, int Length) {
+  switch (Length) {
+    case 1: return Char(p[0]);
+    case 2: return Char(((p[0] & 0x1F) << 6) | (p[1] & 0x3F));
+    default: return Char(((p[0] & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+  }
+}
+
 // How many bytes at the end of Bytes begin a sequence that more bytes may
 // complete. Decoding may stop before them and resume from them later with
 // the same result, since a lead byte is never inside a valid sequence.

@@ -21,7 +21,8 @@
 //    raw bytes are searched. An ASCII word occurs in the decoded text exactly
 //    where its bytes occur (ASCII bytes decode to themselves, no other byte
 //    or sequence decodes or upper-cases to ASCII), so no decoding is needed;
-//    the whole-word test decodes the one character on each side.
+//    the whole-word test decodes the one character on each side (and tests
+//    it against the word-break rule, one table read as on the text path).
 //    With many words (16 or more) one automaton finds all of them in a
 //    single pass instead of one pass per word.
 //  - text: otherwise the chunk is decoded to UTF-16 and searched with the
@@ -29,6 +30,12 @@
 // Code that is not a plain expression tree (hand-made code with missing
 // operands, NEAR over compound operands, words at the very end) is refused by
 // Prepare; the caller then runs the full executer.
+//
+// The parts, one file each: QelContentMatcher.cpp (reading a file, the run),
+// QelContentTree.cpp (the tree and its three-valued decisions),
+// QelContentWords.cpp (preparing the words), QelContentBytes.cpp (the byte
+// path), QelContentText.cpp (the text path); QelContentMatcherParts.h holds
+// what they share.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +48,9 @@
 
 #include "platform/QelTypes.h"
 #include "refine/QelSegment.h"
+#include "text/QelByteBuffer.h"
+#include "text/QelCharacters.h"
+#include "text/QelContentDecoder.h"
 #include "text/QelHitLineMap.h"
 #include "text/QelMultiWordSearch.h"
 
@@ -49,6 +59,7 @@ namespace qel {
 struct TQelContentOptions {
   bool MatchCase = false;
   bool WholeWordsOnly = false;
+  TQelWordBreaks WordBreaks = wbSpaces;
   std::int32_t NearLength = 50;
   Char AnySingleCharacter = u'?';
   Char AnySequenceCharacter = u'*';
@@ -96,6 +107,8 @@ class TQelContentMatcher {
   struct TextView;
 
  private:
+  bool BuildTree(const TSegment& Code);
+  void PrepareWords();
   bool Run(Source& Src);
   std::vector<TQelTextHit> CollectHits(Source& Src);
   bool RunBytes(Source& Src);
@@ -117,6 +130,7 @@ class TQelContentMatcher {
   bool Matters(const Word& W) const;
 
   TQelContentOptions FOptions;
+  TQelBreakChars FBreaks;  // of FOptions.WordBreaks
   std::vector<Node> FNodes;
   std::vector<std::unique_ptr<Word>> FWords;
   int FRoot = -1;
@@ -130,34 +144,11 @@ class TQelContentMatcher {
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
 
-  // Bytes that grow without being cleared first: a chunk is read into the
-  // tail at once, so filling it with zeros before would double the writes.
-  class TRawBuffer {
-   public:
-    char* data() { return FData.get(); }
-    const char* data() const { return FData.get(); }
-    std::size_t size() const { return FSize; }
-    std::string_view view() const { return {FData.get(), FSize}; }
-    void Resize(std::size_t n);
-    void Append(char c) {
-      Resize(FSize + 1);
-      FData[FSize - 1] = c;
-    }
-    void EraseFront(std::size_t n);
-
-   private:
-    struct Free {
-      void operator()(char* p) const;
-    };
-    std::unique_ptr<char[], Free> FData;
-    std::size_t FSize = 0, FCapacity = 0;
-  };
-
   // Per file: the text (or bytes) from absolute position FBase on.
-  TRawBuffer FBytes;
+  TQelByteBuffer FBytes;
   String FText;
   std::int64_t FBase = 0;
-  TRawBuffer FRaw;  // undecoded bytes of the current chunk
+  TQelContentDecoder FDecoder;
 };
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/QelUnicode.h"
+#include "platform/QelUpperCase.h"
 #include "refine/QelREFINELEXTables.h"
 #include "refine/QelREFINEParserTables.h"
 
@@ -70,8 +71,7 @@ void TQelREFINELEXLex::yyaction(int yyruleno) {
       }();
       if (yytext.size() <= kLongestKeyword) {
         String upper = yytext;
-        for (Char& c : upper)
-          if (c >= u'a' && c <= u'z') c = Char(c - 32);
+        for (Char& c : upper) c = AsciiUpper(c);
         if (const int token = KeywordToken(upper)) {
           returnn(token);
           return;

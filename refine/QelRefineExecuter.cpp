@@ -157,14 +157,14 @@ void TQelRefineExecuter::SearchWord(const String& Word) {
 
 // An occurrence at offset 0 is passed over (only positions above 0 are ever
 // reported) and the search goes on from the next character. With whole words
-// both neighbours must be separators; the end of the text counts as one.
+// both neighbours must end words; the end of the text counts as doing so.
 void TQelRefineExecuter::SearchPlainWord(const String& Word, TQelRefineDetailItem& Item, TQelPositionList& Found) {
-  const TQelTextSearch search(Word, FMatchCase);
+  const TQelTextSearch search(Word, FMatchCase, FWordBreaks);
+  const TQelBreakChars& breaks = search.Breaks();
   const std::int64_t n = std::int64_t(Word.size());
   for (std::int64_t q = search.Find(FText, FLength, 0, true); q >= 0; q = search.Find(FText, FLength, q + 1, true)) {
     if (q == 0) continue;
-    if (FWholeWordsOnly && !(IsWordSeparator(FText[q - 1]) && (q + n >= FLength || IsWordSeparator(FText[q + n]))))
-      continue;
+    if (FWholeWordsOnly && !(breaks(FText[q - 1]) && (q + n >= FLength || breaks(FText[q + n])))) continue;
     Item.Positions.push_back({String(), q * kCharBytes, n});
     Found.push_back(q * kCharBytes);
   }
@@ -175,6 +175,7 @@ void TQelRefineExecuter::SearchPlainWord(const String& Word, TQelRefineDetailIte
 void TQelRefineExecuter::SearchWildcardWord(const String& Word, TQelRefineDetailItem& Item, TQelPositionList& Found) {
   TQelWildcardProcessor matcher;
   matcher.SetMatchCase(FMatchCase);
+  matcher.SetWordBreaks(FWordBreaks);
   matcher.SetFoundedLimit(FActualWordLimit);
   std::int64_t pos = 0;
   String founded;

@@ -21,6 +21,7 @@
 #include "platform/QelObject.h"
 #include "platform/QelStream.h"
 #include "refine/QelSegment.h"
+#include "text/QelCharacters.h"
 
 namespace qel {
 
@@ -64,6 +65,10 @@ class TQelRefineExecuter : public TObject {
   void SetNearLength(std::int32_t Value) { FNearLength = Value; }
   bool WholeWordsOnly() const { return FWholeWordsOnly; }
   void SetWholeWordsOnly(bool Value) { FWholeWordsOnly = Value; }
+  // What ends a word, for whole words and for the wildcard matcher's word
+  // starts and ends: the spaces (default) or every non-word character.
+  TQelWordBreaks WordBreaks() const { return FWordBreaks; }
+  void SetWordBreaks(TQelWordBreaks Value) { FWordBreaks = Value; }
   // Without MatchCase the words in the code must already be upper-cased;
   // only the text is folded while searching.
   bool MatchCase() const { return FMatchCase; }
@@ -94,6 +99,7 @@ class TQelRefineExecuter : public TObject {
   int iPos = 0;
   std::int32_t FNearLength = 50;
   bool FWholeWordsOnly = false;
+  TQelWordBreaks FWordBreaks = wbSpaces;
   bool FMatchCase = true;
   std::int64_t FActualWordLimit = INT64_MAX;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/QelAppHooks.h"
 #include "component/QelPublished.h"
+#include "component/QelWordBreaksProp.h"
 #include "refine/QelBuilderHook.h"
 #include "refine/QelCompile.h"
 #include "text/QelCharacters.h"
@@ -64,6 +65,7 @@ bool TQelRefine::Evaluate(const String& Text, TQelRefineDetail* Detail) {
       executer.AnySequenceCharacter = AnySequenceCharacter();
       executer.SetNearLength(FNearestLength);
       executer.SetWholeWordsOnly(FWholeWordsOnly);
+      executer.SetWordBreaks(FWordBreaks);
       executer.SetMatchCase(FMatchCase);
       executer.SetActualWordLimit(FDetailWordLimit);
       result = executer.ExecuteCode(*FCode, Text);
@@ -114,6 +116,7 @@ const TPropList& TQelRefine::PublishedProperties() const {
                                  &C::SetNearestLength),
        MakeProp<C, bool>("MatchCase", K::Boolean, "Boolean", 0LL, &C::MatchCase, &C::SetMatchCase),
        MakeProp<C, bool>("WholeWordsOnly", K::Boolean, "Boolean", 0LL, &C::WholeWordsOnly, &C::SetWholeWordsOnly),
+       WordBreaksProp<C>(),
        MakeProp<C, String>("Template", K::String, "TQelSearchTemplate", TPropValue(), &C::Template, &C::SetTemplate)},
       DialogProperties());
   return props;

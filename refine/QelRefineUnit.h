@@ -16,6 +16,7 @@
 
 #include "platform/QelStream.h"
 #include "component/QelStringList.h"
+#include "refine/QelContentMatcher.h"
 #include "refine/QelRefineExecuter.h"
 #include "refine/QelSegment.h"
 #include "component/QelSearchBase.h"
@@ -56,6 +57,13 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
   void SetMatchCase(bool Value) { FMatchCase = Value; }
   bool WholeWordsOnly() const { return FWholeWordsOnly; }
   void SetWholeWordsOnly(bool Value) { FWholeWordsOnly = Value; }
+  // What ends a word for whole words and wildcards (QelCharacters.h).
+  TQelWordBreaks WordBreaks() const { return FWordBreaks; }
+  void SetWordBreaks(TQelWordBreaks Value) { FWordBreaks = Value; }
+  // These options, as the content test of compiled code takes them.
+  TQelContentOptions ContentOptions() const {
+    return {FMatchCase, FWholeWordsOnly, FWordBreaks, FNearestLength, AnySingleCharacter(), AnySequenceCharacter()};
+  }
   const String& Template() const { return FTemplate; }
   void SetTemplate(const String& Value);
   // The executer's ActualWordLimit for the details of the searches: the
@@ -76,6 +84,7 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
   std::int32_t FLastSearchTime = 0;
   bool FMatchCase = false;
   bool FWholeWordsOnly = false;
+  TQelWordBreaks FWordBreaks = wbSpaces;
   String FTemplate;
   std::int64_t FDetailWordLimit = INT64_MAX;
 

@@ -24,6 +24,8 @@ enum TQelFsCheckDate {
   scdModifiedBefore
 };
 using TQelFsCheckDates = TSet<TQelFsCheckDate>;
+// The number of date bounds, one per TQelFsCheckDate.
+inline constexpr int kQelFsCheckDateCount = scdModifiedBefore + 1;
 
 // One found file. Fields whose result flag is off read empty or 0.
 struct TQelFsFileRecord {

@@ -1,6 +1,9 @@
 #include "search/QelSearchFileGrep.h"
 
+#include <exception>
+
 #include "platform/QelAppHooks.h"
+#include "platform/QelFileFind.h"
 #include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 #include "refine/QelRefineUnit.h"
@@ -37,11 +40,19 @@ TQelSearchFileGrep::~TQelSearchFileGrep() {
   delete FRefine;  // leaves this component's list of owned components
 }
 
-void TQelSearchFileGrep::Execute() {
+void TQelSearchFileGrep::Execute() { Start(nullptr, std::nullopt); }
+
+void TQelSearchFileGrep::Execute(TQelWalkSink& Sink, std::vector<String> StartDirs) {
+  Start(&Sink, std::move(StartDirs));
+}
+
+void TQelSearchFileGrep::Start(TQelWalkSink* Sink, std::optional<std::vector<String>> StartDirs) {
   std::unique_lock<std::mutex> lk(FThreadLock);
   if (FSrchThread.load()) return;
   FContentFiles.store(0, std::memory_order_relaxed);
   FContentBytes.store(0, std::memory_order_relaxed);
+  FRunSink = Sink;
+  FRunDirs = std::move(StartDirs);
   FFound->LockList();
   FFound->Clear();
   FFound->UnlockList();
@@ -65,11 +76,15 @@ void TQelSearchFileGrep::Execute() {
 }
 
 void TQelSearchFileGrep::RunWorker() {
+  std::exception_ptr failure;
   try {
     DoSearch(FileSearchParameters());
   } catch (...) {
     // An exception ended the walk. The caller of a threaded search cannot
-    // receive it, so the component goes back to idle and raises OnEnd alone.
+    // receive it, so the component goes back to idle and raises OnEnd alone;
+    // the exception goes on to the thread's end, which hands it to the
+    // application, once the component no longer waits for this thread.
+    failure = std::current_exception();
     {
       std::lock_guard<std::mutex> g(FThreadLock);
       FSrchThread.store(nullptr);
@@ -81,6 +96,7 @@ void TQelSearchFileGrep::RunWorker() {
     }
   }
   WorkerFinished();
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TQelSearchFileGrep::WorkerFinished() {
@@ -134,23 +150,26 @@ TDateTime TQelSearchFileGrep::CheckDateValue(int i) const {
 }
 
 std::uint32_t TQelSearchFileGrep::AttributeMask() const {
-  if (FAttr.Contains(fmAnyfile)) return 0x1FF;
+  if (FAttr.Contains(fmAnyfile)) return faAnyFile;
   std::uint32_t mask = 0;
-  if (FAttr.Contains(fmReadOnly)) mask += 0x01;
-  if (FAttr.Contains(fmHidden)) mask += 0x02;
-  if (FAttr.Contains(fmSystem)) mask += 0x04;
-  if (FAttr.Contains(fmArchive)) mask += 0x20;
+  if (FAttr.Contains(fmReadOnly)) mask |= faReadOnly;
+  if (FAttr.Contains(fmHidden)) mask |= faHidden;
+  if (FAttr.Contains(fmSystem)) mask |= faSysFile;
+  if (FAttr.Contains(fmArchive)) mask |= faArchive;
   return mask;
 }
 
 TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
   TQelFileSearchParameters p;
   p.Dirs = FDirs;
+  p.StartDirs = FRunDirs;
+  p.Sink = FRunSink;
+  p.ExcludeDirMasks = FExcludeDirMasks;
   p.FileMasks = FFileMasks;
   p.RecurseSubDirs = FRecurseSubDirs;
   p.MinSize = FSizeMin;
   p.MaxSize = FSizeMax;
-  for (int i = 0; i < 6; ++i) p.CheckDate[i] = CheckDateValue(i);
+  for (int i = 0; i < kQelFsCheckDateCount; ++i) p.CheckDate[i] = CheckDateValue(i);
   p.AttributeMask = AttributeMask();
   p.Refine = FRefine;
   p.SearchString = GetSearchString();
@@ -197,6 +216,7 @@ void TQelSearchFileGrep::ChildChanged(TObject* Sender) {
   FRefine->SetNearestLength(options->NearestLength());
   FRefine->SetWholeWordsOnly(options->WholeWordsOnly());
   FRefine->SetMatchCase(options->MatchCase());
+  FRefine->SetWordBreaks(options->WordBreaks());
 }
 
 const TPropList& TQelSearchFileGrep::PublishedProperties() const {
@@ -217,6 +237,8 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
       TQelSearchBaseDlgComponent::PublishedProperties(),
       {MakeProp<C, String>("FileMasks", K::String, "string", String(), &C::FileMasks, &C::SetFileMasks),
        MakeProp<C, String>("Dirs", K::String, "string", String(), &C::Dirs, &C::SetDirs),
+       MakeProp<C, String>("ExcludeDirMasks", K::String, "string", String(), &C::ExcludeDirMasks,
+                           &C::SetExcludeDirMasks),
        MakeProp<C, std::int64_t>("MinSize", K::Int64, "Int64", 0LL, &C::MinSize, &C::SetMinSize),
        MakeProp<C, std::int64_t>("MaxSize", K::Int64, "Int64", 0LL, &C::MaxSize, &C::SetMaxSize),
        MakeProp<C, TQelFsFileAttributes>("Attributes", K::Set, "TQelFsFileAttributes",

@@ -1,7 +1,11 @@
 // TQelSearchFileGrep: the file-search component. It holds every setting of a
-// search as published properties, runs the walk (QelSearchWalk.cpp) on the
-// caller's thread or on one worker thread (QelSearchThread.h), and reports
-// through events raised on the walking thread.
+// search as published properties, reads them into a walk (TQelWalker with
+// its filter and content test; QelSearchWalk.cpp), runs it on the caller's
+// thread or on one worker thread (QelSearchThread.h), and reports through
+// events raised on the walking thread: the component is the walk's sink and
+// turns each of its calls into the event it stands for. A caller that wants
+// the walk itself (start directories as a list, the errno of every error)
+// passes a sink of its own to Execute.
 //
 // Threading: the main thread calls Execute, Cancel, Paused and
 // ThreadPriority; the worker reads the parameter snapshot plus a few live
@@ -15,6 +19,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/QelThread.h"
@@ -22,6 +27,7 @@
 #include "search/QelFsTypes.h"
 #include "component/QelSearchBase.h"
 #include "search/QelThreadStringList.h"
+#include "search/QelWalkSink.h"
 #include "platform/QelLocks.h"
 
 namespace qel {
@@ -33,11 +39,16 @@ class TDirListing;
 // The settings a walk runs with, copied when the search starts.
 struct TQelFileSearchParameters {
   String Dirs;
+  // Given to Execute with a sink: the start directories as a list, and the
+  // sink that takes the walk's reports instead of the events.
+  std::optional<std::vector<String>> StartDirs;
+  TQelWalkSink* Sink = nullptr;
+  String ExcludeDirMasks;
   String FileMasks;
   bool RecurseSubDirs = true;
   std::int64_t MinSize = 0;
   std::int64_t MaxSize = 0;
-  TDateTime CheckDate[6] = {};  // indexed by TQelFsCheckDate; 0 = not set
+  TDateTime CheckDate[kQelFsCheckDateCount] = {};  // indexed by TQelFsCheckDate; 0 = not set
   std::uint32_t AttributeMask = 0;
   TQelRefine* Refine = nullptr;
   String SearchString;
@@ -52,6 +63,15 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
 
   // One search at a time: a call while a worker is recorded is ignored.
   void Execute();
+  // Not among the original operations: a search as Execute runs it, over
+  // StartDirs (names taken as they stand: no splitting, no trimming) instead
+  // of Dirs, whose walk reports to Sink instead of raising OnDirChange,
+  // OnFileChange, OnFound, OnErrorOpenFile, OnFileError, OnDirError and
+  // OnStatError; FileNames stays empty. The end events and
+  // OnTemplateInvalid are raised as usual, and a Stop from the sink ends the
+  // search as Cancel does. Sink is called on the walking thread and must
+  // outlive the search (until OnEnd).
+  void Execute(TQelWalkSink& Sink, std::vector<String> StartDirs);
   // Asks a running search to stop; does not wait.
   void Cancel();
   // Opens the expression builder on the owned expression component.
@@ -62,6 +82,11 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   void SetFileMasks(const String& Value) { FFileMasks = Value; }
   const String& Dirs() const { return FDirs; }
   void SetDirs(const String& Value) { FDirs = Value; }
+  // Not among the original settings (stored): ";"-separated name masks of
+  // directories the walk does not enter (start directories excepted); read
+  // as FileMasks are, with the same name patterns. Empty: every directory.
+  const String& ExcludeDirMasks() const { return FExcludeDirMasks; }
+  void SetExcludeDirMasks(const String& Value) { FExcludeDirMasks = Value; }
   std::int64_t MinSize() const { return FSizeMin; }
   void SetMinSize(std::int64_t Value) { FSizeMin = Value; }
   std::int64_t MaxSize() const { return FSizeMax; }
@@ -138,6 +163,10 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   // required read-only attribute, rejects it; otherwise it is reported with
   // StatError set in the record.
   TQelFsOnDirErrorEvent OnStatError;
+  // Not among the stored settings: a file the content test could not read,
+  // raised right after its OnErrorOpenFile with the same path and the
+  // system's error code (0: not a regular file, such as a FIFO or device).
+  TQelFsOnDirErrorEvent OnFileError;
 
   const TPropList& PublishedProperties() const override;
 
@@ -147,7 +176,10 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
 
  private:
   friend class TQelSSearchThread;
-  class TWalk;
+  class TEventSink;
+  class TControl;
+
+  void Start(TQelWalkSink* Sink, std::optional<std::vector<String>> StartDirs);
 
   TQelFileSearchParameters FileSearchParameters() const;
   TDateTime CheckDateValue(int i) const;
@@ -159,10 +191,11 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
 
   String FFileMasks;
   String FDirs;
+  String FExcludeDirMasks;
   std::int64_t FSizeMin = 0;
   std::int64_t FSizeMax = 0;
   TQelFsFileAttributes FAttr{fmAnyfile};
-  TQelDateTime* FDates[6];
+  TQelDateTime* FDates[kQelFsCheckDateCount];
   TThreadStringList* FFound;
   bool FCreateFoundList = true;
   std::atomic<bool> FCancelling{false};
@@ -171,6 +204,10 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TThreadPriority FThreadPriority = tpNormal;
   TQelFsResults FReturnVals{srsDir, srsFilename};
   TQelFsCheckDates FLookFor;
+  // The sink and start directories of the search being started (Execute
+  // with a sink); read by its walk's snapshot.
+  TQelWalkSink* FRunSink = nullptr;
+  std::optional<std::vector<String>> FRunDirs;
   std::atomic<TQelSSearchThread*> FSrchThread{nullptr};
   TQelRefine* FRefine = nullptr;
   TQelMutex* FPauseMutex;

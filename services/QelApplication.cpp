@@ -73,6 +73,7 @@ TQelApplication::TQelApplication(TComponent* AOwner) : TComponent(AOwner) {
   if (!gApp) {
     gApp = this;
     SetApplicationExceptionHandler([this](TObject* Sender, const std::exception& E) { HandleException(Sender, E); });
+    SetThreadExceptionHandler([this](TObject* Sender, const std::exception& E) { HandleException(Sender, E); });
     SetDefaultRegPathProvider([this] { return GetDefaultRegPath(); });
   }
 }
@@ -80,6 +81,7 @@ TQelApplication::TQelApplication(TComponent* AOwner) : TComponent(AOwner) {
 TQelApplication::~TQelApplication() {
   if (gApp == this) {
     SetApplicationExceptionHandler(nullptr);
+    SetThreadExceptionHandler(nullptr);  // waits for a thread's call in progress
     SetDefaultRegPathProvider(nullptr);
     gApp = nullptr;
   }
@@ -131,6 +133,9 @@ void TQelApplication::WriteHeader(std::FILE* F) {
 }
 
 void TQelApplication::LogWrite(const String& aValue) {
+  // Threads write too (exceptions that ended them); recursive, since a
+  // backup processes messages, which may write again.
+  std::lock_guard<std::recursive_mutex> g(FLogLock);
   const std::string path = StringToFileName(FLogName);
   bool fresh = false;
 

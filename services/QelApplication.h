@@ -4,8 +4,11 @@
 // of the program runs (QelInstanceLock.h) and creates the shared services:
 // a timer pool ticking every 50 ms, whose timers it hands out by
 // identifier, and a settings component; it becomes the handler of
-// exceptions that escape the message loop and supplies the default
-// registry path.
+// exceptions that escape the message loop or end a thread, and supplies the
+// default registry path. HandleException then runs on the thread that
+// failed (one at a time; log writes are serialised): OnException is raised
+// there, and the message box goes through the front end's hook, which shows
+// it on the main thread.
 //
 // The log file: LogWrite appends numbered entries to a text file, with a
 // header at the start of a run, a size limit and backups (".l0", ".l1",
@@ -20,6 +23,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "component/QelComponent.h"
 #include "platform/QelSet.h"
@@ -124,6 +128,7 @@ class TQelApplication : public TComponent {
   TQelTimerPool* FTimerPool;  // owned as a component
   TQelIniCtrl* FIniCtrl;      // owned as a component
   std::array<bool, kTimerSlots> FSlots{};
+  std::recursive_mutex FLogLock;
 };
 
 // The one application object, or nullptr.

@@ -1,5 +1,5 @@
-// The separator set behind the character services: a 64 Ki-bit map computed
-// at compile time, so that it needs no start-up or locking.
+// The character sets behind the character services: 64 Ki-bit maps computed
+// at compile time, so that they need no start-up or locking.
 #include "text/QelCharacters.h"
 
 namespace qel {
@@ -30,17 +30,31 @@ constexpr CharRange kSeparators[] = {
     {0x17C7, 0x17C8}, {0x1923, 0x1926}, {0x1929, 0x192B}, {0x1930, 0x1931}, {0x1933, 0x1938},
 };
 
-constexpr std::array<std::uint64_t, 0x10000 / 64> BuildSeparatorBits() {
-  std::array<std::uint64_t, 0x10000 / 64> bits{};
-  for (const CharRange& r : kSeparators)
+// Letters, marks and decimal digits (tools/gen_word_table.py), then what
+// the rule adds: the low underscore and the surrogates.
+constexpr CharRange kWordChars[] = {
+#include "text/QelWordCharsData.inc"
+    {u'_', u'_'}, {0xD800, 0xDFFF},
+};
+
+template <std::size_t N>
+constexpr detail::TCharBits BuildBits(const CharRange (&Ranges)[N]) {
+  detail::TCharBits bits{};
+  for (const CharRange& r : Ranges)
     for (unsigned c = r.first; c <= r.last; ++c) bits[c >> 6] |= std::uint64_t(1) << (c & 63);
   return bits;
+}
+
+constexpr detail::TCharBits Complement(detail::TCharBits Bits) {
+  for (std::uint64_t& b : Bits) b = ~b;
+  return Bits;
 }
 
 }  // namespace
 
 namespace detail {
-constinit const std::array<std::uint64_t, 0x10000 / 64> kSeparatorBits = BuildSeparatorBits();
+constinit const TCharBits kSeparatorBits = BuildBits(kSeparators);
+constinit const TCharBits kNonWordBits = Complement(BuildBits(kWordChars));
 }  // namespace detail
 
 }  // namespace qel

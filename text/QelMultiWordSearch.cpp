@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/QelUpperCase.h"
+
 namespace qel {
 
 void TQelMultiWordSearch::Build(const std::vector<std::string>& Words, bool MatchCase) {
@@ -13,7 +15,7 @@ void TQelMultiWordSearch::Build(const std::vector<std::string>& Words, bool Matc
       if (!FClass[b]) FClass[b] = static_cast<std::uint8_t>(FClasses++);
     }
   if (!MatchCase)  // lower-case text bytes read as their capitals
-    for (int b = 'a'; b <= 'z'; ++b) FClass[std::size_t(b)] = FClass[std::size_t(b - 32)];
+    for (int b = 'a'; b <= 'z'; ++b) FClass[std::size_t(b)] = FClass[std::size_t(AsciiUpper(b))];
   const std::size_t classes = std::size_t(FClasses);
 
   // The trie; -1 for a missing edge until the failure links fill it.

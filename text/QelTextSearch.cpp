@@ -4,11 +4,10 @@
 // occurrence by skipping, and reconstructs where the scan would have stopped.
 #include "text/QelTextSearch.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 
 #include "text/QelCharacters.h"
+#include "text/QelProbeSearch.h"
 
 namespace qel {
 
@@ -29,61 +28,30 @@ inline bool MatchesAt(const Char* text, const Char* token, std::size_t count) {
 
 }  // namespace
 
-TQelTextSearch::TQelTextSearch(StringView Token, bool MatchCase)
-    : FToken(Token), FMatchCase(MatchCase), FSeparatorToken(Token.size() == 1 && Token[0] == kSeparatorToken) {
+TQelTextSearch::TQelTextSearch(StringView Token, bool MatchCase, TQelWordBreaks Breaks)
+    : FToken(Token),
+      FMatchCase(MatchCase),
+      FBreaks(Breaks),
+      FSeparatorToken(Token.size() == 1 && Token[0] == kSeparatorToken) {
   const std::size_t n = FToken.size();
-  FHasSeparator = std::any_of(FToken.begin(), FToken.end(), IsWordSeparator);
+  FHasSeparator = std::any_of(FToken.begin(), FToken.end(), FBreaks);
   // Horspool: the skip keyed by the low byte of the window's last character,
   // so characters that share it share the smallest skip (never too far).
   const std::int32_t whole = std::int32_t(std::min<std::size_t>(n, INT32_MAX));
   FSkip.fill(whole);
   for (std::size_t i = 0; i + 1 < n; ++i) FSkip[FToken[i] & 0xFF] = std::int32_t(std::min<std::size_t>(n - 1 - i, INT32_MAX));
 
-  // Without case, only an ASCII letter and its other case upper-case to an
-  // ASCII letter, and nothing but itself to any other ASCII character; so an
-  // ASCII probe is matched by exactly the characters c with
-  // (c | 0x20) == letter | 0x20, or c == probe.
-  const auto probe = [&](Char t, Char& value, Char& mask) {
-    if (FMatchCase) {
-      value = t;
-      mask = 0;
-      return true;
-    }
-    if (t >= 0x80) return false;
-    const bool letter = (t | 0x20) >= u'a' && (t | 0x20) <= u'z';
-    mask = letter ? 0x20 : 0;
-    value = t | mask;
-    return true;
-  };
-  FProbe = n > 0 && !FSeparatorToken && probe(FToken.front(), FFirstValue, FFirstMask) &&
-           probe(FToken.back(), FLastValue, FLastMask);
+  FProbe = n > 0 && !FSeparatorToken && MakeProbe(FToken.front(), FMatchCase, FFirst) &&
+           MakeProbe(FToken.back(), FMatchCase, FLast);
 }
 
 template <bool Fold>
 std::int64_t TQelTextSearch::FindAcrossWords(const Char* Text, std::int64_t Length, std::int64_t Start) const {
   const Char* token = FToken.data();
   const std::int64_t n = std::int64_t(FToken.size());
-  if (FProbe) {
-    // Eight candidate starts at a time, filtered by both probes, verified in
-    // order: the first verified one is the leftmost occurrence.
-    const __m128i firstValue = _mm_set1_epi16(short(FFirstValue)), firstMask = _mm_set1_epi16(short(FFirstMask));
-    const __m128i lastValue = _mm_set1_epi16(short(FLastValue)), lastMask = _mm_set1_epi16(short(FLastMask));
-    const std::int64_t lastStart = Length - n;
-    std::int64_t p = Start;
-    for (; p + 7 <= lastStart; p += 8) {
-      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + p)), firstMask);
-      const __m128i b = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Text + p + n - 1)), lastMask);
-      unsigned mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, firstValue), _mm_cmpeq_epi16(b, lastValue))));
-      while (mask) {
-        const int lane = __builtin_ctz(mask) / 2;
-        if (MatchesAt<Fold>(Text + p + lane, token, std::size_t(n))) return p + lane;
-        mask &= ~(3u << (2 * lane));
-      }
-    }
-    for (; p <= lastStart; ++p)
-      if (MatchesAt<Fold>(Text + p, token, std::size_t(n))) return p;
-    return -1;
-  }
+  if (FProbe)
+    return FindByProbes(Text, Start, Length - n, n - 1, FFirst, FLast,
+                        [&](std::int64_t p) { return MatchesAt<Fold>(Text + p, token, std::size_t(n)); });
   if (n == 1) {
     for (std::int64_t p = Start; p < Length; ++p)
       if (Key<Fold>(Text[p]) == token[0]) return p;
@@ -110,7 +78,7 @@ std::int64_t TQelTextSearch::FindInWord(const Char* Text, std::int64_t Length, s
   std::int64_t q = Start;
   for (; q < Length; ++q) {
     const Char c = Text[q];
-    if (IsWordSeparator(c)) break;
+    if (FBreaks(c)) break;
     if (!FHasSeparator && q <= Length - n && Key<Fold>(c) == token[0] &&
         MatchesAt<Fold>(Text + q + 1, token + 1, std::size_t(n - 1))) {
       Stop = q;
@@ -141,7 +109,7 @@ std::int64_t TQelTextSearch::Find(const Char* Text, std::int64_t Length, std::in
   } else if (FSeparatorToken) {
     stop = std::max(Start, Length);
     for (std::int64_t p = Start; p < Length; ++p)
-      if (IsWordSeparator(Text[p])) {
+      if (FBreaks(Text[p])) {
         stop = result = p;
         break;
       }
@@ -156,8 +124,8 @@ std::int64_t TQelTextSearch::Find(const Char* Text, std::int64_t Length, std::in
 }
 
 std::int64_t FindInText(const Char* Text, std::int64_t Length, std::int64_t Start, StringView Token,
-                        bool MatchCase, bool CrossWords) {
-  return TQelTextSearch(Token, MatchCase).Find(Text, Length, Start, CrossWords);
+                        bool MatchCase, bool CrossWords, TQelWordBreaks Breaks) {
+  return TQelTextSearch(Token, MatchCase, Breaks).Find(Text, Length, Start, CrossWords);
 }
 
 namespace {
@@ -168,6 +136,7 @@ std::int64_t ScanStream(TStream& Stream, const TQelTextSearch& Search, bool Cros
   const String& token = Search.Token();
   const bool separatorToken = Search.IsSeparatorToken();
   const bool fold = !Search.MatchCase() && !separatorToken;
+  const TQelBreakChars& breaks = Search.Breaks();
   const std::int64_t size = Stream.Size();
   std::int64_t start = Stream.Position();
   std::int64_t pos = start;
@@ -177,7 +146,7 @@ std::int64_t ScanStream(TStream& Stream, const TQelTextSearch& Search, bool Cros
     if (Stream.Read(&c, 2) != 2) break;
     pos += 2;
     if (fold) c = UpperChar(c);
-    if (separatorToken ? IsWordSeparator(c) : token[i] == c) {
+    if (separatorToken ? breaks(c) : token[i] == c) {
       ++i;
     } else if (i > 0) {
       start += 2;
@@ -186,7 +155,7 @@ std::int64_t ScanStream(TStream& Stream, const TQelTextSearch& Search, bool Cros
     } else {
       start += 2;
     }
-    if (!CrossWords && !separatorToken && IsWordSeparator(c)) return -1;
+    if (!CrossWords && !separatorToken && breaks(c)) return -1;
     if (i == token.size()) {
       Stream.SetPosition(start);
       return start;
@@ -212,9 +181,10 @@ std::int64_t FindInStream(TStream& Stream, const TQelTextSearch& Search, bool Cr
   return ScanStream(Stream, Search, CrossWords);
 }
 
-std::int64_t FindInStream(TStream& Stream, StringView Token, bool MatchCase, bool CrossWords) {
+std::int64_t FindInStream(TStream& Stream, StringView Token, bool MatchCase, bool CrossWords,
+                          TQelWordBreaks Breaks) {
   if (Token.empty()) return -1;
-  return FindInStream(Stream, TQelTextSearch(Token, MatchCase), CrossWords);
+  return FindInStream(Stream, TQelTextSearch(Token, MatchCase, Breaks), CrossWords);
 }
 
 }  // namespace qel

@@ -8,6 +8,9 @@
 // a general stream, including where that scan leaves the stream; a memory
 // stream is searched through the buffer path. Positions in buffers are
 // character indices, positions in streams byte offsets (twice the index).
+// What a word separator is follows the word-break rule (QelCharacters.h):
+// the separator token matches, and a search inside a word stops at, the
+// characters that end a word under it.
 #pragma once
 
 #include <array>
@@ -15,6 +18,8 @@
 
 #include "platform/QelStream.h"
 #include "platform/QelTypes.h"
+#include "text/QelCharacters.h"
+#include "text/QelProbeSearch.h"
 
 namespace qel {
 
@@ -26,11 +31,12 @@ class TQelTextSearch {
  public:
   // Without MatchCase the text side is passed through UpperChar; the token is
   // taken as given, so the caller passes it upper-cased.
-  TQelTextSearch(StringView Token, bool MatchCase);
+  TQelTextSearch(StringView Token, bool MatchCase, TQelWordBreaks Breaks = wbSpaces);
 
   const String& Token() const { return FToken; }
   bool MatchCase() const { return FMatchCase; }
   bool IsSeparatorToken() const { return FSeparatorToken; }
+  const TQelBreakChars& Breaks() const { return FBreaks; }
 
   // The leftmost occurrence starting at or after Start in Text[0, Length), or
   // -1. With CrossWords false the search gives up at the first separator, so
@@ -50,24 +56,25 @@ class TQelTextSearch {
 
   String FToken;
   bool FMatchCase;
+  TQelBreakChars FBreaks;
   bool FSeparatorToken;
   bool FHasSeparator = false;  // some character of the token is a separator
   std::array<std::int32_t, 256> FSkip{};
-  // Vector filter on the first and last character: a text character c can
-  // match probe p only when (c | mask) == value. Off when a probe is a
-  // character whose case-insensitive matches are not so described.
+  // The vector filter on the first and last character (QelProbeSearch.h);
+  // off when a probe's matches without case are not so described.
   bool FProbe = false;
-  Char FFirstValue = 0, FFirstMask = 0, FLastValue = 0, FLastMask = 0;
+  TQelProbe<Char> FFirst, FLast;
 };
 
 // One-off search in a buffer (character indices, -1 when not found).
 std::int64_t FindInText(const Char* Text, std::int64_t Length, std::int64_t Start, StringView Token,
-                        bool MatchCase, bool CrossWords);
+                        bool MatchCase, bool CrossWords, TQelWordBreaks Breaks = wbSpaces);
 
 // Searches a text stream from its position. Found: the stream is left at the
 // occurrence and its byte offset is returned. Not found: -1, the stream left
 // where the scan stopped. An odd trailing byte is not a character.
-std::int64_t FindInStream(TStream& Stream, StringView Token, bool MatchCase, bool CrossWords);
+std::int64_t FindInStream(TStream& Stream, StringView Token, bool MatchCase, bool CrossWords,
+                          TQelWordBreaks Breaks = wbSpaces);
 std::int64_t FindInStream(TStream& Stream, const TQelTextSearch& Search, bool CrossWords);
 
 }  // namespace qel

@@ -18,6 +18,9 @@
 //  - a "*" before a "?", another "*" or the end matches the empty run;
 //  - literals searched for fold only the text, literals compared in place
 //    fold both sides, the separator token matches any separator.
+// A separator is a character that ends a word under the processor's
+// word-break rule (QelCharacters.h): the spaces by default, or every
+// character that is not a letter, a digit or "_".
 // One pruning keeps the thread count small for many "*": when a thread
 // completes the block after a "*" (its literal and the fixed tokens up to
 // the next "*"), and the block cannot read a separator, every thread of lower
@@ -53,6 +56,7 @@ struct TQelWildcardProgram {
   String templ;
   bool wholeWords = false, matchCase = false;
   Char single = 0, sequence = 0;
+  TQelBreakChars breaks;  // what a separator is: the characters that end a word
   std::vector<Instr> code;  // code[0], code[1]: the leading separator search
   // The characters the first tokens after the leading separator must be
   // (up to the first that is no plain character test): a separator not
@@ -111,11 +115,11 @@ void Compile(Program& P, const TQelWCTemplateTokens& Tokens) {
       if (afterSequence) code.push_back({Program::opScanAll, 0});
       code.push_back({Program::opSep, 0});
     } else if (afterSequence) {
-      if (std::any_of(t.szToken.begin(), t.szToken.end(), IsWordSeparator)) {
+      if (std::any_of(t.szToken.begin(), t.szToken.end(), P.breaks)) {
         code.push_back({Program::opDead, 0});
         break;
       }
-      if (code.size() == 2) P.lead = std::make_unique<TQelTextSearch>(t.szToken, P.matchCase);
+      if (code.size() == 2) P.lead = std::make_unique<TQelTextSearch>(t.szToken, P.matchCase, P.breaks.Rule());
       code.push_back({Program::opScanWord, 0});
       for (Char c : t.szToken) code.push_back({Program::opChar, c});
     } else {
@@ -132,7 +136,7 @@ void Compile(Program& P, const TQelWCTemplateTokens& Tokens) {
     std::size_t end = loop + 1;
     bool prunes = true;
     for (; code[end].op == Program::opChar || code[end].op == Program::opAny || code[end].op == Program::opSep; ++end)
-      prunes = prunes && code[end].op == Program::opChar && !IsWordSeparator(code[end].value);
+      prunes = prunes && code[end].op == Program::opChar && !P.breaks(code[end].value);
     if (prunes) code[end - 1].completes = std::int32_t(loop);
   }
 }
@@ -180,7 +184,7 @@ inline __attribute__((always_inline)) void TQelWildcardScan::Add(std::vector<Thr
 bool TQelWildcardScan::Step(Char C) {
   const auto& code = FProgram->code;
   const bool matchCase = FProgram->matchCase;
-  const bool separator = IsWordSeparator(C);
+  const bool separator = FProgram->breaks(C);
   ++FGeneration;
   FNext.clear();
   for (const Thread& t : FThreads) {
@@ -256,6 +260,7 @@ bool TQelWildcardScan::Quiet(Char* Keys, int& Count) const {
 TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t Length, std::int64_t Base, bool Eof) {
   if (FState != wsRunning) return FState;
   const bool fold = !FProgram->matchCase;
+  const TQelBreakChars breaks = FProgram->breaks;
   std::int64_t i = FPos - Base;
   Char keys[4];
   int count = 0;
@@ -271,7 +276,7 @@ TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t L
         const std::int64_t q = FProgram->lead->Find(Text, Length, i, true);
         const std::int64_t end = q < 0 ? Length : q;
         std::int64_t s = end - 1;
-        while (s >= i && !IsWordSeparator(Text[s])) --s;
+        while (s >= i && !breaks(Text[s])) --s;
         if (s >= i) {
           i = s;
           break;
@@ -289,7 +294,7 @@ TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t L
       // already differ from the prefix starts a thread that dies before it
       // could touch any other, so it is passed over as well.
       for (; i < Length; ++i) {
-        if (!IsWordSeparator(Text[i])) continue;
+        if (!breaks(Text[i])) continue;
         std::int64_t j = 0;
         while (j < n && i + 1 + j < Length && (fold ? UpperChar(Text[i + 1 + j]) : Text[i + 1 + j]) == prefix[j]) ++j;
         if (j == n || i + 1 + j >= Length) break;
@@ -299,7 +304,7 @@ TQelWildcardScan::TState TQelWildcardScan::Feed(const Char* Text, std::int64_t L
     } else if (quiet) {
       for (; i < Length; ++i) {
         const Char c = Text[i];
-        if (IsWordSeparator(c)) break;
+        if (breaks(c)) break;
         const Char key = fold ? UpperChar(c) : c;
         int k = 0;
         while (k < count && keys[k] != key) ++k;
@@ -335,12 +340,13 @@ const TQelWildcardProgram& TQelWildcardProcessor::Prepare(StringView szTemplate,
                                                           Char AnySingleCharacter, Char AnySequenceCharacter) {
   const TQelWildcardProgram* p = FProgram.get();
   if (p && p->templ == szTemplate && p->wholeWords == WholeWordsOnly && p->matchCase == FMatchCase &&
-      p->single == AnySingleCharacter && p->sequence == AnySequenceCharacter)
+      p->breaks.Rule() == FWordBreaks && p->single == AnySingleCharacter && p->sequence == AnySequenceCharacter)
     return *p;
   auto program = std::make_unique<TQelWildcardProgram>();
   program->templ = String(szTemplate);
   program->wholeWords = WholeWordsOnly;
   program->matchCase = FMatchCase;
+  program->breaks = TQelBreakChars(FWordBreaks);
   program->single = AnySingleCharacter;
   program->sequence = AnySequenceCharacter;
   Compile(*program, WildcardTemplateTokens(szTemplate, WholeWordsOnly, AnySingleCharacter, AnySequenceCharacter));

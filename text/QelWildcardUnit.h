@@ -25,6 +25,7 @@
 
 #include "platform/QelObject.h"
 #include "platform/QelStream.h"
+#include "text/QelCharacters.h"
 
 namespace qel {
 
@@ -102,6 +103,10 @@ class TQelWildcardProcessor : public TObject {
   // callers pass an upper-cased template.
   bool MatchCase() const { return FMatchCase; }
   void SetMatchCase(bool Value) { FMatchCase = Value; }
+  // The characters that end a word, and so start and end matches and bound
+  // the sequence wildcard: the spaces (default) or every non-word character.
+  TQelWordBreaks WordBreaks() const { return FWordBreaks; }
+  void SetWordBreaks(TQelWordBreaks Value) { FWordBreaks = Value; }
 
   // At most this many characters of a match go into Founded; a longer match
   // is cut there and Founded ends with kFoundedCutMarker (positions and where
@@ -142,6 +147,7 @@ class TQelWildcardProcessor : public TObject {
 
  private:
   bool FMatchCase = false;
+  TQelWordBreaks FWordBreaks = wbSpaces;
   std::int64_t FFoundedLimit = std::numeric_limits<std::int64_t>::max();
   // The program of the last template, reused while the executer calls again
   // with the same template and options.

@@ -13,34 +13,15 @@ The output lists only the characters that change, as (c, UpperChar(c)).
 
 Usage: gen_case_table.py [--ucd DIR] [--output FILE]   (default: stdout)
 """
-import argparse
-import sys
+from ucd import assigned_by, data_lines, main
 
 MAX_AGE = (3, 1)
 ADDED = {0x0399: 0x0345, 0x039C: 0x00B5}
 PREFERRED = {0x03B9: 0x0399, 0x03BC: 0x039C}
 
 
-def data_lines(path):
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.split("#", 1)[0].strip()
-            if line:
-                yield [field.strip() for field in line.split(";")]
-
-
-def assigned_by_max_age(ucd):
-    assigned = set()
-    for cps, age in (fields[:2] for fields in data_lines(f"{ucd}/DerivedAge.txt")):
-        if tuple(int(x) for x in age.split(".")) > MAX_AGE:
-            continue
-        lo, _, hi = cps.partition("..")
-        assigned.update(range(int(lo, 16), int(hi or lo, 16) + 1))
-    return assigned
-
-
 def foldings(ucd):
-    assigned = assigned_by_max_age(ucd)
+    assigned = assigned_by(ucd, MAX_AGE)
     fold = {}
     for code, status, mapping, *_ in data_lines(f"{ucd}/CaseFolding.txt"):
         if status not in ("C", "S"):
@@ -73,18 +54,5 @@ def render(pairs):
     return "\n".join(out) + "\n"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--ucd", default="/usr/share/unicode")
-    parser.add_argument("--output")
-    args = parser.parse_args()
-    text = render(upper_pairs(foldings(args.ucd)))
-    if args.output:
-        with open(args.output, "w", encoding="utf-8", newline="\n") as f:
-            f.write(text)
-    else:
-        sys.stdout.write(text)
-
-
 if __name__ == "__main__":
-    main()
+    main(__doc__, lambda ucd: render(upper_pairs(foldings(ucd))))

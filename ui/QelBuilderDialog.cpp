@@ -13,6 +13,7 @@
 #include "services/QelIniCtrl.h"
 #include "ui/QelBuilderPlacement.h"
 #include "ui/QelFormSettings.h"
+#include "ui/QelQtText.h"
 #include "ui/QelRVEForm.h"
 
 namespace qel {
@@ -37,11 +38,11 @@ void FillBuilderFromComponent(TQelRVEForm* Form, TQelSearchBaseDlgComponent* Com
   f.Pages->setCurrentWidget(f.FSimpleInterface ? f.SimplePage : f.ExtPage);
 
   if (auto* refine = dynamic_cast<TQelRefine*>(Component)) {
-    f.SearchMemo->setPlainText(QString::fromStdU16String(refine->Template()));
+    f.SearchMemo->setPlainText(QStr(refine->Template()));
     f.MCCheck->setChecked(refine->MatchCase());
     f.WWCheck->setChecked(refine->WholeWordsOnly());
   } else {
-    f.SearchMemo->setPlainText(QString::fromStdU16String(Component->GetSearchString()));
+    f.SearchMemo->setPlainText(QStr(Component->GetSearchString()));
     f.MCCheck->setChecked(Component->SearchOptions()->MatchCase());
     f.WWCheck->setChecked(Component->SearchOptions()->WholeWordsOnly());
   }

@@ -7,6 +7,7 @@
 #include "platform/QelAppHooks.h"
 #include "platform/QelPlatformTimer.h"
 #include "ui/QelMessageBox.h"
+#include "ui/QelQtText.h"
 #include "ui/QelQtTimer.h"
 
 namespace qel {
@@ -41,7 +42,7 @@ void InstallQtApplicationHooks() {
     hooks.MessageDlg = [](const String& Text, TMsgDlgType Type, unsigned Buttons) {
       int result = mrNone;
       RunOnQtMainThread([&] {
-        result = QelMessageBox(QApplication::activeWindow(), QString::fromStdU16String(Text), Type, Buttons);
+        result = QelMessageBox(QApplication::activeWindow(), QStr(Text), Type, Buttons);
       });
       return result;
     };

@@ -21,10 +21,12 @@
 
 #include "platform/QelResStrings.h"
 #include "refine/QelCompile.h"
+#include "refine/QelCodeTree.h"
 #include "refine/QelOpcodes.h"
 #include "refine/QelRefineUnit.h"
 #include "refine/QelSegment.h"
 #include "ui/QelMessageBox.h"
+#include "ui/QelQtText.h"
 #include "ui/QelRVEIcons.h"
 #include "ui/QelRVEStrings.h"
 #include "ui/QelRVETree.h"
@@ -32,9 +34,6 @@
 namespace qel {
 
 namespace {
-
-QString QStr(const String& s) { return QString::fromStdU16String(s); }
-String Str(const QString& s) { return s.toStdU16String(); }
 
 bool IsEnterKey(const QKeyEvent* Event) { return Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter; }
 
@@ -53,12 +52,6 @@ class TQelSearchMemo : public QPlainTextEdit {
     QPlainTextEdit::keyPressEvent(Event);
   }
 };
-
-template <class W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(QLatin1String(Name));
-  return Widget;
-}
 
 // Designed sizes are minimums: a wider caption in this platform's font gets
 // the room it needs.
@@ -316,8 +309,7 @@ void TQelRVEForm::BuildBottomPanel() {
 void TQelRVEForm::BuildOperatorMenu() {
   OperatorMenu = Named(new QMenu(this), "OperatorMenu");
   const auto item = [this](const char* Name, std::uint32_t Tag) {
-    QAction* a = OperatorMenu->addAction(OperatorWord(Tag));
-    a->setObjectName(QLatin1String(Name));
+    QAction* a = Named(OperatorMenu->addAction(OperatorWord(Tag)), Name);
     a->setData(int(Tag));
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, a] { AND1Click(a); });
@@ -403,48 +395,37 @@ bool TQelRVEForm::BuildVE(const String& szString) {
   return ok;
 }
 
+// The shared reader gives the nodes in code order, as the design's stack
+// walk met them: a word or an operator becomes a new root at the end, an
+// operator takes its operands (left, then right) as its last children, and
+// NOT toggles the flag of its operand's node. Irregular code is read the way
+// this window has always shown it (QelCodeTree.h).
 void TQelRVEForm::BuildTreeFromCode(const TSegment& Code) {
   VETree->ClearNodes();
-  // The stack holds node numbers; popping an empty stack gives the empty value.
-  TSegment stack;
-  std::vector<TQelVENode*> nodes;
-  const auto push = [&](TQelVENode* Node) {
-    nodes.push_back(Node);
-    stack.AddCode(TVariant::Int32(std::int32_t(nodes.size() - 1)));
-  };
-  const auto node = [&](const TVariant& Entry) { return nodes[std::size_t(Entry.AsInt64())]; };
-  for (int i = 0; i < Code.Count(); ++i) {
-    const TVariant& c = Code.At(i);
-    if (!c.IsInteger()) continue;
-    switch (c.AsInt64()) {
-      case opWord: {
-        auto* word = new TQelVENode(nkWord, QStr(Code.At(++i).AsString()));
-        VETree->addTopLevelItem(word);
-        push(word);
+  const TQelCodeTree tree(Code);
+  std::vector<TQelVENode*> shown(tree.Nodes().size(), nullptr);  // per code node
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const TQelCodeNode& c = tree.Nodes()[i];
+    switch (c.Op) {
+      case opWord:
+        shown[i] = new TQelVENode(nkWord, QStr(c.Word));
+        VETree->addTopLevelItem(shown[i]);
         break;
-      }
       case opAnd:
       case opOr:
       case opNear: {
-        const TVariant right = stack.Pop();
-        const TVariant left = stack.Pop();
-        if (right.IsEmpty() || left.IsEmpty()) break;
-        const std::uint32_t op = c.AsInt64() == opAnd ? noAnd : c.AsInt64() == opOr ? noOr : noNear;
-        auto* parent = new TQelVENode(nkOperator, OperatorLabel(op));
-        parent->SetOperator(op);
-        VETree->addTopLevelItem(parent);
-        VETree->MoveNode(node(left), parent);
-        VETree->MoveNode(node(right), parent);
-        push(parent);
+        const std::uint32_t op = c.Op == opAnd ? noAnd : c.Op == opOr ? noOr : noNear;
+        shown[i] = new TQelVENode(nkOperator, OperatorLabel(op));
+        shown[i]->SetOperator(op);
+        VETree->addTopLevelItem(shown[i]);
+        VETree->MoveNode(shown[std::size_t(c.Left)], shown[i]);
+        VETree->MoveNode(shown[std::size_t(c.Right)], shown[i]);
         break;
       }
-      case opNot: {
-        const TVariant top = stack.Pop();
-        if (!top.IsEmpty()) node(top)->SetNot(!node(top)->IsNot());
-        stack.AddCode(top);
+      case opNot:
+        shown[i] = shown[std::size_t(c.Left)];
+        shown[i]->SetNot(!shown[i]->IsNot());
         break;
-      }
-      default: break;
     }
   }
   VETree->expandAll();

@@ -4,6 +4,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "ui/QelQtText.h"
 #include "ui/QelRVEIcons.h"
 #include "ui/QelRVEStrings.h"
 
@@ -60,7 +61,7 @@ QString OperatorWord(std::uint32_t Code) {
 }
 
 QString OperatorLabel(std::uint32_t Code) {
-  return QString::fromStdU16String(SOperator) + QLatin1Char(' ') + OperatorWord(Code);
+  return QStr(SOperator) + QLatin1Char(' ') + OperatorWord(Code);
 }
 
 TQelVETree::TQelVETree(QWidget* Parent) : QTreeWidget(Parent) {

@@ -30,6 +30,7 @@
 #include "ui/QelMessageBox.h"
 #include "ui/QelQtDateTime.h"
 #include "ui/QelQtHooks.h"
+#include "ui/QelQtText.h"
 #include "ui/QelResultModel.h"
 
 namespace qel {
@@ -42,15 +43,6 @@ constexpr int kMaxPerDrain = 2000;
 // The values the date and time pickers start with.
 const QDate kPickerDate(1998, 9, 11);
 const QTime kPickerTime(10, 21, 3);
-
-template <class W>
-W* Named(W* Widget, const char* Name) {
-  Widget->setObjectName(QString::fromLatin1(Name));
-  return Widget;
-}
-
-QString QStr(const String& s) { return QString::fromStdU16String(s); }
-String Str(const QString& s) { return s.toStdU16String(); }
 
 bool IsContainer(const QWidget* w) {
   const QMetaObject* m = w->metaObject();
@@ -335,7 +327,7 @@ void TfrmTQelFileGrep::BuildResultList() {
   for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
 }
 
-std::array<TfrmTQelFileGrep::TDateBound, 6> TfrmTQelFileGrep::DateBounds() const {
+std::array<TfrmTQelFileGrep::TDateBound, kQelFsCheckDateCount> TfrmTQelFileGrep::DateBounds() const {
   return {{{lf->CreatedAfter(), FCreated.MinDate, FCreated.MinTime},
            {lf->CreatedBefore(), FCreated.MaxDate, FCreated.MaxTime},
            {lf->AccessedAfter(), FAccessed.MinDate, FAccessed.MinTime},

@@ -101,7 +101,7 @@ class TfrmTQelFileGrep : public QWidget {
     QTimeEdit* time;
   };
   // lf's six date bounds with their pickers.
-  std::array<TDateBound, 6> DateBounds() const;
+  std::array<TDateBound, kQelFsCheckDateCount> DateBounds() const;
 
   void BuildGeneralPage();
   void BuildDatePage();

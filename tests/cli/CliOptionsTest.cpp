@@ -88,6 +88,14 @@ TEST(CliOptions, SettingsOfEveryOption) {
   EXPECT_TRUE(Parse({"--json", "--details", "x"}).Details);
 }
 
+TEST(CliOptions, ExcludeDirIsRepeatableAndJoined) {
+  EXPECT_EQ(Parse({"x"}).ExcludeDirMasks, u"");
+  EXPECT_EQ(Parse({"--exclude-dir", ".git", "x"}).ExcludeDirMasks, u".git");
+  EXPECT_EQ(Parse({"--exclude-dir=node_*;build", "--exclude-dir", "caf\xE9", "x", "d"}).ExcludeDirMasks,
+            u"node_*;build;caf\xDCE9");
+  EXPECT_NE(ParseCommandLine({"--exclude-dir"}).Error, "");
+}
+
 TEST(CliOptions, DateOptionsSetTheirBoundAndCheck) {
   const char* names[] = {"--created-after", "--created-before", "--accessed-after",
                          "--accessed-before", "--modified-after", "--modified-before"};
@@ -142,6 +150,7 @@ TEST(CliOptions, RefusedCommandLines) {
       {{"-a", "rx", "x"}, "--attributes takes letters"},
       {{"-ax", "x"}, "--attributes takes letters"},
       {{"--priority", "urgent", "x"}, "--priority takes"},
+      {{"--word-breaks", "punctuation", "x"}, "--word-breaks takes spaces or nonword, not 'punctuation'"},
       {{"--modified-after", "2016-13-01", "x"}, "--modified-after: '2016-13-01"},
       {{"--created-before", "yesterday", "x"}, "--created-before:"},
       {{"--details", "x"}, "--details works with --json only"},
@@ -157,6 +166,12 @@ TEST(CliOptions, RefusedCommandLines) {
     EXPECT_NE(error.find(c.error), std::string::npos)
         << ::testing::PrintToString(c.args) << " gave \"" << error << "\", expected \"" << c.error << "\"";
   }
+}
+
+TEST(CliOptions, WordBreaks) {
+  EXPECT_EQ(Parse({"x"}).WordBreaks, wbSpaces);
+  EXPECT_EQ(Parse({"--word-breaks", "nonword", "x"}).WordBreaks, wbNonWordChars);
+  EXPECT_EQ(Parse({"--word-breaks=nonword", "--word-breaks=spaces", "x"}).WordBreaks, wbSpaces);
 }
 
 TEST(CliOptions, Sizes) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -53,6 +54,22 @@ TEST_F(Qelgrep, ContentSearchListsMatchingFilesInWalkOrder) {
   // NEAR in the engine's units: "quick" and "fox" start 12 characters apart.
   EXPECT_EQ(RunQelgrep({"--near", "26", "quick NEAR fox", t.root()}).status, 0);
   EXPECT_EQ(RunQelgrep({"--near", "24", "quick NEAR fox", t.root()}).status, 1);
+}
+
+// "fox" ends a line in a.txt: a whole word only when line breaks end words.
+TEST_F(Qelgrep, WordBreaks) {
+  const auto sorted = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> lines = Lines(RunQelgrep(args));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  EXPECT_EQ(sorted({"-w", "fox", t.root()}), (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
+  EXPECT_EQ(sorted({"-w", "--word-breaks", "spaces", "fox", t.root()}),
+            (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
+  EXPECT_EQ(sorted({"-w", "--word-breaks=nonword", "fox", t.root()}),
+            (std::vector<std::string>{p("a.txt"), p("b.log"), p("sub/c.txt")}));
+  EXPECT_EQ(RunQelgrep({"-w", "--text", "tea, coffee.", "coffee"}).status, 1);
+  EXPECT_EQ(RunQelgrep({"-w", "--word-breaks", "nonword", "--text", "tea, coffee.", "coffee"}).status, 0);
 }
 
 TEST_F(Qelgrep, NamesSizesAndRecursion) {
@@ -156,13 +173,55 @@ TEST_F(Qelgrep, StartDirectoriesThatCannotBeSearched) {
   EXPECT_EQ(r.err, "");
   // -q has its answer once something is found.
   EXPECT_EQ(RunQelgrep({"-q", "lazy", t.root(), "/nonexistent-qel"}).status, 0);
-  // Names the walk would split or trim are refused before searching.
-  for (const std::string& bad : {t.root() + ";x", " " + t.root(), t.root() + "\n", std::string()}) {
-    r = RunQelgrep({"lazy", bad});
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("cannot be searched"), std::string::npos) << r.err;
+  // An empty name names no directory.
+  r = RunQelgrep({"lazy", ""});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot be searched"), std::string::npos) << r.err;
+}
+
+// Start directories reach the system as given: no splitting at ";", no
+// trimming, bytes that are not UTF-8 kept. Each name here would have been
+// another directory (or none) once joined, split and trimmed.
+TEST_F(Qelgrep, StartDirectoriesWithAnyName) {
+  for (const std::string name : {"semi;colon", " lead", "trail ", "tab\tand\nline", "caf\xE9", ";", "  "}) {
+    SCOPED_TRACE(name);
+    t.dir(name);
+    t.file(name + "/in.txt", "lazy fox");
+    QelgrepResult r = RunQelgrep({"lazy", p(name)});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, p(name) + "/in.txt\n");
+    EXPECT_EQ(r.err, "");
+    // Relative, as typed, from inside the tree.
+    r = RunQelgrep(QelgrepRun{{"--files", "-m", "in.txt", name}, t.root(), {}, {}});
+    EXPECT_EQ(r.out, name + "/in.txt\n");
+    EXPECT_EQ(r.status, 0);
   }
+  // A name that holds ";" and does not exist is reported as typed.
+  QelgrepResult r = RunQelgrep({"lazy", p("a;b")});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "qelgrep: " + p("a;b") + ": No such file or directory\n");
+}
+
+TEST_F(Qelgrep, ExcludeDirectories) {
+  t.dir("sub/skip");
+  t.file("sub/skip/e.txt", "fox");
+  t.dir("Skip2");
+  t.file("Skip2/f.txt", "fox");
+  const auto files = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--files", "-m", "*.txt"});
+    args.push_back(t.root());
+    std::vector<std::string> out = Lines(RunQelgrep(args));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(files({"--exclude-dir", "SKIP*"}), (std::vector<std::string>{p("a.txt"), p("sub/c.txt")}));
+  // Repeated, and ";"-separated: the values are joined.
+  EXPECT_EQ(files({"--exclude-dir", "skip", "--exclude-dir=deep;sub"}),
+            (std::vector<std::string>{p("Skip2/f.txt"), p("a.txt")}));
+  // A start directory is searched even when its name matches.
+  EXPECT_EQ(Lines(RunQelgrep({"--files", "-m", "*.txt", "--exclude-dir", "sub;skip", p("sub")})),
+            std::vector<std::string>{p("sub/c.txt")});
 }
 
 TEST_F(Qelgrep, FilesThatCannotBeRead) {
@@ -173,8 +232,18 @@ TEST_F(Qelgrep, FilesThatCannotBeRead) {
   EXPECT_EQ(Lines(r), (std::vector<std::string>{p("a.txt"), p("sub/c.txt")}));
   std::vector<std::string> messages = SplitRecords(r.err);
   std::sort(messages.begin(), messages.end());
-  EXPECT_EQ(messages, (std::vector<std::string>{"qelgrep: cannot read " + p("dangling.txt"),
-                                                "qelgrep: cannot read " + p("pipe.txt")}));
+  // The system's reason; a FIFO is refused before it is read (it could block).
+  EXPECT_EQ(messages, (std::vector<std::string>{"qelgrep: cannot read " + p("dangling.txt") + ": No such file or directory",
+                                                "qelgrep: cannot read " + p("pipe.txt") + ": not a regular file"}));
+  t.link("loop.txt", "loop.txt");
+  EXPECT_EQ(RunQelgrep({"-m", "loop.txt", "fox", t.root()}).err,
+            "qelgrep: cannot read " + p("loop.txt") + ": Too many levels of symbolic links\n");
+  t.file("closed.txt", "fox", 0);
+  chmod(t.root().c_str(), 0755);
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    return RunQelgrep({"-m", "closed.txt", "fox", t.root()}).err ==
+           "qelgrep: cannot read " + p("closed.txt") + ": Permission denied\n";
+  }));
   r = RunQelgrep({"--no-messages", "-m", "*.txt", "fox", t.root()});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 
@@ -50,6 +52,15 @@ TEST(FileStream, ReadsRegularFilesOnly) {
     FAIL();
   } catch (const EFOpenError& e) {
     EXPECT_NE(e.Message().find(u"No such file"), String::npos);
+    EXPECT_EQ(e.ErrorCode(), ENOENT);  // the reason, also as a code
+  }
+  // A read that fails keeps its errno too.
+  TFileStream onDir(::open(dir, O_RDONLY | O_DIRECTORY), FileNameToString(dir));
+  try {
+    onDir.ReadBuffer(buf, 1);
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.ErrorCode(), EISDIR);
   }
   unlink(fifo.c_str());
   unlink(file.c_str());

@@ -11,7 +11,10 @@
 #include <functional>
 #include <thread>
 
+#include "platform/QelAppHooks.h"
+#include "platform/QelExceptions.h"
 #include "platform/QelThread.h"
+#include "platform/QelUnicode.h"
 
 using namespace qel;
 using namespace std::chrono_literals;
@@ -128,4 +131,25 @@ TEST(Thread, FreeOnTerminateReleasesItself) {
   EXPECT_FALSE(destroyed);
   release = true;
   EXPECT_TRUE(WaitUntil([&] { return destroyed.load(); }));
+}
+
+// An exception that escapes Execute is handed to the application's handling
+// on the thread, before WaitFor returns; one that is not a std::exception
+// too.
+TEST(Thread, ExceptionsGoToTheThreadExceptionHandler) {
+  std::vector<std::string> seen;
+  std::vector<TObject*> senders;
+  SetThreadExceptionHandler([&](TObject* Sender, const std::exception& E) {
+    seen.push_back(E.what());
+    senders.push_back(Sender);
+  });
+  Probe own([](Probe&) { throw EConvertError(u"bad value"); });
+  Probe foreign([](Probe&) { throw 42; });
+  for (Probe* p : {&own, &foreign}) {
+    p->Start();
+    p->WaitFor();
+  }
+  SetThreadExceptionHandler(nullptr);
+  EXPECT_EQ(seen, (std::vector<std::string>{"bad value", "Unknown exception"}));
+  EXPECT_EQ(senders, (std::vector<TObject*>{&own, &foreign}));
 }

@@ -26,16 +26,6 @@ struct Setup {
   int nearLength = 50;
 };
 
-TQelContentOptions OptionsOf(const TQelRefine& r) {
-  TQelContentOptions o;
-  o.MatchCase = r.MatchCase();
-  o.WholeWordsOnly = r.WholeWordsOnly();
-  o.NearLength = r.NearestLength();
-  o.AnySingleCharacter = r.AnySingleCharacter();
-  o.AnySequenceCharacter = r.AnySequenceCharacter();
-  return o;
-}
-
 // The reference: the component reads the content as its stream and runs the
 // executer with all its details.
 bool Reference(TQelRefine& refine, const std::string& content) {
@@ -61,7 +51,7 @@ TEST(ContentMatcher, AgreesWithTheExecuterOnRandomExpressions) {
     refine.SetTemplate(expr);
     if (!refine.ParseTemplate(expr)) continue;
     TQelContentMatcher matcher;
-    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine))) << ToUtf8(expr);
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), refine.ContentOptions())) << ToUtf8(expr);
     for (int text = 0; text < 4; ++text) {
       // Now and then a long one, for the vector loops of the searches.
       const std::string content = RandomContent(rng, rng() % 8 == 0 ? 100 + rng() % 200 : rng() % 40);
@@ -80,6 +70,44 @@ TEST(ContentMatcher, AgreesWithTheExecuterOnRandomExpressions) {
   // The random cases reach both answers often.
   RecordProperty("compared", compared);
   EXPECT_GT(compared, 8000);
+  EXPECT_GT(matched, compared / 10);
+  EXPECT_LT(matched, compared - compared / 10);
+}
+
+// Both word-break rules, whole words more often, over contents rich in what
+// ends a word under one rule and not the other: punctuation, line breaks,
+// digits, "_", letters beyond ASCII, a combining and a spacing mark.
+TEST(ContentMatcher, AgreesWithTheExecuterUnderBothWordBreaks) {
+  static const char* const alphabet[] = {"a", "b", "ab", " ", ",", ".", "\n", "\r\n", "_", "1", "\xC3\xA9", "\xE9",
+                                         "\xCC\x81", "\xE0\xA4\x83", "\xC2\xA0", "\xF0\x9F\x98\x80", "(", "ba"};
+  std::mt19937 rng(20261213);
+  int matched = 0, compared = 0;
+  for (int round = 0; round < 3000; ++round) {
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 3 == 0);
+    refine.SetWholeWordsOnly(rng() % 3 != 0);
+    refine.SetWordBreaks(rng() % 2 ? wbNonWordChars : wbSpaces);
+    refine.SetNearestLength(rng() % 2 ? 6 : 50);
+    const String expr = FromUtf8(RandomExpression(rng, 2));
+    refine.SetTemplate(expr);
+    if (!refine.ParseTemplate(expr)) continue;
+    TQelContentMatcher matcher;
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), refine.ContentOptions())) << ToUtf8(expr);
+    for (int text = 0; text < 4; ++text) {
+      std::string content;
+      for (std::size_t i = rng() % 30; i > 0; --i) content += alphabet[rng() % std::size(alphabet)];
+      const bool expected = Reference(refine, content);
+      matcher.SetChunkSize(4 + rng() % 12);
+      SCOPED_TRACE("expression: " + ToUtf8(expr) + (refine.MatchCase() ? " case" : "") +
+                   (refine.WholeWordsOnly() ? " whole" : "") +
+                   (refine.WordBreaks() == wbNonWordChars ? " nonword" : " spaces") + "\ncontent: " + content);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "small chunks";
+      matcher.SetChunkSize(1 << 20);
+      ASSERT_EQ(matcher.MatchesBytes(content), expected) << "one chunk";
+      ++compared;
+      matched += expected;
+    }
+  }
   EXPECT_GT(matched, compared / 10);
   EXPECT_LT(matched, compared - compared / 10);
 }
@@ -132,7 +160,7 @@ TEST(ContentMatcher, FindsTheLastWordOfAThreeGibibyteFile) {
       TQelRefine refine;
       refine.ParseTemplate(FromUtf8(c.expr));
       TQelContentMatcher m;
-      m.Prepare(refine.Code(), OptionsOf(refine));
+      m.Prepare(refine.Code(), refine.ContentOptions());
       const int in = open(path, O_RDONLY);
       if (m.MatchesFile(in, size) != c.expected) ++failures;
       close(in);
@@ -161,7 +189,7 @@ TEST(ContentMatcher, ManyOrTermsOverManySmallContents) {
   TQelRefine refine;
   ASSERT_TRUE(refine.ParseTemplate(FromUtf8(expr)));
   TQelContentMatcher matcher;
-  ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+  ASSERT_TRUE(matcher.Prepare(refine.Code(), refine.ContentOptions()));
   int found = 0;
   for (int file = 0; file < 100; ++file) {
     const std::string content = "some tiny file number " + std::to_string(file) + (file % 10 ? "" : " w19999");
@@ -173,7 +201,7 @@ TEST(ContentMatcher, ManyOrTermsOverManySmallContents) {
     std::string e = "a";
     for (int i = 0; i < 3000; ++i) e += joiner + std::string(i % 2 ? "a" : "b");
     ASSERT_TRUE(refine.ParseTemplate(FromUtf8(e)));
-    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), refine.ContentOptions()));
     for (const std::string content : {"a b", "a", "b", ""}) {
       refine.SetTemplate(FromUtf8(e));
       EXPECT_EQ(matcher.MatchesBytes(content), Reference(refine, content)) << joiner << " / " << content;
@@ -207,7 +235,7 @@ TEST(ContentMatcher, ManyWordsInOnePassAgreeWithTheExecuter) {
     if (!refine.ParseTemplate(FromUtf8(expr))) continue;
     refine.SetTemplate(FromUtf8(expr));
     TQelContentMatcher matcher;
-    ASSERT_TRUE(matcher.Prepare(refine.Code(), OptionsOf(refine)));
+    ASSERT_TRUE(matcher.Prepare(refine.Code(), refine.ContentOptions()));
     for (int text = 0; text < 4; ++text) {
       const std::string content = RandomContent(rng, rng() % 8 == 0 ? 100 + rng() % 300 : rng() % 30);
       const bool expected = Reference(refine, content);

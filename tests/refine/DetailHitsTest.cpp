@@ -77,13 +77,11 @@ TEST(DetailHits, BytePathGivesTheExecutersHits) {
     TQelRefine refine;
     refine.SetMatchCase(rng() % 3 == 0);
     refine.SetWholeWordsOnly(rng() % 3 == 0);
+    refine.SetWordBreaks(rng() % 2 ? wbSpaces : wbNonWordChars);
     refine.SetTemplate(expr);
     if (!refine.ParseTemplate(expr)) continue;
     TQelContentMatcher matcher;
-    TQelContentOptions options;
-    options.MatchCase = refine.MatchCase();
-    options.WholeWordsOnly = refine.WholeWordsOnly();
-    if (!matcher.Prepare(refine.Code(), options) || !matcher.BytesOnly()) continue;
+    if (!matcher.Prepare(refine.Code(), refine.ContentOptions()) || !matcher.BytesOnly()) continue;
     matcher.SetChunkSize(4 + rng() % 12);
     for (int k = 0; k < 4; ++k) {
       const std::string content = test::RandomContent(rng, rng() % 6 == 0 ? 80 + rng() % 200 : rng() % 40);
@@ -99,8 +97,9 @@ TEST(DetailHits, BytePathGivesTheExecutersHits) {
       bytes.Start(matcher.BytesHits(content), TQelHitUnits::Bytes);
       bytes.Feed(content);
       bytes.Finish();
-      ASSERT_EQ(bytes.Lines(), text.Lines()) << ToUtf8(expr) << " on '" << content << "' case " << options.MatchCase
-                                             << " whole " << options.WholeWordsOnly;
+      ASSERT_EQ(bytes.Lines(), text.Lines()) << ToUtf8(expr) << " on '" << content << "' case " << refine.MatchCase()
+                                             << " whole " << refine.WholeWordsOnly() << " breaks "
+                                             << int(refine.WordBreaks());
       ++compared;
       withHits += !text.Lines().empty();
     }

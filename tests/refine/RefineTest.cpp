@@ -245,9 +245,10 @@ TEST(Refine, DefaultsAndPublishedProperties) {
     names.push_back(p.Name);
     EXPECT_FALSE(IsStoredProperty(refine, p) && p.Name != "Template") << p.Name << " differs from its default";
   }
-  const std::vector<std::string_view> expected = {"NearestLength",  "MatchCase",      "WholeWordsOnly",
-                                                  "Template",       "DlgBuilderOptions", "OnDlgCustomize",
-                                                  "OnDlgHelpClick", "AnySingleCharacter", "AnySequenceCharacter"};
+  const std::vector<std::string_view> expected = {"NearestLength",     "MatchCase",      "WholeWordsOnly",
+                                                  "WordBreaks",        "Template",       "DlgBuilderOptions",
+                                                  "OnDlgCustomize",    "OnDlgHelpClick", "AnySingleCharacter",
+                                                  "AnySequenceCharacter"};
   EXPECT_EQ(names, expected);
   FindPublishedProperty(refine, "NearestLength")->Set(refine, 7LL);
   EXPECT_EQ(refine.NearestLength(), 7);

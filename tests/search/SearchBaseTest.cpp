@@ -3,6 +3,7 @@
 #include "platform/QelExceptions.h"
 #include "component/QelPublished.h"
 #include "component/QelSearchBase.h"
+#include "refine/QelRefineUnit.h"
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;
@@ -47,6 +48,12 @@ TEST(QelObject, BatchIsAFlagNotACounter) {
   EXPECT_EQ(c.count, 3);
 }
 
+// No class of the system overrides it; the base answers the empty text.
+TEST(QelObject, GetSetStrOfTheBaseIsEmpty) {
+  ProbeObject o;
+  EXPECT_EQ(o.GetSetStr(), u"");
+}
+
 TEST(QelCustomComponent, NestedUpdatesNotifyOnceAtTheOutermostEnd) {
   ProbeComponent comp;
   Counter c;
@@ -89,6 +96,30 @@ TEST(QelSearchOptions, NotifiesOnRealChangesAndBatches) {
   EXPECT_FALSE(o.MatchCase());
   o.Assign(&other);
   EXPECT_EQ(c.count, 2);
+}
+
+// WordBreaks is an option like the others: it notifies on a real change,
+// is copied by Assign, is stored only when not the default, and the file
+// search hands it to its expression component.
+TEST(QelSearchOptions, WordBreaks) {
+  TQelSearchFileGrep grep;
+  TQelSearchOptions& o = *grep.SearchOptions();
+  EXPECT_EQ(o.WordBreaks(), wbSpaces);
+  const TPropInfo* prop = FindPublishedProperty(o, "WordBreaks");
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(prop->Members, (std::vector<std::string_view>{"wbSpaces", "wbNonWordChars"}));
+  EXPECT_FALSE(IsStoredProperty(o, *prop));
+  Counter c;
+  TQelSearchOptions other;
+  other.OnChange = c.event();
+  other.SetWordBreaks(wbSpaces);
+  EXPECT_EQ(c.count, 0);
+  prop->Set(other, (long long)wbNonWordChars);
+  EXPECT_EQ(c.count, 1);
+  EXPECT_TRUE(IsStoredProperty(other, *prop));
+  o.Assign(&other);
+  EXPECT_EQ(o.WordBreaks(), wbNonWordChars);
+  EXPECT_EQ(grep.Refine()->WordBreaks(), wbNonWordChars);
 }
 
 TEST(QelSearchOptions, AssignFromAnotherClassFails) {

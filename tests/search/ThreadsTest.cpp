@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "FixtureTree.h"
+#include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
+#include "platform/QelUnicode.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelSearchThread.h"
 #include "platform/QelLocks.h"
 
 using namespace qel;
@@ -168,6 +171,53 @@ TEST(ThreadedSearch, AnExceptionOnTheWorkerReturnsToIdle) {
   ASSERT_TRUE(r.WaitEnd());
   EXPECT_EQ(r.events, std::vector<std::string>{"end"});
   EXPECT_FALSE(r.grep->Running());
+}
+
+// The worker as the component creates it: suspended, so nothing runs before
+// Start. SyncAddFound hands the add to the main thread and waits for it; the
+// walk itself adds through the found list's own lock and never calls it.
+TEST(ThreadedSearch, WorkerCreatedSuspendedAndSyncAddFound) {
+  TQelSearchFileGrep grep;
+  auto* worker = new TQelSSearchThread(&grep, true);
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(worker->Finished());
+  EXPECT_TRUE(worker->FreeOnTerminate());
+
+  int handedOver = 0;  // a front end's hook would run the call on its main thread
+  TApplicationHooks hooks;
+  hooks.RunOnMainThread = [&](const std::function<void()>& Call) {
+    ++handedOver;
+    Call();
+  };
+  InstallApplicationHooks(hooks);
+  std::thread caller([&] { worker->SyncAddFound(u"/found/a"); });
+  caller.join();
+  ResetApplicationHooks();
+  EXPECT_EQ(handedOver, 1);
+  ASSERT_EQ(grep.FileNames()->Count(), 1);
+  EXPECT_EQ((*grep.FileNames())[0], u"/found/a");
+  delete worker;  // never started
+}
+
+// After the component is idle again, the exception goes on to the
+// application's handling on the worker, with the thread as its sender.
+TEST(ThreadedSearch, AnExceptionOnTheWorkerReachesTheApplication) {
+  FixtureTree t;
+  ManyFiles(t, 3);
+  std::promise<std::string> handled;
+  SetThreadExceptionHandler([&](TObject* Sender, const std::exception& E) {
+    handled.set_value(ToUtf8(Sender->ClassName()) + ": " + E.what());
+  });
+  {
+    ThreadedRecorder r(t.root());
+    r.grep->OnFound = [](TObject*, PQelFsFileRecord) { throw std::runtime_error("handler failed"); };
+    r.grep->Execute();
+    ASSERT_TRUE(r.WaitEnd());
+  }  // the component may go while the thread still reports
+  auto answer = handled.get_future();
+  ASSERT_EQ(answer.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "TQelSSearchThread: handler failed");
+  SetThreadExceptionHandler(nullptr);
 }
 
 TEST(Locks, CriticalSectionTryEnter) {

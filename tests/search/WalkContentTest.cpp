@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <map>
 #include <atomic>
 #include <thread>
 
@@ -129,4 +131,40 @@ TEST(WalkContent, ThreadedSearchWithContent) {
   grep.FileNames()->LockList();
   EXPECT_EQ(grep.FileNames()->Count(), 10);
   grep.FileNames()->UnlockList();
+}
+
+// The reason a file could not be read reaches OnFileError, right after the
+// path-only OnErrorOpenFile.
+TEST(WalkContent, ReadErrorsKeepTheirReason) {
+  FixtureTree t;
+  t.file("ok.txt", "word");
+  t.link("gone", "dangling");
+  t.link("loop", "loop");
+  t.fifo("pipe");
+  ContentSearch s(t, u"word");
+  s.grep.SetAttributes({fmAnyfile});
+  std::vector<std::string> order;
+  std::map<std::string, int> reasons;
+  s.grep.OnErrorOpenFile = [&](TObject*, const String& path) { order.push_back("open " + ToUtf8(path)); };
+  s.grep.OnFileError = [&](TObject*, const String& path, int error) {
+    order.push_back("error " + ToUtf8(path));
+    reasons[ToUtf8(path)] = error;
+  };
+  EXPECT_EQ(s.Run(), Names{"ok.txt"});
+  EXPECT_EQ(reasons, (std::map<std::string, int>{{t.path("dangling"), ENOENT}, {t.path("loop"), ELOOP},
+                                                  {t.path("pipe"), 0}}));  // 0: not a regular file
+  ASSERT_EQ(order.size(), 6u);
+  for (std::size_t i = 0; i < order.size(); i += 2)
+    EXPECT_EQ(order[i].substr(5), order[i + 1].substr(6)) << "each error right after its OnErrorOpenFile";
+
+  t.file("closed.txt", "word", 0);
+  chmod(t.root().c_str(), 0755);
+  EXPECT_TRUE(AsUnprivilegedUser([&] {
+    ContentSearch u(t, u"word");
+    int error = -1;
+    u.grep.SetFileMasks(u"closed.txt");
+    u.grep.OnFileError = [&](TObject*, const String&, int e) { error = e; };
+    u.Run();
+    return error == EACCES;
+  }));
 }

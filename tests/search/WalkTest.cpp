@@ -436,3 +436,52 @@ TEST(Walk, FoundListKeepsCaseDistinctPaths) {
   r.Run();
   EXPECT_EQ(r.grep.FileNames()->Count(), 2);
 }
+
+TEST(Walk, ExcludeDirMasks) {
+  FixtureTree t;
+  t.file("top.txt");
+  t.dir("src/build/deep");
+  t.file("src/a.txt");
+  t.file("src/build/b.txt");
+  t.file("src/build/deep/c.txt");
+  t.dir("Build");
+  t.file("Build/d.txt");
+  t.dir("node_modules/x");
+  t.file("node_modules/x/e.txt");
+  t.dir(".git");
+  t.file(".git/f.txt");
+  struct Case {
+    const char* start;  // relative to the root; "" for the root
+    const char* masks;
+    Names found;
+  } cases[] = {
+      {"", "", {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "top.txt"}},
+      // Without regard to case, at any depth, and what lies below goes too.
+      {"", "build", {"a.txt", "e.txt", "f.txt", "top.txt"}},
+      {"", "node_*; .g?t ", {"a.txt", "b.txt", "c.txt", "d.txt", "top.txt"}},
+      {"", "deep;x", {"a.txt", "b.txt", "d.txt", "f.txt", "top.txt"}},
+      {"", "*", {"top.txt"}},
+      {"", "*.*", {"top.txt"}},  // as for files: every name, also without a dot
+      {"", "nomatch", {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt", "top.txt"}},
+      // A start directory is entered even when its name matches.
+      {"src/build", "build", {"b.txt", "c.txt"}},
+  };
+  for (const auto& c : cases) {
+    const std::string start = *c.start ? t.path(c.start) : t.root();
+    Recorder r(start);
+    r.grep.SetAttributes({});
+    r.grep.SetExcludeDirMasks(FromUtf8(c.masks));
+    EXPECT_EQ(r.Run(), c.found) << c.masks;
+  }
+  // An excluded directory is not opened: no event of its own or of what lies
+  // below. The entry itself still goes through the file pass like any other.
+  Recorder any(t.root());
+  any.grep.SetFileMasks(u"build");
+  any.grep.SetExcludeDirMasks(u"build");
+  EXPECT_EQ(any.Run(), (Names{"Build", "build"}));
+  EXPECT_EQ(any.Count("dir " + t.path("Build") + "/"), 0);
+  EXPECT_EQ(any.Count("dir " + t.path("src/build") + "/"), 0);
+  EXPECT_EQ(any.Count("dir " + t.path("src/build/deep") + "/"), 0);
+  EXPECT_EQ(any.Count("file b.txt"), 0);
+  EXPECT_EQ(any.Count("dir " + t.path("src") + "/"), 1);
+}

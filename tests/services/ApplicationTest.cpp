@@ -8,6 +8,8 @@
 #include <regex>
 #include <thread>
 
+#include "platform/QelThread.h"
+
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "component/QelStringList.h"
@@ -193,6 +195,27 @@ TEST_F(ApplicationTest, ExceptionsAreLoggedWithTheirSenderAndHandled) {
                                                  "00003: bad value" + addr +
                                                  "00004: TQelIniCtrl \\(Name: Settings\\): escaped" + addr)))
       << Log();
+}
+
+// The application object handles what ends a thread: OnException on that
+// thread, then the log; once it is gone, nothing reaches it.
+TEST_F(ApplicationTest, ExceptionsThatEndAThreadAreHandled) {
+  struct Failing : TThread {
+    void Execute() override { throw EConvertError(u"thread failed"); }
+  };
+  app_->Options = TQelApplicationOptions{aoLogNr, aoLogException};
+  std::thread::id handledOn;
+  app_->OnException = [&](TObject*, const std::exception&, bool&) { handledOn = std::this_thread::get_id(); };
+  Failing worker;
+  worker.Start();
+  worker.WaitFor();
+  EXPECT_NE(handledOn, std::thread::id());
+  EXPECT_NE(handledOn, std::this_thread::get_id());
+  EXPECT_TRUE(std::regex_match(Log(), std::regex("00001: TThread: thread failed, Address: [0-9A-F]{16}\n"))) << Log();
+  app_.reset();
+  Failing later;
+  later.Start();
+  later.WaitFor();  // to standard error, without the application object
 }
 
 TEST_F(ApplicationTest, StopwatchAndDefaultRegistryPath) {

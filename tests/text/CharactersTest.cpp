@@ -28,6 +28,21 @@ bool HaveUnicodeData() {
          std::ifstream(std::string(kUcd) + "/UnicodeData.txt").good();
 }
 
+// Runs a table generator of tools/ and compares what it writes with the
+// checked-in file.
+void ExpectGenerated(const std::string& generator, const std::string& checkedIn) {
+  if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
+  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string source = QEL_SOURCE_DIR;
+  const std::string out = testing::TempDir() + "generated.inc";
+  const std::string command =
+      "python3 '" + source + "/tools/" + generator + "' --ucd " + kUcd + " --output '" + out + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(ReadFile(out), ReadFile(source + "/" + checkedIn))
+      << checkedIn << " differs from what tools/" << generator << " generates";
+  std::remove(out.c_str());
+}
+
 }  // namespace
 
 TEST(Characters, WordSeparators) {
@@ -36,6 +51,21 @@ TEST(Characters, WordSeparators) {
   for (Char c : {0x0000, 0x0001, 0x0009, 0x000A, 0x000D, 0x002C, 0x002E, 0x0041, 0x00AD, 0x200C, 0x2028, 0x1939, 0xFFFF})
     EXPECT_FALSE(IsWordSeparator(c)) << std::hex << unsigned(c);
 }
+
+// Under the default rule what ends a word is the separators; under the other
+// every character but a letter, a mark, a decimal digit, "_" or a surrogate.
+TEST(Characters, WordBreakRules) {
+  const TQelBreakChars spaces(wbSpaces), nonWord(wbNonWordChars);
+  for (unsigned c = 0; c <= 0xFFFF; ++c) ASSERT_EQ(spaces(Char(c)), IsWordSeparator(Char(c))) << std::hex << c;
+  for (Char c : {u'a', u'Z', u'0', u'9', u'_', Char(0x00E9), Char(0x00DF), Char(0x0301), Char(0x0903), Char(0x0416),
+                 Char(0x4E00), Char(0xAC00), Char(0x0660), Char(0xD800), Char(0xDFFF)})
+    EXPECT_FALSE(nonWord(c)) << std::hex << unsigned(c);
+  for (Char c : {u' ', u',', u'.', u'-', u'\n', u'\r', u'\t', Char(0), Char(0x00A0), Char(0x00B2), Char(0x2013),
+                 Char(0x2028), Char(0x3000), Char(0xE000), Char(0xFFFD), Char(0xFFFF)})
+    EXPECT_TRUE(nonWord(c)) << std::hex << unsigned(c);
+}
+
+TEST(Characters, WordTableIsReproducible) { ExpectGenerated("gen_word_table.py", "text/QelWordCharsData.inc"); }
 
 // The separator set is the Zs and Mc of version 4.0.0. Today's database still
 // gives it, once the three marks reclassified as Mc since then are taken out
@@ -86,15 +116,4 @@ TEST(Characters, UpperCharIsIdempotent) {
   for (unsigned c = 0; c <= 0xFFFF; ++c) EXPECT_EQ(UpperChar(UpperChar(Char(c))), UpperChar(Char(c))) << std::hex << c;
 }
 
-TEST(Characters, CaseTableIsReproducible) {
-  if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
-  if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  const std::string source = QEL_SOURCE_DIR;
-  const std::string out = testing::TempDir() + "QelUpperCaseData.inc";
-  const std::string command =
-      "python3 '" + source + "/tools/gen_case_table.py' --ucd " + kUcd + " --output '" + out + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(ReadFile(out), ReadFile(source + "/platform/QelUpperCaseData.inc"))
-      << "platform/QelUpperCaseData.inc differs from what tools/gen_case_table.py generates";
-  std::remove(out.c_str());
-}
+TEST(Characters, CaseTableIsReproducible) { ExpectGenerated("gen_case_table.py", "platform/QelUpperCaseData.inc"); }

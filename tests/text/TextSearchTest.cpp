@@ -20,11 +20,12 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 }
 
 template <class Stream>
-Outcome SearchStream(StringView text, std::int64_t start, StringView token, bool matchCase, bool crossWords) {
+Outcome SearchStream(StringView text, std::int64_t start, StringView token, bool matchCase, bool crossWords,
+                     TQelWordBreaks breaks = wbSpaces) {
   Stream s;
   Fill(s, text);
   s.SetPosition(start);
-  const std::int64_t found = FindInStream(s, token, matchCase, crossWords);
+  const std::int64_t found = FindInStream(s, token, matchCase, crossWords, breaks);
   return {found, s.Position()};
 }
 
@@ -70,11 +71,13 @@ TEST(TextSearch, FindInStreamCases) {
   }
 }
 
-// The buffer search against the character-by-character scan of a general stream.
-TEST(TextSearch, BufferSearchAgreesWithStreamScan) {
-  std::mt19937 rng(4);
-  const String textAlphabet = u"aabbAB \u00A0\u0903\u0001,\n\u212Ak\u00DF";
-  const String tokenAlphabet = u"aabAB \u212AkK";
+namespace {
+
+// The buffer search against the character-by-character scan of a general
+// stream, on random cases; answers how many found an occurrence.
+int CompareWithStreamScan(unsigned seed, const String& textAlphabet, const String& tokenAlphabet,
+                          TQelWordBreaks breaks) {
+  std::mt19937 rng(seed);
   int found = 0;
   for (int round = 0; round < 20000; ++round) {
     // Long enough for the vector filter to run over several blocks.
@@ -85,14 +88,30 @@ TEST(TextSearch, BufferSearchAgreesWithStreamScan) {
     const std::int64_t start = 2 * std::int64_t(rng() % (text.size() + 2));
     SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(token) + " start " + std::to_string(start) +
                  (matchCase ? " case" : " nocase") + (crossWords ? " cross" : " word"));
-    const Outcome expected = SearchStream<TPlainStream>(text, start, token, matchCase, crossWords);
-    ASSERT_EQ((SearchStream<TMemoryStream>(text, start, token, matchCase, crossWords)), expected);
+    const Outcome expected = SearchStream<TPlainStream>(text, start, token, matchCase, crossWords, breaks);
+    EXPECT_EQ((SearchStream<TMemoryStream>(text, start, token, matchCase, crossWords, breaks)), expected);
     std::int64_t stop;
-    const std::int64_t index = TQelTextSearch(token, matchCase).Find(text.data(), std::int64_t(text.size()), start / 2, crossWords, &stop);
-    ASSERT_EQ((Outcome{index < 0 ? -1 : 2 * index, 2 * stop}), expected);
+    const std::int64_t index = TQelTextSearch(token, matchCase, breaks)
+                                   .Find(text.data(), std::int64_t(text.size()), start / 2, crossWords, &stop);
+    EXPECT_EQ((Outcome{index < 0 ? -1 : 2 * index, 2 * stop}), expected);
+    if (::testing::Test::HasFailure()) return found;
     found += expected.found >= 0;
   }
-  EXPECT_GT(found, 2000);  // the random cases do reach occurrences
+  return found;
+}
+
+}  // namespace
+
+TEST(TextSearch, BufferSearchAgreesWithStreamScan) {
+  EXPECT_GT(CompareWithStreamScan(4, u"aabbAB \u00A0\u0903\u0001,\n\u212Ak\u00DF", u"aabAB \u212AkK", wbSpaces),
+            2000);
+}
+
+// With every non-word character ending a word, punctuation stops a search
+// inside a word and is what the separator token matches.
+TEST(TextSearch, BufferSearchAgreesWithStreamScanWithNonWordBreaks) {
+  EXPECT_GT(CompareWithStreamScan(5, u"aabbAB ,.\n_1\u00E9\u0903\u0001\u00DF", u"aab,._1 \u00E9", wbNonWordChars),
+            2000);
 }
 
 TEST(TextSearch, LongTokensSkipCorrectly) {

@@ -41,8 +41,8 @@ class Cursor {
 
 class Matcher {
  public:
-  Matcher(Cursor& cursor, const std::vector<Token>& tokens, bool matchCase)
-      : FCur(cursor), FTokens(tokens), FMatchCase(matchCase) {}
+  Matcher(Cursor& cursor, const std::vector<Token>& tokens, bool matchCase, TQelBreakChars breaks)
+      : FCur(cursor), FTokens(tokens), FMatchCase(matchCase), FBreaks(breaks) {}
 
   std::int64_t MatchTokens(std::size_t index, std::int64_t& EndPos, bool Scan, bool CrossWords) {
     EndPos = FCur.Pos();
@@ -66,7 +66,7 @@ class Matcher {
           for (Char t : token.upper) {
             if (FCur.AtEnd()) return Fail(start);
             const Char c = FCur.Read();
-            const bool same = token.separator ? IsWordSeparator(c) : FMatchCase ? c == t : UpperChar(c) == t;
+            const bool same = token.separator ? FBreaks(c) : FMatchCase ? c == t : UpperChar(c) == t;
             if (!same) return Fail(start);
           }
           EndPos = FCur.Pos();
@@ -115,13 +115,14 @@ class Matcher {
   Cursor& FCur;
   const std::vector<Token>& FTokens;
   const bool FMatchCase;
+  const TQelBreakChars FBreaks;
 };
 
 }  // namespace
 
 std::int64_t ReferenceFindWildcard(StringView szTemplate, const Char* Text, std::int64_t Length,
                                    std::int64_t& Position, String& Founded, bool WholeWordsOnly, bool MatchCase,
-                                   Char AnySingleCharacter, Char AnySequenceCharacter) {
+                                   Char AnySingleCharacter, Char AnySequenceCharacter, TQelWordBreaks Breaks) {
   Founded.clear();
   if (szTemplate.empty()) return 0;
   std::vector<Token> tokens;
@@ -129,10 +130,12 @@ std::int64_t ReferenceFindWildcard(StringView szTemplate, const Char* Text, std:
        WildcardTemplateTokens(szTemplate, WholeWordsOnly, AnySingleCharacter, AnySequenceCharacter)) {
     const bool separator = t.TokenType == ttConst && t.szToken.size() == 1 && t.szToken[0] == kSeparatorToken;
     tokens.push_back(
-        {t.TokenType, separator, MatchCase ? t.szToken : UpperText(t.szToken), TQelTextSearch(t.szToken, MatchCase)});
+        {t.TokenType, separator, MatchCase ? t.szToken : UpperText(t.szToken),
+         TQelTextSearch(t.szToken, MatchCase, Breaks)});
   }
   Cursor cursor(Text, Length, Position);
-  const std::int64_t result = Matcher(cursor, tokens, MatchCase).FindWildcard(WholeWordsOnly, Founded);
+  const std::int64_t result =
+      Matcher(cursor, tokens, MatchCase, TQelBreakChars(Breaks)).FindWildcard(WholeWordsOnly, Founded);
   Position = cursor.Pos();
   return result;
 }

@@ -25,13 +25,13 @@ std::ostream& operator<<(std::ostream& os, const Match& m) {
 
 // Successive calls through the recursive reference matcher.
 std::vector<Match> ReferenceMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit,
-                                    Char single = u'?', Char sequence = u'*') {
+                                    Char single = u'?', Char sequence = u'*', TQelWordBreaks breaks = wbSpaces) {
   std::vector<Match> out;
   std::int64_t pos = 0;
   for (int i = 0; i < limit; ++i) {
     String founded = u"stale";
     const std::int64_t r = ReferenceFindWildcard(templ, text.data(), std::int64_t(text.size()), pos, founded,
-                                                 wholeWords, matchCase, single, sequence);
+                                                 wholeWords, matchCase, single, sequence, breaks);
     out.push_back({r < 0 ? r : 2 * r, founded, 2 * pos});
     if (r <= 0) break;
   }
@@ -41,11 +41,12 @@ std::vector<Match> ReferenceMatches(StringView text, StringView templ, bool matc
 // Successive calls on one stream until no further match (at most limit).
 template <class Stream>
 std::vector<Match> StreamMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit = 8,
-                                 Char single = u'?', Char sequence = u'*') {
+                                 Char single = u'?', Char sequence = u'*', TQelWordBreaks breaks = wbSpaces) {
   Stream s;
   Fill(s, text);
   TQelWildcardProcessor wp;
   wp.SetMatchCase(matchCase);
+  wp.SetWordBreaks(breaks);
   std::vector<Match> out;
   for (int i = 0; i < limit; ++i) {
     String founded = u"stale";
@@ -58,9 +59,10 @@ std::vector<Match> StreamMatches(StringView text, StringView templ, bool matchCa
 
 // The same through the buffer form, converted to byte positions.
 std::vector<Match> BufferMatches(StringView text, StringView templ, bool matchCase, bool wholeWords, int limit = 8,
-                                 Char single = u'?', Char sequence = u'*') {
+                                 Char single = u'?', Char sequence = u'*', TQelWordBreaks breaks = wbSpaces) {
   TQelWildcardProcessor wp;
   wp.SetMatchCase(matchCase);
+  wp.SetWordBreaks(breaks);
   std::vector<Match> out;
   std::int64_t pos = 0;
   for (int i = 0; i < limit; ++i) {
@@ -201,6 +203,30 @@ TEST(Wildcard, SameAnswersAsTheBacktrackingMatcher) {
   RecordProperty("matched", matched);
   EXPECT_GT(matched, 5000);
   EXPECT_GT(nonEmpty, 2500);
+}
+
+// The same comparison with every non-word character ending a word: texts
+// and templates with punctuation, line breaks, digits, "_", a letter beyond
+// ASCII and a spacing mark (a separator under the default rule, a part of
+// the word here), through both forms.
+TEST(Wildcard, SameAnswersAsTheBacktrackingMatcherWithNonWordBreaks) {
+  std::mt19937 rng(2027);
+  const String textAlphabet = u"aabbcA  ,.-\n\r1_\u00E9\u0903\u00A0";
+  const String templateAlphabet = u"aabbA***???,.1_\u00E9 ";
+  int matched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const String text = RandomText(rng, textAlphabet, rng() % 24);
+    String templ = RandomText(rng, templateAlphabet, 1 + rng() % 7);
+    const bool matchCase = rng() % 2, wholeWords = rng() % 2;
+    if (!matchCase) templ = UpperText(templ);
+    SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(templ) + (matchCase ? " case" : " nocase") + (wholeWords ? " whole" : ""));
+    const auto expected = ReferenceMatches(text, templ, matchCase, wholeWords, 30, u'?', u'*', wbNonWordChars);
+    ASSERT_EQ(BufferMatches(text, templ, matchCase, wholeWords, 30, u'?', u'*', wbNonWordChars), expected);
+    ASSERT_EQ((StreamMatches<TPlainStream>(text, templ, matchCase, wholeWords, 30, u'?', u'*', wbNonWordChars)),
+              expected);
+    matched += expected.front().position > 0;
+  }
+  EXPECT_GT(matched, 2000);
 }
 
 // A long match is cut in Founded, not in its position or where the search

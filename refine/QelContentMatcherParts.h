@@ -1,0 +1,106 @@
+// What the files of the content test share: the tree's node, the prepared
+// word with its per-file state, the source of the bytes, and the scan of a
+// literal word that the byte path and the text path both run, each over its
+// own view (raw bytes or decoded text) of the buffer.
+//
+// Positions are absolute: a word's resume point and the positions it reports
+// count from the start of the padded content (position 0 is the leading
+// space), in bytes on the byte path and in characters on the text path; the
+// buffer holds what the searches may still need from FBase on.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "refine/QelContentMatcher.h"
+#include "text/QelTextSearch.h"
+#include "text/QelWildcardUnit.h"
+
+namespace qel {
+
+struct TQelContentMatcher::Node {
+  enum Kind { kWord, kAnd, kOr, kNot, kNear } kind;
+  int a = -1, b = -1;  // operands, left first
+  int parent = -1;
+  int word = -1;       // kWord
+  // Per file: the node's value once decided (1 true, 0 false, -1 not yet),
+  // whether some node above it is decided (then nothing below can change
+  // the answer), and for a NEAR whether a pair was found.
+  signed char value = -1;
+  bool moot = false;
+  bool nearFound = false;
+};
+
+struct TQelContentMatcher::Word {
+  String text;
+  int node = -1;       // its node in the tree
+  bool wildcard = false;
+  int nearNode = -1;   // the NEAR this word is an operand of: all its positions count
+  int partner = -1;    // the other operand of that NEAR
+  std::unique_ptr<TQelTextSearch> search;         // plain words
+  std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words: owns the compiled template
+  const TQelWildcardProgram* program = nullptr;
+  // Plain ASCII words on the byte path: the bytes and the vector filter's probes.
+  std::string bytes;
+  TQelProbe<unsigned char> probeFirst, probeLast;
+
+  // Per file. Finished: searched to the end of the text.
+  bool present = false;
+  bool finished = false;
+  std::int64_t resume = 0;               // absolute position the search goes on from
+  std::deque<std::int64_t> positions;    // NEAR operands: accepted starts (characters)
+  std::vector<std::int64_t> hits;        // collecting: every accepted start
+  TQelWildcardScan scan;                 // wildcard: the search for the next match
+  bool scanning = false;                 // wildcard: scan runs (from resume)
+};
+
+class TQelContentMatcher::Source {
+ public:
+  virtual ~Source() = default;
+  // Up to Max bytes; 0 at the end.
+  virtual std::size_t Read(char* Buffer, std::size_t Max) = 0;
+  virtual std::int64_t Remaining() const = 0;
+};
+
+// A word that ends with the last character of the text has nothing after it;
+// the executer counts the end of the text as a word boundary.
+inline constexpr bool kContentEndIsBoundary = true;
+
+// The occurrences of a literal word from its resume point to what the buffer
+// holds. A View answers the word's length in its units (Size), the next
+// occurrence (Find), whether one is a whole word (Whole), and how many units
+// the character after a word may take (kAfter).
+template <class View>
+void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
+  const std::int64_t n = V.Size(W);
+  // A start is decided once the word and, for whole words, the character
+  // after it are in the buffer.
+  const std::int64_t maxStart = Eof ? V.len - n : V.len - n - (FOptions.WholeWordsOnly ? View::kAfter : 0);
+  std::int64_t pos = W.resume - FBase;
+  for (;;) {
+    const std::int64_t p = V.Find(W, pos);
+    if (p < 0) {
+      W.resume = FBase + std::max(pos, V.len - n + 1);
+      return;
+    }
+    if (p > maxStart) {
+      W.resume = FBase + p;
+      return;
+    }
+    // Position 0 (the leading space) is never reported. The next search
+    // starts one character past this occurrence, so overlapping ones count.
+    const bool accepted = FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n));
+    pos = p + 1;
+    if (accepted) {
+      Found(W, FBase + p);
+      if (!Active(W)) {
+        W.resume = FBase + pos;
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace qel

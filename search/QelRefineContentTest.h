@@ -1,0 +1,56 @@
+// The content test of an expression: the walk's fast matcher
+// (TQelContentMatcher) and, behind it, the expression component's own
+// executer for code the matcher refuses. The answer is exactly the
+// component's ParseTemplate then SearchTemplateInStream.
+//
+// The search string is compiled once, when the first file is tested: the
+// expression and its options cannot change while a search runs. A string
+// that does not compile makes every file a non-match, with no error.
+//
+// Files are opened without waiting and checked after the open: regular
+// files only, since the entry may have been replaced since the listing (by
+// a link to a device that never ends, by a FIFO). The matcher's buffers are
+// this object's own; the fallback runs the component's executer, which
+// belongs to the component, so a test on another thread than the
+// component's walk needs a component of its own for that path.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/QelTypes.h"
+#include "refine/QelContentMatcher.h"
+#include "search/QelContentTest.h"
+
+namespace qel {
+
+class TQelRefine;
+
+class TQelRefineContentTest : public TQelContentTest {
+ public:
+  // Refine must outlive the test; its options (case, whole words, NEAR,
+  // wildcards) apply. CancelCheck is asked between the chunks of a file
+  // (it may wait there, for a pause).
+  TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck);
+
+  TQelContentResult Test(int DirFd, const char* Name) override;
+
+  // The regular files opened for their content so far, and their sizes.
+  std::int64_t FilesRead() const { return FFilesRead; }
+  std::int64_t BytesRead() const { return FBytesRead; }
+
+ private:
+  void Compile();
+
+  TQelRefine& FRefine;
+  const String FSearchString;
+  std::function<bool()> FCancelCheck;
+  bool FCompiled = false;
+  bool FTemplateValid = false;
+  bool FFastContent = false;  // the matcher took the code; else the component evaluates
+  TQelContentMatcher FMatcher;
+  std::int64_t FFilesRead = 0;
+  std::int64_t FBytesRead = 0;
+};
+
+}  // namespace qel
