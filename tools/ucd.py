@@ -24,6 +24,14 @@ def assigned_by(ucd, max_age):
     return assigned
 
 
+def render_pairs(header, pairs):
+    """A C++ table of {a, b} pairs, six to a line, under comment lines."""
+    out = [f"// {line}" for line in header]
+    for i in range(0, len(pairs), 6):
+        out.append(" ".join(f"{{0x{a:04X}, 0x{b:04X}}}," for a, b in pairs[i:i + 6]))
+    return "\n".join(out) + "\n"
+
+
 def main(doc, generate):
     """Command line of a generator: generate(ucd) gives the file's text."""
     parser = argparse.ArgumentParser(description=doc.splitlines()[0])
