@@ -38,12 +38,24 @@ constexpr std::uint64_t kTarget = 1100ull * 1000 * 1000;  // bytes, above 1 GiB
 constexpr std::uint64_t kBigLog = 64ull << 20;
 constexpr int kBigLogs = 4;
 
-const char* const kConsonants[] = {"b", "d", "f", "g", "k", "l", "m", "n", "p", "r", "s", "t", "v",
-                                   "br", "st", "tr", "pl", "gr", "nd", "rt"};
+const char* const kConsonants[] = {"b", "d", "f", "g",  "k",  "l",  "m",  "n",  "p",  "r",
+                                   "s", "t", "v", "br", "st", "tr", "pl", "gr", "nd", "rt"};
 const char* const kVowels[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou", "io"};
-const char* const kAccented[] = {"caf\xC3\xA9", "na\xC3\xAFve", "Gr\xC3\xB6\xC3\x9F" "e", "\xC3\xA9t\xC3\xA9",
-                                 "se\xC3\xB1or", "\xC3\xBC" "ber", "fa\xC3\xA7" "ade", "\xC3\xA5r"};
-const char* const kLatin1[] = {"caf\xE9", "na\xEFve", "Gr\xF6\xDF" "e", "\xE9t\xE9", "se\xF1or"};
+const char* const kAccented[] = {"caf\xC3\xA9",
+                                 "na\xC3\xAFve",
+                                 "Gr\xC3\xB6\xC3\x9F"
+                                 "e",
+                                 "\xC3\xA9t\xC3\xA9",
+                                 "se\xC3\xB1or",
+                                 "\xC3\xBC"
+                                 "ber",
+                                 "fa\xC3\xA7"
+                                 "ade",
+                                 "\xC3\xA5r"};
+const char* const kLatin1[] = {"caf\xE9", "na\xEFve",
+                               "Gr\xF6\xDF"
+                               "e",
+                               "\xE9t\xE9", "se\xF1or"};
 const char* const kA[] = {"quixotic", "Quixotic", "QUIXOTIC"};
 const char* const kB[] = {"zephyr", "Zephyr", "ZEPHYR"};
 const char* const kExtensions[] = {".txt", ".txt", ".txt", ".log", ".md", ".c", ".h", ".csv"};

@@ -22,29 +22,50 @@ struct TOptionDef {
 };
 
 constexpr std::array kOptions = {
-    TOptionDef{"expression", 'e', true},    TOptionDef{"files", 0, false},
-    TOptionDef{"masks", 'm', true},         TOptionDef{"no-recurse", 0, false},
-    TOptionDef{"match-case", 's', false},   TOptionDef{"whole-words", 'w', false},
-    TOptionDef{"word-breaks", 0, true},     TOptionDef{"near", 0, true},
-    TOptionDef{"min-size", 0, true},        TOptionDef{"max-size", 0, true},
-    TOptionDef{"created-after", 0, true},   TOptionDef{"created-before", 0, true},
-    TOptionDef{"accessed-after", 0, true},  TOptionDef{"accessed-before", 0, true},
-    TOptionDef{"modified-after", 0, true},  TOptionDef{"modified-before", 0, true},
-    TOptionDef{"attributes", 'a', true},    TOptionDef{"sync", 0, false},
-    TOptionDef{"priority", 0, true},        TOptionDef{"null", '0', false},
-    TOptionDef{"long", 0, false},           TOptionDef{"json", 0, false},
-    TOptionDef{"count", 'c', false},        TOptionDef{"quiet", 'q', false},
-    TOptionDef{"details", 0, false},        TOptionDef{"no-messages", 0, false},
-    TOptionDef{"progress", 0, false},       TOptionDef{"no-progress", 0, false},
-    TOptionDef{"check", 0, true},           TOptionDef{"explain", 0, true},
-    TOptionDef{"text", 0, true},            TOptionDef{"help", 'h', false},
+    TOptionDef{"expression", 'e', true},
+    TOptionDef{"files", 0, false},
+    TOptionDef{"masks", 'm', true},
+    TOptionDef{"no-recurse", 0, false},
+    TOptionDef{"match-case", 's', false},
+    TOptionDef{"whole-words", 'w', false},
+    TOptionDef{"word-breaks", 0, true},
+    TOptionDef{"near", 0, true},
+    TOptionDef{"min-size", 0, true},
+    TOptionDef{"max-size", 0, true},
+    TOptionDef{"created-after", 0, true},
+    TOptionDef{"created-before", 0, true},
+    TOptionDef{"accessed-after", 0, true},
+    TOptionDef{"accessed-before", 0, true},
+    TOptionDef{"modified-after", 0, true},
+    TOptionDef{"modified-before", 0, true},
+    TOptionDef{"attributes", 'a', true},
+    TOptionDef{"sync", 0, false},
+    TOptionDef{"priority", 0, true},
+    TOptionDef{"null", '0', false},
+    TOptionDef{"long", 0, false},
+    TOptionDef{"json", 0, false},
+    TOptionDef{"count", 'c', false},
+    TOptionDef{"quiet", 'q', false},
+    TOptionDef{"details", 0, false},
+    TOptionDef{"no-messages", 0, false},
+    TOptionDef{"progress", 0, false},
+    TOptionDef{"no-progress", 0, false},
+    TOptionDef{"check", 0, true},
+    TOptionDef{"explain", 0, true},
+    TOptionDef{"text", 0, true},
+    TOptionDef{"help", 'h', false},
     TOptionDef{"version", 'V', false},
     TOptionDef{"exclude-dir", 0, true},
-    TOptionDef{"lines", 'n', false},       TOptionDef{"after-context", 'A', true},
-    TOptionDef{"before-context", 'B', true}, TOptionDef{"context", 'C', true},
-    TOptionDef{"heading", 0, false},       TOptionDef{"no-heading", 0, false},
-    TOptionDef{"max-columns", 0, true},    TOptionDef{"text-content", 0, false},
-    TOptionDef{"color", 0, true},          TOptionDef{"count-matches", 0, false},
+    TOptionDef{"lines", 'n', false},
+    TOptionDef{"after-context", 'A', true},
+    TOptionDef{"before-context", 'B', true},
+    TOptionDef{"context", 'C', true},
+    TOptionDef{"heading", 0, false},
+    TOptionDef{"no-heading", 0, false},
+    TOptionDef{"max-columns", 0, true},
+    TOptionDef{"text-content", 0, false},
+    TOptionDef{"color", 0, true},
+    TOptionDef{"count-matches", 0, false},
     TOptionDef{"stats", 0, false},
 };
 
@@ -145,8 +166,7 @@ TCliParseResult TParser::Run() {
 
 bool TParser::TakeOperands() {
   if (O.Details && O.Format != TOutputFormat::Json) return Fail("--details works with --json only");
-  if (HaveLineOption && O.Format != TOutputFormat::Lines)
-    return Fail("-A, -B, -C and --max-columns work with -n only");
+  if (HaveLineOption && O.Format != TOutputFormat::Lines) return Fail("-A, -B, -C and --max-columns work with -n only");
   if ((O.Format == TOutputFormat::Lines || O.Format == TOutputFormat::CountMatches) && O.Mode != TCliMode::Search)
     return Fail("-n and --count-matches need an expression to search for");
   std::size_t next = 0;
@@ -168,8 +188,7 @@ bool TParser::TakeOperands() {
       }
       if (O.Mode == TCliMode::Text && next < Operands.size()) return Fail("--text takes no directories");
       break;
-    default:
-      break;
+    default: break;
   }
   O.Dirs.assign(Operands.begin() + std::ptrdiff_t(next), Operands.end());
   if (O.Dirs.empty() && O.Mode != TCliMode::Text) O.Dirs.push_back(".");
@@ -248,8 +267,7 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
         O.Priority = TThreadPriority(i);
         return true;
       }
-    return Fail("--priority takes idle, lowest, lower, normal, higher, highest or time-critical, not '" + arg +
-                "'");
+    return Fail("--priority takes idle, lowest, lower, normal, higher, highest or time-critical, not '" + arg + "'");
   } else if (n == "null") {
     O.NullTerminated = true;
   } else if (n == "long") {
@@ -274,8 +292,9 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     O.Format = TOutputFormat::CountMatches;
   } else if (n == "after-context" || n == "before-context" || n == "context" || n == "max-columns") {
     const auto v = TryStrToInt(FromUtf8(arg));
-    if (!v || *v < 0) return Fail("--" + std::string(n) + " needs a number of " +
-                                  (n == "max-columns" ? "columns" : "lines") + ", not '" + arg + "'");
+    if (!v || *v < 0)
+      return Fail("--" + std::string(n) + " needs a number of " + (n == "max-columns" ? "columns" : "lines") +
+                  ", not '" + arg + "'");
     HaveLineOption = true;
     if (n == "after-context" || n == "context") O.After = *v;
     if (n == "before-context" || n == "context") O.Before = *v;
@@ -332,9 +351,12 @@ std::optional<std::int64_t> ParseSize(const std::string& Text) {
   unsigned shift = 0;
   if (i + 1 == Text.size()) {
     switch (Text[i]) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
+      case 'k':
+      case 'K': shift = 10; break;
+      case 'm':
+      case 'M': shift = 20; break;
+      case 'g':
+      case 'G': shift = 30; break;
       default: return std::nullopt;
     }
   } else if (i != Text.size()) {

@@ -28,11 +28,11 @@ enum class THeadingMode { Auto, On, Off };
 
 struct TCliOptions {
   TCliMode Mode = TCliMode::Search;
-  String Expression;            // the content expression (empty with --files)
-  String Text;                  // the text of --text
+  String Expression;              // the content expression (empty with --files)
+  String Text;                    // the text of --text
   std::vector<std::string> Dirs;  // start directories as given (bytes); "." when none
   String Masks = u"*.*";
-  String ExcludeDirMasks;       // --exclude-dir, every value joined with ";"
+  String ExcludeDirMasks;  // --exclude-dir, every value joined with ";"
   bool Recurse = true;
   bool MatchCase = false;
   bool WholeWords = false;
@@ -40,7 +40,7 @@ struct TCliOptions {
   std::int32_t NearLength = 50;
   std::int64_t MinSize = 0;
   std::int64_t MaxSize = 0;
-  TDateTime Dates[kQelFsCheckDateCount] = {};      // indexed by TQelFsCheckDate, set when in CheckDates
+  TDateTime Dates[kQelFsCheckDateCount] = {};  // indexed by TQelFsCheckDate, set when in CheckDates
   TQelFsCheckDates CheckDates;
   TQelFsFileAttributes Attributes{fmAnyfile};
   bool Sync = false;

@@ -101,8 +101,7 @@ std::int64_t TFileLines::LastFeedBefore(std::int64_t Offset) {
   while (Offset > 0) {
     const std::int64_t from = std::max<std::int64_t>(0, Offset - kBlock);
     const std::string_view b = Bytes(from, Offset - from);
-    if (const void* p = ::memrchr(b.data(), '\n', b.size()))
-      return from + (static_cast<const char*>(p) - b.data());
+    if (const void* p = ::memrchr(b.data(), '\n', b.size())) return from + (static_cast<const char*>(p) - b.data());
     Offset = from;
   }
   return -1;
@@ -112,8 +111,7 @@ std::int64_t TFileLines::FirstFeedFrom(std::int64_t Offset) {
   while (Offset < FSize) {
     const std::string_view b = Bytes(Offset, kBlock);
     if (b.empty()) break;
-    if (const void* p = std::memchr(b.data(), '\n', b.size()))
-      return Offset + (static_cast<const char*>(p) - b.data());
+    if (const void* p = std::memchr(b.data(), '\n', b.size())) return Offset + (static_cast<const char*>(p) - b.data());
     Offset += std::int64_t(b.size());
   }
   return FSize;

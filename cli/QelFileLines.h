@@ -49,7 +49,7 @@ class TFileLines {
   bool LineAfter(std::int64_t End, TRange& Line);
 
  private:
-  int Byte(std::int64_t Offset);  // -1 outside the file
+  int Byte(std::int64_t Offset);                     // -1 outside the file
   std::int64_t LastFeedBefore(std::int64_t Offset);  // -1 when none
   std::int64_t FirstFeedFrom(std::int64_t Offset);   // Size when none
 
@@ -57,7 +57,7 @@ class TFileLines {
   std::int64_t FSize = 0;
   bool FWhole = false;
   bool FBinary = false;
-  std::string FBuffer;   // the whole file, or the bytes of the last pread
+  std::string FBuffer;  // the whole file, or the bytes of the last pread
 };
 
 }  // namespace qel

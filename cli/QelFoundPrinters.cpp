@@ -40,8 +40,8 @@ class TDirectoryCache {
 void AppendFileName(std::string& Out, StringView s) { Out += StringToFileName(s); }
 void AppendTerminalFileName(std::string& Out, StringView s) { AppendTerminalText(Out, StringToFileName(s)); }
 
-constexpr TQelFsResults kAllFields{srsDir,  srsFilename,   srsAttr,           srsSize,
-                                   srsCreateDate, srsLastAccessDate, srsLastModifiedDate};
+constexpr TQelFsResults kAllFields{
+    srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate};
 
 // The full path, or with --long the tab-separated fields; one record each.
 class TLinePrinter : public TFoundPrinter {
@@ -148,8 +148,8 @@ class TQuietPrinter : public TFoundPrinter {
 
 }  // namespace
 
-std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOutputBuffer& Out,
-                                                TDetailSource Details, bool Terminal) {
+std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOutputBuffer& Out, TDetailSource Details,
+                                                bool Terminal) {
   const char terminator = Options.NullTerminated ? '\0' : '\n';
   switch (Options.Format) {
     case TOutputFormat::Long: return std::make_unique<TLinePrinter>(Out, terminator, true, Terminal);
@@ -158,7 +158,7 @@ std::unique_ptr<TFoundPrinter> MakeFoundPrinter(const TCliOptions& Options, TOut
     case TOutputFormat::Count: return std::make_unique<TCountPrinter>(Out);
     case TOutputFormat::Quiet: return std::make_unique<TQuietPrinter>();
     case TOutputFormat::Paths:
-    case TOutputFormat::Lines:         // THitLinePrinter, made by the runner
+    case TOutputFormat::Lines:  // THitLinePrinter, made by the runner
     case TOutputFormat::CountMatches: break;
   }
   return std::make_unique<TLinePrinter>(Out, terminator, false, Terminal);

@@ -20,8 +20,7 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 }  // namespace
 
-THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style,
-                                 TMessage Message)
+THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message)
     : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {}
 
 void THitLinePrinter::Found(const TQelFsFileRecord& r) {
@@ -154,8 +153,7 @@ void THitLinePrinter::PrintGroups() {
     last = l.line;
     r = {l.start, l.end};
     const std::int64_t next = g + 1 < FLines.size() ? FLines[g + 1].line : INT64_MAX;
-    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FFile.LineAfter(r.End, r);
-         ++line) {
+    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FFile.LineAfter(r.End, r); ++line) {
       PrintLine(-line, r.Start, r.End, kNone);
       last = line;
     }

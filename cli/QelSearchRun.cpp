@@ -133,26 +133,29 @@ void TSearchRun::Wire() {
     FLinePrinter = printer.get();
     FPrinter = std::move(printer);
   } else {
-    FPrinter = MakeFoundPrinter(O, FOut, [this](const TQelFsFileRecord& r) {
-      TFoundDetail found;
-      const std::string path = StringToFileName(r.Directory + r.FileName);
-      std::string error;
-      try {
-        if (!FDetailFile.Open(path, error)) {
-          Message(path + ": " + error);
-        } else {
-          FDetailPass->Details(FDetailFile, found.Detail, found.Places);
-        }
-      } catch (const EAbort&) {
-        // Ctrl-C while a large file is read again: the run ends with what it has.
-      } catch (const EStreamError& e) {
-        Message("cannot read " + path + ": " + ToUtf8(SysErrorMessage(e.ErrorCode() ? e.ErrorCode() : EIO)));
-      } catch (const Exception& e) {
-        Message("cannot read " + path + ": " + ToUtf8(e.Message()));
-      }
-      FDetailFile.Close();
-      return found;
-    }, FOutIsTerminal);
+    FPrinter = MakeFoundPrinter(
+        O, FOut,
+        [this](const TQelFsFileRecord& r) {
+          TFoundDetail found;
+          const std::string path = StringToFileName(r.Directory + r.FileName);
+          std::string error;
+          try {
+            if (!FDetailFile.Open(path, error)) {
+              Message(path + ": " + error);
+            } else {
+              FDetailPass->Details(FDetailFile, found.Detail, found.Places);
+            }
+          } catch (const EAbort&) {
+            // Ctrl-C while a large file is read again: the run ends with what it has.
+          } catch (const EStreamError& e) {
+            Message("cannot read " + path + ": " + ToUtf8(SysErrorMessage(e.ErrorCode() ? e.ErrorCode() : EIO)));
+          } catch (const Exception& e) {
+            Message("cannot read " + path + ": " + ToUtf8(e.Message()));
+          }
+          FDetailFile.Close();
+          return found;
+        },
+        FOutIsTerminal);
   }
   FNeeds = FPrinter->Needs();
   FSearch.OnEnd = [this](TObject*) {

@@ -136,8 +136,7 @@ TDateTime BuildDateTime(long long y, long long mo, long long d, long long h, lon
   if (!fits(y) || !fits(mo) || !fits(d) || !fits(h) || !fits(mi) || !fits(s) ||
       !TryEncodeDate(unsigned(y), unsigned(mo), unsigned(d), date) ||
       !TryEncodeTime(unsigned(h), unsigned(mi), unsigned(s), 0, time)) {
-    throw EConvertError(
-        Format(SInvalidDateTime, {Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d", {y, mo, d, h, mi, s})}));
+    throw EConvertError(Format(SInvalidDateTime, {Format(u"%.4d-%.2d-%.2d %.2d:%.2d:%.2d", {y, mo, d, h, mi, s})}));
   }
   return ComposeDateTime(date, time);
 }
@@ -179,14 +178,14 @@ void TQelDateTime::Assign(TPersistent* Source) {
 const TPropList& TQelDateTime::PublishedProperties() const {
   using C = TQelDateTime;
   using K = TPropKind;
-  static const TPropList props = InheritProps(
-      TQelObject::PublishedProperties(),
-      {MakeProp<C, std::uint8_t>("Day", K::Integer, "Byte", 1LL, &C::Day, &C::SetDay),
-       MakeProp<C, std::uint8_t>("Month", K::Integer, "Byte", 1LL, &C::Month, &C::SetMonth),
-       MakeProp<C, std::int32_t>("Year", K::Integer, "Integer", 1990LL, &C::Year, &C::SetYear),
-       MakeProp<C, std::uint8_t>("Hour", K::Integer, "Byte", 0LL, &C::Hour, &C::SetHour),
-       MakeProp<C, std::uint8_t>("Minute", K::Integer, "Byte", 0LL, &C::Minute, &C::SetMinute),
-       MakeProp<C, std::uint8_t>("Second", K::Integer, "Byte", 0LL, &C::Second, &C::SetSecond)});
+  static const TPropList props =
+      InheritProps(TQelObject::PublishedProperties(),
+                   {MakeProp<C, std::uint8_t>("Day", K::Integer, "Byte", 1LL, &C::Day, &C::SetDay),
+                    MakeProp<C, std::uint8_t>("Month", K::Integer, "Byte", 1LL, &C::Month, &C::SetMonth),
+                    MakeProp<C, std::int32_t>("Year", K::Integer, "Integer", 1990LL, &C::Year, &C::SetYear),
+                    MakeProp<C, std::uint8_t>("Hour", K::Integer, "Byte", 0LL, &C::Hour, &C::SetHour),
+                    MakeProp<C, std::uint8_t>("Minute", K::Integer, "Byte", 0LL, &C::Minute, &C::SetMinute),
+                    MakeProp<C, std::uint8_t>("Second", K::Integer, "Byte", 0LL, &C::Second, &C::SetSecond)});
   return props;
 }
 

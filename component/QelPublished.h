@@ -67,8 +67,8 @@ inline TPropInfo EventProp(std::string_view Name, std::string_view TypeName = "T
 
 // Accessor helpers: adapt a getter/setter pair of class C to TPropInfo's form.
 template <class C, class V, class G, class S>
-TPropInfo MakeProp(std::string_view Name, TPropKind Kind, std::string_view TypeName, TPropValue Default,
-                   G Getter, S Setter, bool Stored = true, std::vector<std::string_view> Members = {}) {
+TPropInfo MakeProp(std::string_view Name, TPropKind Kind, std::string_view TypeName, TPropValue Default, G Getter,
+                   S Setter, bool Stored = true, std::vector<std::string_view> Members = {}) {
   TPropInfo p;
   p.Name = Name;
   p.Kind = Kind;
@@ -78,16 +78,23 @@ TPropInfo MakeProp(std::string_view Name, TPropKind Kind, std::string_view TypeN
   p.Members = std::move(Members);
   p.Get = [Getter](const TPersistent& o) -> TPropValue {
     const V v = (static_cast<const C&>(o).*Getter)();
-    if constexpr (std::is_same_v<V, String>) return v;
-    else if constexpr (std::is_floating_point_v<V>) return double(v);
-    else if constexpr (std::is_pointer_v<V>) return static_cast<TPersistent*>(v);
-    else return static_cast<long long>(v);
+    if constexpr (std::is_same_v<V, String>)
+      return v;
+    else if constexpr (std::is_floating_point_v<V>)
+      return double(v);
+    else if constexpr (std::is_pointer_v<V>)
+      return static_cast<TPersistent*>(v);
+    else
+      return static_cast<long long>(v);
   };
   if constexpr (!std::is_same_v<S, std::nullptr_t>) {
     p.Set = [Setter](TPersistent& o, const TPropValue& val) {
-      if constexpr (std::is_same_v<V, String>) (static_cast<C&>(o).*Setter)(std::get<String>(val));
-      else if constexpr (std::is_floating_point_v<V>) (static_cast<C&>(o).*Setter)(V(std::get<double>(val)));
-      else (static_cast<C&>(o).*Setter)(static_cast<V>(std::get<long long>(val)));
+      if constexpr (std::is_same_v<V, String>)
+        (static_cast<C&>(o).*Setter)(std::get<String>(val));
+      else if constexpr (std::is_floating_point_v<V>)
+        (static_cast<C&>(o).*Setter)(V(std::get<double>(val)));
+      else
+        (static_cast<C&>(o).*Setter)(static_cast<V>(std::get<long long>(val)));
     };
   }
   return p;

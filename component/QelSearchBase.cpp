@@ -40,14 +40,13 @@ const TPropList& TQelSearchBaseDlgComponent::DialogProperties() {
   using C = TQelSearchBaseDlgComponent;
   using K = TPropKind;
   static const std::vector<std::string_view> options = {
-      "vboShowEvaluateButton", "vboShowCancelButton", "vboShowHelpButton", "vboShowGlyphs",     "vboShowOptionsPage",
+      "vboShowEvaluateButton", "vboShowCancelButton", "vboShowHelpButton",  "vboShowGlyphs",     "vboShowOptionsPage",
       "vboAutoSelect",         "vboCenterDialog",     "vboCenterOwnerForm", "vboSimpleInterface"};
   static const TPropList props = {
       MakeProp<C, TQelFsDialogOptions>("DlgBuilderOptions", K::Set, "TQelFsDialogOptions",
                                        (long long)kDefaultDialogOptions.Bits(), &C::DlgBuilderOptions,
                                        &C::SetDlgBuilderOptions, true, options),
-      EventProp("OnDlgCustomize"),
-      EventProp("OnDlgHelpClick"),
+      EventProp("OnDlgCustomize"), EventProp("OnDlgHelpClick"),
       MakeProp<C, Char>("AnySingleCharacter", K::Char, "Char", (long long)u'?', &C::AnySingleCharacter,
                         &C::SetAnySingleCharacter),
       MakeProp<C, Char>("AnySequenceCharacter", K::Char, "Char", (long long)u'*', &C::AnySequenceCharacter,

@@ -55,14 +55,14 @@ void TQelSearchOptions::Assign(TPersistent* Source) {
 
 const TPropList& TQelSearchOptions::PublishedProperties() const {
   using C = TQelSearchOptions;
-  static const TPropList props = InheritProps(
-      TPersistent::PublishedProperties(),
-      {MakeProp<C, std::int32_t>("NearestLength", TPropKind::Integer, "Integer", 50LL, &C::NearestLength,
-                                 &C::SetNearestLength),
-       MakeProp<C, bool>("MatchCase", TPropKind::Boolean, "Boolean", 0LL, &C::MatchCase, &C::SetMatchCase),
-       MakeProp<C, bool>("WholeWordsOnly", TPropKind::Boolean, "Boolean", 0LL, &C::WholeWordsOnly,
-                         &C::SetWholeWordsOnly),
-       WordBreaksProp<C>()});
+  static const TPropList props =
+      InheritProps(TPersistent::PublishedProperties(),
+                   {MakeProp<C, std::int32_t>("NearestLength", TPropKind::Integer, "Integer", 50LL, &C::NearestLength,
+                                              &C::SetNearestLength),
+                    MakeProp<C, bool>("MatchCase", TPropKind::Boolean, "Boolean", 0LL, &C::MatchCase, &C::SetMatchCase),
+                    MakeProp<C, bool>("WholeWordsOnly", TPropKind::Boolean, "Boolean", 0LL, &C::WholeWordsOnly,
+                                      &C::SetWholeWordsOnly),
+                    WordBreaksProp<C>()});
   return props;
 }
 

@@ -20,17 +20,17 @@ namespace qel {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
 enum class TValueTag : std::uint8_t {
-  ListEnd = 0,     // also "null"
+  ListEnd = 0,  // also "null"
   List = 1,
   Int8 = 2,
   Int16 = 3,
   Int32 = 4,
-  Extended = 5,    // 10-byte x87 extended precision
-  String = 6,      // 1-byte length, 8-bit characters
-  LString = 12,    // 4-byte length, 8-bit characters
-  WString = 18,    // 4-byte count, UTF-16LE code units
+  Extended = 5,  // 10-byte x87 extended precision
+  String = 6,    // 1-byte length, 8-bit characters
+  LString = 12,  // 4-byte length, 8-bit characters
+  WString = 18,  // 4-byte count, UTF-16LE code units
   Int64 = 19,
-  Utf8String = 20, // 4-byte byte count, UTF-8
+  Utf8String = 20,  // 4-byte byte count, UTF-8
 };
 #pragma GCC diagnostic pop
 

@@ -19,9 +19,19 @@ namespace qel {
 
 enum class TVarKind : std::uint8_t {
   Empty,
-  Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64,
-  Single, Double, Date,
-  AnsiText, WideText,
+  Int8,
+  UInt8,
+  Int16,
+  UInt16,
+  Int32,
+  UInt32,
+  Int64,
+  UInt64,
+  Single,
+  Double,
+  Date,
+  AnsiText,
+  WideText,
   IntArray,
 };
 
@@ -29,7 +39,9 @@ enum class TVarKind : std::uint8_t {
 using TIntArray = std::vector<std::int32_t>;
 
 // A conversion the value's kind does not support.
-class EVariantError : public EConvertError { using EConvertError::EConvertError; };
+class EVariantError : public EConvertError {
+  using EConvertError::EConvertError;
+};
 
 class TVariant {
  public:
@@ -80,9 +92,9 @@ class TVariant {
     TDateTime Value;
     friend bool operator==(const DateBox&, const DateBox&) = default;
   };
-  using Storage = std::variant<std::monostate, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t,
-                               std::int32_t, std::uint32_t, std::int64_t, std::uint64_t, float, double,
-                               DateBox, AnsiString, String, TIntArray>;
+  using Storage =
+      std::variant<std::monostate, std::int8_t, std::uint8_t, std::int16_t, std::uint16_t, std::int32_t, std::uint32_t,
+                   std::int64_t, std::uint64_t, float, double, DateBox, AnsiString, String, TIntArray>;
   static_assert(std::variant_size_v<Storage> == std::size_t(TVarKind::IntArray) + 1,
                 "TVarKind follows the storage's alternatives one to one");
   template <class T>

@@ -74,8 +74,7 @@ bool WellFormed(const TSegment& code) {
         if (stack.empty()) return false;
         stack.back() = false;
         break;
-      default:
-        return false;
+      default: return false;
     }
   }
   return code.Count() == 0 || stack.size() == 1;

@@ -28,9 +28,11 @@ namespace {
 constexpr std::size_t kMaxExpression = 96, kMaxContent = 384;
 
 [[noreturn]] void Differ(const char* how, const std::string& expr, std::string_view content, bool expected) {
-  std::fprintf(stderr, "fuzz_content: the content matcher (%s) answers %s, the executer %s\nexpression: %s\n"
-               "content (%zu bytes): %.*s\n", how, expected ? "false" : "true", expected ? "true" : "false",
-               expr.c_str(), content.size(), int(content.size()), content.data());
+  std::fprintf(stderr,
+               "fuzz_content: the content matcher (%s) answers %s, the executer %s\nexpression: %s\n"
+               "content (%zu bytes): %.*s\n",
+               how, expected ? "false" : "true", expected ? "true" : "false", expr.c_str(), content.size(),
+               int(content.size()), content.data());
   std::abort();
 }
 
@@ -88,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same through a descriptor, as the walk reads a file.
   static const int fd = memfd_create("fuzz_content", 0);
-  if (fd >= 0 && ftruncate(fd, 0) == 0 &&
-      pwrite(fd, content.data(), content.size(), 0) == ssize_t(content.size()) && lseek(fd, 0, SEEK_SET) == 0) {
+  if (fd >= 0 && ftruncate(fd, 0) == 0 && pwrite(fd, content.data(), content.size(), 0) == ssize_t(content.size()) &&
+      lseek(fd, 0, SEEK_SET) == 0) {
     matcher.SetChunkSize(chunk);
     if (matcher.MatchesFile(fd, -1) != expected) Differ("file, small chunks", expr, content, expected);
   }

@@ -30,9 +30,9 @@ namespace {
 
 constexpr std::size_t kMaxTemplate = 12, kMaxText = 48;
 
-const Char kTextAlphabet[16] = {u'a', u'b', u'c', u'A', u'B', u' ', u' ', 0x00A0,
+const Char kTextAlphabet[16] = {u'a',   u'b',  u'c', u'A',   u'B',   u' ',   u' ',   0x00A0,
                                 0x0903, u'\t', u',', 0x00E9, 0x00C9, 0x00B5, 0x039C, u'*'};
-const Char kTemplateAlphabet[16] = {u'a', u'b', u'c', u'A', u'B', u'*', u'*', u'?',
+const Char kTemplateAlphabet[16] = {u'a', u'b', u'c',   u'A',   u'B',   u'*',   u'*',   u'?',
                                     u'?', u' ', 0x00E9, 0x00C9, 0x00B5, 0x039C, 0x00A0, u','};
 
 struct Token {
@@ -124,7 +124,7 @@ class Reference {
       case Token::Star: {
         std::size_t j = i + 1;
         while (j < FTokens.size() && FTokens[j].kind == Token::Star) ++j;
-        if (j == FTokens.size()) return pos;                    // "*" at the end takes nothing
+        if (j == FTokens.size()) return pos;                         // "*" at the end takes nothing
         if (FTokens[j].kind == Token::One) return Anchored(j, pos);  // nor before "?"
         if (FTokens[j].kind == Token::Separator) {
           for (std::int64_t q = pos; q < length; ++q)
@@ -140,11 +140,11 @@ class Reference {
         const std::int64_t n = std::int64_t(lit.size());
         for (std::int64_t q = pos; q + n <= length; ++q) {
           bool separator = false;
-          for (std::int64_t k = q == pos ? pos : q + n - 1; k < q + n; ++k)
-            separator |= FBreaks(FText[std::size_t(k)]);
+          for (std::int64_t k = q == pos ? pos : q + n - 1; k < q + n; ++k) separator |= FBreaks(FText[std::size_t(k)]);
           if (separator) return -1;
           bool same = true;
-          for (std::int64_t k = 0; k < n && same; ++k) same = SameSearched(FText[std::size_t(q + k)], lit[std::size_t(k)]);
+          for (std::int64_t k = 0; k < n && same; ++k)
+            same = SameSearched(FText[std::size_t(q + k)], lit[std::size_t(k)]);
           if (!same) continue;
           const std::int64_t r = Anchored(j + 1, q + n);
           if (r >= 0) return r;
@@ -170,8 +170,8 @@ std::string Show(const String& s) {
 
 [[noreturn]] void Differ(const char* what, int call, const String& templ, const String& text, std::int64_t expected,
                          std::int64_t actual) {
-  std::fprintf(stderr, "fuzz_wildcard: call %d: %s differs: expected %lld, got %lld\ntemplate: [%s]\ntext: [%s]\n", call,
-               what, (long long)expected, (long long)actual, Show(templ).c_str(), Show(text).c_str());
+  std::fprintf(stderr, "fuzz_wildcard: call %d: %s differs: expected %lld, got %lld\ntemplate: [%s]\ntext: [%s]\n",
+               call, what, (long long)expected, (long long)actual, Show(templ).c_str(), Show(text).c_str());
   std::abort();
 }
 

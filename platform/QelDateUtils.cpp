@@ -74,9 +74,7 @@ TDateTime EncodeTime(unsigned Hour, unsigned Min, unsigned Sec, unsigned MSec) {
   return t;
 }
 
-TDateTime ComposeDateTime(TDateTime Date, TDateTime Time) {
-  return Date < 0 ? Date - Time : Date + Time;
-}
+TDateTime ComposeDateTime(TDateTime Date, TDateTime Time) { return Date < 0 ? Date - Time : Date + Time; }
 
 void DecodeDate(TDateTime DateTime, unsigned& Year, unsigned& Month, unsigned& Day) {
   long long days, ms;

@@ -18,8 +18,6 @@ String SysErrorMessage(int code) {
   return FromUtf8(text);
 }
 
-void RaiseLastOSError(int code) {
-  throw EOSError(code, Format(SOSError, {code, SysErrorMessage(code)}));
-}
+void RaiseLastOSError(int code) { throw EOSError(code, Format(SOSError, {code, SysErrorMessage(code)})); }
 
 }  // namespace qel

@@ -22,7 +22,9 @@ class Exception : public std::exception {
   std::string FWhat;
 };
 
-class EConvertError : public Exception { using Exception::Exception; };
+class EConvertError : public Exception {
+  using Exception::Exception;
+};
 // A stream failure; ErrorCode is the errno of the system call that failed,
 // 0 when none did (a short read, a write to a read-only stream).
 class EStreamError : public Exception {
@@ -33,10 +35,18 @@ class EStreamError : public Exception {
  private:
   int FErrorCode;
 };
-class EReadError : public EStreamError { using EStreamError::EStreamError; };
-class EWriteError : public EStreamError { using EStreamError::EStreamError; };
-class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
-class EStringListError : public Exception { using Exception::Exception; };
+class EReadError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EWriteError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EFOpenError : public EStreamError {
+  using EStreamError::EStreamError;
+};
+class EStringListError : public Exception {
+  using Exception::Exception;
+};
 // Work stopped on request (a cancelled search): not an error to report.
 class EAbort : public Exception {
  public:

@@ -65,8 +65,7 @@ bool TNameMask::Matches(std::string_view RawName) const {
         ascii = false;
         break;
       }
-    if (ascii)
-      return GlobMatch<char>(FAscii, RawName, [](char p, char n) { return p == AsciiUpper(n); });
+    if (ascii) return GlobMatch<char>(FAscii, RawName, [](char p, char n) { return p == AsciiUpper(n); });
   }
   return MatchUnits(FileNameToString(RawName));
 }
@@ -172,8 +171,8 @@ void TDirListing::Close() {
 void TDirListing::StatEntry(Entry& e) {
   const std::string name(FNames.data() + e.NameOffset, e.NameLength);
   struct statx sx;
-  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME |
-                        STATX_BTIME | STATX_INO;
+  const unsigned mask =
+      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
   if (e.DType == DT_UNKNOWN) {
     // readdir could not tell the type: ask whether the entry is a link.
     struct statx own;
@@ -203,8 +202,8 @@ void TDirListing::StatEntry(Entry& e) {
   if (sx.stx_mask & STATX_BTIME) {
     e.Creation = {sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec};
   } else {
-    const bool mtimeFirst = sx.stx_mtime.tv_sec < sx.stx_ctime.tv_sec ||
-                            (sx.stx_mtime.tv_sec == sx.stx_ctime.tv_sec && sx.stx_mtime.tv_nsec <= sx.stx_ctime.tv_nsec);
+    const bool mtimeFirst = sx.stx_mtime.tv_sec < sx.stx_ctime.tv_sec || (sx.stx_mtime.tv_sec == sx.stx_ctime.tv_sec &&
+                                                                          sx.stx_mtime.tv_nsec <= sx.stx_ctime.tv_nsec);
     e.Creation = mtimeFirst ? e.LastWrite : TFileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   }
   e.Dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);

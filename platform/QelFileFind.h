@@ -60,8 +60,8 @@ class TNameMask {
  private:
   bool MatchUnits(StringView Name) const;
 
-  String FPattern;         // upper-cased
-  std::string FAscii;      // upper-cased, when the pattern is ASCII
+  String FPattern;     // upper-cased
+  std::string FAscii;  // upper-cased, when the pattern is ASCII
   bool FAll = false;
   bool FIsAscii = false;
 };
@@ -141,8 +141,7 @@ struct TSearchRec {
 // an earlier enumeration.
 class TFileFind {
  public:
-  TFileFind(TDirListing& Listing, const TNameMask& Mask, std::uint32_t AttrMask, unsigned Needs,
-            bool SkipTaken = false)
+  TFileFind(TDirListing& Listing, const TNameMask& Mask, std::uint32_t AttrMask, unsigned Needs, bool SkipTaken = false)
       : FListing(Listing), FMask(Mask), FAttrMask(AttrMask), FNeeds(Needs), FSkipTaken(SkipTaken) {}
   bool First(TSearchRec& Rec) {
     FNext = 0;

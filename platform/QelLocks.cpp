@@ -134,8 +134,7 @@ TQelMutex::~TQelMutex() {
   // Give up any ownership the destroying thread still holds.
   try {
     while (OwnedByCaller()) ReleaseIt();
-  } catch (const EOSError&) {
-  }
+  } catch (const EOSError&) {}
   if (FShared) {
     CloseNamed();
   } else if (FHandle->Owner.load() == 0) {
@@ -175,9 +174,7 @@ TQelWaitStatus TQelMutex::WaitFor(std::int32_t AWaitTime) {
       return wsAbandoned;
     case EBUSY:
     case ETIMEDOUT: return wsTimeout;
-    default:
-      FLastOSError = err;
-      return wsFailed;
+    default: FLastOSError = err; return wsFailed;
   }
 }
 

@@ -30,7 +30,8 @@ String Format(StringView fmt, std::initializer_list<FormatArg> args) {
       if (const auto* n = std::get_if<long long>(&*next)) {
         const unsigned long long mag = *n < 0 ? 0ULL - (unsigned long long)*n : (unsigned long long)*n;
         String digits;
-        for (unsigned long long v = mag; v || digits.empty(); v /= 10) digits.insert(digits.begin(), Char(u'0' + v % 10));
+        for (unsigned long long v = mag; v || digits.empty(); v /= 10)
+          digits.insert(digits.begin(), Char(u'0' + v % 10));
         while (precision > 0 && digits.size() < std::size_t(precision)) digits.insert(digits.begin(), u'0');
         if (*n < 0) out.push_back(u'-');
         out += digits;

@@ -17,8 +17,14 @@ class TSet {
   static constexpr TSet FromBits(std::uint32_t bits) { return TSet((long long)bits); }
 
   constexpr bool Contains(E m) const { return (FBits & Bit(m)) != 0; }
-  constexpr TSet& Include(E m) { FBits |= Bit(m); return *this; }
-  constexpr TSet& Exclude(E m) { FBits &= ~Bit(m); return *this; }
+  constexpr TSet& Include(E m) {
+    FBits |= Bit(m);
+    return *this;
+  }
+  constexpr TSet& Exclude(E m) {
+    FBits &= ~Bit(m);
+    return *this;
+  }
   constexpr bool Empty() const { return FBits == 0; }
   constexpr std::uint32_t Bits() const { return FBits; }
   constexpr explicit operator long long() const { return FBits; }

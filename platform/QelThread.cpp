@@ -59,8 +59,7 @@ void* TThread::Trampoline(void* Self) {
     } catch (...) {
       HandleThreadException(t, Exception(u"Unknown exception"));
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   const bool freeIt = t->FFreeOnTerminate;
   t->FFinished.store(true);
   if (freeIt) delete t;

@@ -14,11 +14,10 @@ namespace qel {
 namespace {
 
 // Windows-1252 for 0x80..0x9F; 0xA0..0xFF equal Latin-1.
-constexpr Char kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr Char kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 inline Char InvalidByte(unsigned char b, Utf8Policy policy) {
   switch (policy) {
@@ -63,13 +62,13 @@ int Utf8SequenceLength(const unsigned char* p, const unsigned char* end) {
   }
   if (b0 >= 0xE0 && b0 <= 0xEF) {
     if (avail < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80) return 0;
-    if (b0 == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+    if (b0 == 0xE0 && p[1] < 0xA0) return 0;   // overlong
     if (b0 == 0xED && p[1] >= 0xA0) return 0;  // surrogates
     return 3;
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (avail < 4 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80 || (p[3] & 0xC0) != 0x80) return 0;
-    if (b0 == 0xF0 && p[1] < 0x90) return 0;  // overlong
+    if (b0 == 0xF0 && p[1] < 0x90) return 0;   // overlong
     if (b0 == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
     return 4;
   }
@@ -121,8 +120,8 @@ String& Utf8Append(String& out, std::string_view bytes, Utf8Policy policy) {
         p += 3;
         break;
       case 4: {
-        const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                            (char32_t(p[2] & 0x3F) << 6) | char32_t(p[3] & 0x3F);
+        const char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
+                            char32_t(p[3] & 0x3F);
         *w++ = Char(0xD800 + ((cp - 0x10000) >> 10));
         *w++ = Char(0xDC00 + ((cp - 0x10000) & 0x3FF));
         p += 4;
@@ -164,8 +163,7 @@ std::string Utf8Encode(StringView text, Utf8Policy policy) {
     const Char c = text[i];
     if (c < 0x80) {
       out.push_back(char(c));
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-               text[i + 1] <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
       AppendUtf8(out, 0x10000 + ((char32_t(c) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (c >= 0xDC80 && c <= 0xDCFF && policy == Utf8Policy::Escape) {

@@ -27,11 +27,11 @@ namespace qel {
 
 struct TQelCodeNode {
   TQelOpcode Op = opWord;
-  int Left = -1;    // AND, OR, NEAR: the left operand; NOT: its operand
-  int Right = -1;   // AND, OR, NEAR: the right operand
-  int Parent = -1;  // -1: a root
+  int Left = -1;      // AND, OR, NEAR: the left operand; NOT: its operand
+  int Right = -1;     // AND, OR, NEAR: the right operand
+  int Parent = -1;    // -1: a root
   int CodeIndex = 0;  // where the opcode stands in the code
-  String Word;      // opWord: the text as compiled
+  String Word;        // opWord: the text as compiled
 };
 
 class TQelCodeTree {

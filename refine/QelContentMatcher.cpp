@@ -25,8 +25,7 @@ class FdSource : public TQelContentMatcher::Source {
   // (files of /proc and /sys give a page per read and report a size of 0).
   // A short read that completes the size the file had when it was opened is
   // taken as the end too, which saves a regular file its last, empty read.
-  FdSource(int fd, std::int64_t size, const std::function<bool()>& cancel)
-      : FFd(fd), FSize(size), FCancel(cancel) {}
+  FdSource(int fd, std::int64_t size, const std::function<bool()>& cancel) : FFd(fd), FSize(size), FCancel(cancel) {}
   std::size_t Read(char* Buffer, std::size_t Max) override {
     if (FEnd) return 0;
     // Before every chunk but the first: the caller looked just before opening.

@@ -24,7 +24,7 @@ struct TQelContentMatcher::Node {
   enum Kind { kWord, kAnd, kOr, kNot, kNear } kind;
   int a = -1, b = -1;  // operands, left first
   int parent = -1;
-  int word = -1;       // kWord
+  int word = -1;  // kWord
   // Per file: the node's value once decided (1 true, 0 false, -1 not yet),
   // whether some node above it is decided (then nothing below can change
   // the answer), and for a NEAR whether a pair was found.
@@ -35,11 +35,11 @@ struct TQelContentMatcher::Node {
 
 struct TQelContentMatcher::Word {
   String text;
-  int node = -1;       // its node in the tree
+  int node = -1;  // its node in the tree
   bool wildcard = false;
-  int nearNode = -1;   // the NEAR this word is an operand of: all its positions count
-  int partner = -1;    // the other operand of that NEAR
-  std::unique_ptr<TQelTextSearch> search;         // plain words
+  int nearNode = -1;                               // the NEAR this word is an operand of: all its positions count
+  int partner = -1;                                // the other operand of that NEAR
+  std::unique_ptr<TQelTextSearch> search;          // plain words
   std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words: owns the compiled template
   const TQelWildcardProgram* program = nullptr;
   // Plain ASCII words on the byte path: the bytes and the vector filter's probes.
@@ -49,11 +49,11 @@ struct TQelContentMatcher::Word {
   // Per file. Finished: searched to the end of the text.
   bool present = false;
   bool finished = false;
-  std::int64_t resume = 0;               // absolute position the search goes on from
-  std::deque<std::int64_t> positions;    // NEAR operands: accepted starts (characters)
-  std::vector<std::int64_t> hits;        // collecting: every accepted start
-  TQelWildcardScan scan;                 // wildcard: the search for the next match
-  bool scanning = false;                 // wildcard: scan runs (from resume)
+  std::int64_t resume = 0;             // absolute position the search goes on from
+  std::deque<std::int64_t> positions;  // NEAR operands: accepted starts (characters)
+  std::vector<std::int64_t> hits;      // collecting: every accepted start
+  TQelWildcardScan scan;               // wildcard: the search for the next match
+  bool scanning = false;               // wildcard: scan runs (from resume)
 };
 
 class TQelContentMatcher::Source {

@@ -88,8 +88,8 @@ void TQelContentMatcher::ScanWildcard(Word& W, bool Eof) {
     }
     // Before the end of the text a match is only decided once a character
     // after it was read, so the padding space cannot be involved yet.
-    const auto outcome = TQelWildcardProcessor::Outcome(W.scan, FOptions.WholeWordsOnly, W.resume,
-                                                        Eof ? FBase + len : INT64_MAX);
+    const auto outcome =
+        TQelWildcardProcessor::Outcome(W.scan, FOptions.WholeWordsOnly, W.resume, Eof ? FBase + len : INT64_MAX);
     Found(W, outcome.result);
     W.resume = outcome.position;  // the next match is searched from where this one left off
     if (!Active(W)) return;

@@ -50,11 +50,8 @@ struct TQelOpcodeInfo {
 };
 
 inline constexpr TQelOpcodeInfo kQelOpcodes[] = {
-    {opWord, "opWord", 1, 0, 1},
-    {opAnd, "opAnd", 0, 2, 1},
-    {opOr, "opOr", 0, 2, 1},
-    {opNear, "opNear", 0, 2, 1},
-    {opNot, "opNot", 0, 1, 1},
+    {opWord, "opWord", 1, 0, 1}, {opAnd, "opAnd", 0, 2, 1}, {opOr, "opOr", 0, 2, 1},
+    {opNear, "opNear", 0, 2, 1}, {opNot, "opNot", 0, 1, 1},
 };
 
 // The entry of an opcode value; nullptr for a value that is no opcode.

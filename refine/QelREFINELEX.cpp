@@ -11,8 +11,8 @@ namespace qel {
 
 unsigned TQelREFINELEXLex::CharClass(Char c) {
   if (c < 256) return c;
-  const bool blank = c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
-                     c == 0x202F || c == 0x205F || c == 0x3000;
+  const bool blank = c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+                     c == 0x205F || c == 0x3000;
   return blank ? u' ' : u'A';
 }
 

@@ -130,8 +130,10 @@ using SegmentPtr = std::shared_ptr<TSegment>;
 SegmentPtr Combine(std::initializer_list<SegmentPtr*> Operands, std::initializer_list<TQelOpcode> Ops) {
   SegmentPtr seg;
   SegmentPtr& first = **Operands.begin();
-  if (first && first.use_count() == 1) seg = std::move(first);
-  else seg = std::make_shared<TSegment>();
+  if (first && first.use_count() == 1)
+    seg = std::move(first);
+  else
+    seg = std::make_shared<TSegment>();
   for (SegmentPtr* operand : Operands) {
     if (*operand) seg->AddSegment(**operand);
     operand->reset();

@@ -88,8 +88,7 @@ bool TQelRefineExecuter::Run(const TSegment& Code, const Char* Text, std::int64_
       e.FLength = 0;
     }
   } release{*this};
-  while (Step()) {
-  }
+  while (Step()) {}
   return !FStack.empty() && !FStack.back().empty();
 }
 
@@ -134,8 +133,7 @@ bool TQelRefineExecuter::Step() {
       FStack.push_back(x.empty() ? TQelPositionList{0} : TQelPositionList());
       break;
     }
-    default:
-      break;
+    default: break;
   }
   ++iPos;
   return true;
@@ -145,7 +143,8 @@ void TQelRefineExecuter::SearchWord(const String& Word) {
   TQelRefineDetailItem item;
   item.SearchWord = Word;
   TQelPositionList found;
-  const bool wildcard = Word.find(AnySingleCharacter) != String::npos || Word.find(AnySequenceCharacter) != String::npos;
+  const bool wildcard =
+      Word.find(AnySingleCharacter) != String::npos || Word.find(AnySequenceCharacter) != String::npos;
   if (wildcard) {
     SearchWildcardWord(Word, item, found);
   } else {

@@ -26,14 +26,14 @@
 namespace qel {
 
 struct TQelRefineDetailPositionItem {
-  String ActualWord;           // the text a wildcard word matched; empty for a plain word
-  std::int64_t Position = 0;   // byte offset of the occurrence
-  std::int64_t Length = 0;     // characters it covers, also when ActualWord is cut
+  String ActualWord;          // the text a wildcard word matched; empty for a plain word
+  std::int64_t Position = 0;  // byte offset of the occurrence
+  std::int64_t Length = 0;    // characters it covers, also when ActualWord is cut
   bool operator==(const TQelRefineDetailPositionItem&) const = default;
 };
 
 struct TQelRefineDetailItem {
-  String SearchWord;  // the word as compiled (upper-cased when compiled without case)
+  String SearchWord;                                    // the word as compiled (upper-cased when compiled without case)
   std::vector<TQelRefineDetailPositionItem> Positions;  // in text order
   bool operator==(const TQelRefineDetailItem&) const = default;
 };

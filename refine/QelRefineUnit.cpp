@@ -32,7 +32,9 @@ String PaddedText(StringView Text, bool MatchCase) {
 }  // namespace
 
 TQelRefine::TQelRefine(TComponent* AOwner)
-    : TQelSearchBaseDlgComponent(AOwner), FCode(std::make_unique<TSegment>()), FErrors(std::make_unique<TStringList>()) {}
+    : TQelSearchBaseDlgComponent(AOwner),
+      FCode(std::make_unique<TSegment>()),
+      FErrors(std::make_unique<TStringList>()) {}
 
 TQelRefine::~TQelRefine() = default;
 
@@ -112,8 +114,7 @@ const TPropList& TQelRefine::PublishedProperties() const {
   using K = TPropKind;
   static const TPropList props = InheritProps(
       TQelSearchBaseDlgComponent::PublishedProperties(),
-      {MakeProp<C, std::int32_t>("NearestLength", K::Integer, "Integer", 50LL, &C::NearestLength,
-                                 &C::SetNearestLength),
+      {MakeProp<C, std::int32_t>("NearestLength", K::Integer, "Integer", 50LL, &C::NearestLength, &C::SetNearestLength),
        MakeProp<C, bool>("MatchCase", K::Boolean, "Boolean", 0LL, &C::MatchCase, &C::SetMatchCase),
        MakeProp<C, bool>("WholeWordsOnly", K::Boolean, "Boolean", 0LL, &C::WholeWordsOnly, &C::SetWholeWordsOnly),
        WordBreaksProp<C>(),

@@ -32,9 +32,7 @@ void TSegment::AddSegment(const TSegment& Seg) {
   for (int i = 0; i < n; ++i) AddCode(Seg.FList[i]);
 }
 
-const TVariant& TSegment::At(int Index) const {
-  return Index >= 0 && Index < FCount ? FList[Index] : kEmpty;
-}
+const TVariant& TSegment::At(int Index) const { return Index >= 0 && Index < FCount ? FList[Index] : kEmpty; }
 
 void TSegment::SetCode(int Index, const TVariant& Value) {
   if (Index >= 0 && Index < FCount) FList[Index] = Value;
@@ -117,25 +115,16 @@ bool TSegment::Load(TValueReader& Reader) {
     Reader.ReadListBegin();
     for (;;) {
       switch (Reader.NextValue()) {
-        case TValueTag::ListEnd:
-          Reader.ReadListEnd();
-          return true;
+        case TValueTag::ListEnd: Reader.ReadListEnd(); return true;
         case TValueTag::Int8:
         case TValueTag::Int16:
-        case TValueTag::Int32:
-          AddCode(TVariant::Int32(std::int32_t(Reader.ReadInteger())));
-          break;
-        case TValueTag::Extended:
-          AddCode(TVariant::Double(Reader.ReadFloat()));
-          break;
+        case TValueTag::Int32: AddCode(TVariant::Int32(std::int32_t(Reader.ReadInteger()))); break;
+        case TValueTag::Extended: AddCode(TVariant::Double(Reader.ReadFloat())); break;
         case TValueTag::String:
         case TValueTag::LString:
         case TValueTag::WString:
-        case TValueTag::Utf8String:
-          AddCode(TVariant::Wide(Reader.ReadString()));
-          break;
-        default:
-          return false;
+        case TValueTag::Utf8String: AddCode(TVariant::Wide(Reader.ReadString())); break;
+        default: return false;
       }
     }
   } catch (const std::exception&) {

@@ -19,7 +19,9 @@
 
 namespace qel {
 
-class ESegmentError : public Exception { using Exception::Exception; };
+class ESegmentError : public Exception {
+  using Exception::Exception;
+};
 
 class TSegment : public TObject {
  public:

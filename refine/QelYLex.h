@@ -78,10 +78,18 @@ class TYLex : public TObject {
 
   // Stream access; without a stream get_char answers NUL and the rest do nothing.
   Char get_char() { return FYStream ? FYStream->get_char() : Char(0); }
-  void unget_char(Char c) { if (FYStream) FYStream->unget_char(c); }
-  void put_char(Char c) { if (FYStream) FYStream->put_char(c); }
-  void message(const String& msg) { if (FYStream) FYStream->message(msg); }
-  void fatal(const String& msg) { if (FYStream) FYStream->fatal(msg); }
+  void unget_char(Char c) {
+    if (FYStream) FYStream->unget_char(c);
+  }
+  void put_char(Char c) {
+    if (FYStream) FYStream->put_char(c);
+  }
+  void message(const String& msg) {
+    if (FYStream) FYStream->message(msg);
+  }
+  void fatal(const String& msg) {
+    if (FYStream) FYStream->fatal(msg);
+  }
 
   // The primitives of the generated loop.
   void yynew();

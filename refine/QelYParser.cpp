@@ -4,13 +4,9 @@
 
 namespace qel {
 
-std::int32_t TYParser::Getyylineno() const {
-  return FYLex && FYLex->FYStream ? FYLex->FYStream->yylineno : 0;
-}
+std::int32_t TYParser::Getyylineno() const { return FYLex && FYLex->FYStream ? FYLex->FYStream->yylineno : 0; }
 
-std::int32_t TYParser::Getyycolno() const {
-  return FYLex && FYLex->FYStream ? FYLex->FYStream->yycolno : 0;
-}
+std::int32_t TYParser::Getyycolno() const { return FYLex && FYLex->FYStream ? FYLex->FYStream->yycolno : 0; }
 
 void TYParser::yyerror(const String& msg) {
   if (!FYLex) return;

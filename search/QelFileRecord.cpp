@@ -33,15 +33,13 @@ TQelFsFileAttributes AttributeSet(std::uint32_t attr) {
 unsigned RecordNeeds(TQelFsResults Results) {
   unsigned needs = 0;
   if (Results.Contains(srsSize)) needs |= fnSize;
-  if (Results.Contains(srsCreateDate) || Results.Contains(srsLastAccessDate) ||
-      Results.Contains(srsLastModifiedDate))
+  if (Results.Contains(srsCreateDate) || Results.Contains(srsLastAccessDate) || Results.Contains(srsLastModifiedDate))
     needs |= fnTimes;
   if (Results.Contains(srsAttr)) needs |= fnReadOnly;
   return needs;
 }
 
-void FillFileRecord(TQelFsFileRecord& Record, const TQelWalkEntry& Entry, TQelFsResults Results,
-                    const String* Name) {
+void FillFileRecord(TQelFsFileRecord& Record, const TQelWalkEntry& Entry, TQelFsResults Results, const String* Name) {
   const TSearchRec& rec = Entry.Rec;
   const auto local = [&](const TFileTime& t) { return UnixToDateTime(t.Seconds, t.Nanoseconds, Entry.UtcOffset); };
   Record.Clear();

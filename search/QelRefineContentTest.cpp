@@ -13,8 +13,7 @@
 
 namespace qel {
 
-TQelRefineContentTest::TQelRefineContentTest(TQelRefine& Refine, String SearchString,
-                                             std::function<bool()> CancelCheck)
+TQelRefineContentTest::TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck)
     : FRefine(Refine), FSearchString(std::move(SearchString)), FCancelCheck(std::move(CancelCheck)) {}
 
 void TQelRefineContentTest::Compile() {

@@ -92,8 +92,7 @@ void TQelSearchFileGrep::RunWorker() {
     FCancelling = false;
     try {
       Raise(OnEnd, this);
-    } catch (...) {
-    }
+    } catch (...) {}
   }
   WorkerFinished();
   if (failure) std::rethrow_exception(failure);
@@ -223,10 +222,9 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
   using C = TQelSearchFileGrep;
   using K = TPropKind;
   static const std::vector<std::string_view> attrs = {"fmReadOnly", "fmArchive", "fmAnyfile", "fmSystem", "fmHidden"};
-  static const std::vector<std::string_view> results = {"srsDir",        "srsFilename",       "srsAttr",
-                                                        "srsSize",       "srsCreateDate",     "srsLastAccessDate",
-                                                        "srsLastModifiedDate"};
-  static const std::vector<std::string_view> checks = {"scdCreateAfter",   "scdCreateBefore",  "scdAccessedAfter",
+  static const std::vector<std::string_view> results = {
+      "srsDir", "srsFilename", "srsAttr", "srsSize", "srsCreateDate", "srsLastAccessDate", "srsLastModifiedDate"};
+  static const std::vector<std::string_view> checks = {"scdCreateAfter",    "scdCreateBefore",  "scdAccessedAfter",
                                                        "scdAccessedBefore", "scdModifiedAfter", "scdModifiedBefore"};
   static const std::vector<std::string_view> priorities = {"tpIdle",   "tpLowest",  "tpLower",       "tpNormal",
                                                            "tpHigher", "tpHighest", "tpTimeCritical"};
@@ -242,11 +240,14 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
        MakeProp<C, std::int64_t>("MinSize", K::Int64, "Int64", 0LL, &C::MinSize, &C::SetMinSize),
        MakeProp<C, std::int64_t>("MaxSize", K::Int64, "Int64", 0LL, &C::MaxSize, &C::SetMaxSize),
        MakeProp<C, TQelFsFileAttributes>("Attributes", K::Set, "TQelFsFileAttributes",
-                                         (long long)TQelFsFileAttributes{fmAnyfile}, &C::Attributes,
-                                         &C::SetAttributes, true, attrs),
-       date("CreatedAfter", &C::CreatedAfter), date("CreatedBefore", &C::CreatedBefore),
-       date("AccessedAfter", &C::AccessedAfter), date("AccessedBefore", &C::AccessedBefore),
-       date("ModifiedAfter", &C::ModifiedAfter), date("ModifiedBefore", &C::ModifiedBefore),
+                                         (long long)TQelFsFileAttributes{fmAnyfile}, &C::Attributes, &C::SetAttributes,
+                                         true, attrs),
+       date("CreatedAfter", &C::CreatedAfter),
+       date("CreatedBefore", &C::CreatedBefore),
+       date("AccessedAfter", &C::AccessedAfter),
+       date("AccessedBefore", &C::AccessedBefore),
+       date("ModifiedAfter", &C::ModifiedAfter),
+       date("ModifiedBefore", &C::ModifiedBefore),
        MakeProp<C, bool>("InternalFoundList", K::Boolean, "Boolean", 1LL, &C::InternalFoundList,
                          &C::SetInternalFoundList),
        MakeProp<C, bool>("RecurseSubDirs", K::Boolean, "Boolean", 1LL, &C::RecurseSubDirs, &C::SetRecurseSubDirs),
@@ -254,17 +255,21 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
        MakeProp<C, TThreadPriority>("ThreadPriority", K::Enumeration, "TThreadPriority", (long long)tpNormal,
                                     &C::ThreadPriority, &C::SetThreadPriority, true, priorities),
        MakeProp<C, TQelFsResults>("ResultValues", K::Set, "TQelFsResults",
-                                  (long long)TQelFsResults{srsDir, srsFilename}, &C::ResultValues,
-                                  &C::SetResultValues, true, results),
-       MakeProp<C, TQelFsCheckDates>("CheckDates", K::Set, "TQelFsCheckDates", 0LL, &C::CheckDates,
-                                     &C::SetCheckDates, true, checks),
-       MakeProp<C, String>("SearchString", K::String, "string", String(), &C::GetSearchString,
-                           &C::SetSearchString),
-       MakeProp<C, TQelSearchOptions*>("SearchOptions", K::Class, "TQelSearchOptions", TPropValue(),
-                                       &C::SearchOptions, nullptr),
-       EventProp("OnEnd"), EventProp("OnCancel"), EventProp("OnFinished"), EventProp("OnFound", "TQelFsOnFoundEvent"),
-       EventProp("OnDirChange", "TQelFsOnFileChangeEvent"), EventProp("OnFileChange", "TQelFsOnFileChangeEvent"),
-       EventProp("OnErrorOpenFile", "TQelFsOnFileChangeEvent"), EventProp("OnTemplateInvalid")},
+                                  (long long)TQelFsResults{srsDir, srsFilename}, &C::ResultValues, &C::SetResultValues,
+                                  true, results),
+       MakeProp<C, TQelFsCheckDates>("CheckDates", K::Set, "TQelFsCheckDates", 0LL, &C::CheckDates, &C::SetCheckDates,
+                                     true, checks),
+       MakeProp<C, String>("SearchString", K::String, "string", String(), &C::GetSearchString, &C::SetSearchString),
+       MakeProp<C, TQelSearchOptions*>("SearchOptions", K::Class, "TQelSearchOptions", TPropValue(), &C::SearchOptions,
+                                       nullptr),
+       EventProp("OnEnd"),
+       EventProp("OnCancel"),
+       EventProp("OnFinished"),
+       EventProp("OnFound", "TQelFsOnFoundEvent"),
+       EventProp("OnDirChange", "TQelFsOnFileChangeEvent"),
+       EventProp("OnFileChange", "TQelFsOnFileChangeEvent"),
+       EventProp("OnErrorOpenFile", "TQelFsOnFileChangeEvent"),
+       EventProp("OnTemplateInvalid")},
       DialogProperties());
   return props;
 }

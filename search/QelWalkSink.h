@@ -32,10 +32,10 @@ struct TQelWalkDir {
 
 // One entry of a directory, as its listing gave it.
 struct TQelWalkEntry {
-  const String& Directory;  // with the separator
-  std::string_view RawName; // the name's bytes on disk
-  const TSearchRec& Rec;    // attributes; size and times where asked for
-  long UtcOffset;           // seconds east of UTC in force when the directory was entered
+  const String& Directory;   // with the separator
+  std::string_view RawName;  // the name's bytes on disk
+  const TSearchRec& Rec;     // attributes; size and times where asked for
+  long UtcOffset;            // seconds east of UTC in force when the directory was entered
 
   // The full path as text.
   String Path() const;

@@ -121,7 +121,8 @@ void TQelApplication::WriteHeader(std::FILE* F) {
   PutLine(F, "LogFile started: " + LogDate() + " " + LogTime());
   PutLine(F, "Application    : " + ToUtf8(Title));
   PutLine(F, "Path/ExeName   : " + StringToFileName(ProgramFileName()));
-  if (!Version.empty() && Version.find_first_not_of(u' ') != String::npos) PutLine(F, "Version        : " + ToUtf8(Version));
+  if (!Version.empty() && Version.find_first_not_of(u' ') != String::npos)
+    PutLine(F, "Version        : " + ToUtf8(Version));
   if (OnHeaderWrite) {
     TStringList lines;
     OnHeaderWrite(this, lines);
@@ -269,8 +270,8 @@ std::uint16_t TQelApplication::AddTimer(TQelTimerInterval wInterval, TQelTimerPr
   return AddTimerExt(wInterval, -1, CallProc, Data, true);
 }
 
-std::uint16_t TQelApplication::AddTimerExt(TQelTimerInterval wInterval, std::int32_t iCallCount,
-                                           TQelTimerProc CallProc, std::uintptr_t Data, bool bEnabled) {
+std::uint16_t TQelApplication::AddTimerExt(TQelTimerInterval wInterval, std::int32_t iCallCount, TQelTimerProc CallProc,
+                                           std::uintptr_t Data, bool bEnabled) {
   for (int s = 1; s <= kTimerSlots; ++s) {
     if (FSlots[std::size_t(s - 1)]) continue;
     const auto ident = static_cast<std::uint16_t>(s - 768);

@@ -59,8 +59,12 @@ std::string KeyDecodeBytes(std::string_view Encoded, std::uint16_t Key) {
   return out;
 }
 
-String KeyEncode(StringView Text, std::uint16_t Key) { return WidenFromCp1252(KeyEncodeBytes(NarrowToCp1252(Text), Key)); }
-String KeyDecode(StringView Text, std::uint16_t Key) { return WidenFromCp1252(KeyDecodeBytes(NarrowToCp1252(Text), Key)); }
+String KeyEncode(StringView Text, std::uint16_t Key) {
+  return WidenFromCp1252(KeyEncodeBytes(NarrowToCp1252(Text), Key));
+}
+String KeyDecode(StringView Text, std::uint16_t Key) {
+  return WidenFromCp1252(KeyDecodeBytes(NarrowToCp1252(Text), Key));
+}
 
 String TextKeyEncode(StringView Text, std::uint16_t Key) {
   std::string bytes = KeyEncodeBytes(NarrowToCp1252(Text), Key);

@@ -92,23 +92,21 @@ const TPropList& TQelIniCtrl::PublishedProperties() const {
        MakeProp<C, bool>("Common", K::Boolean, "Boolean", 1LL, &C::Common, &C::SetCommon),
        MakeProp<C, String>("IniFile", K::String, "string", String(), &C::IniFile, &C::SetIniFile),
        MakeProp<C, bool>("MemIniUtf8", K::Boolean, "Boolean", 0LL, &C::MemIniUtf8, &C::SetMemIniUtf8),
-       MakeProp<C, TQelPathPrefix>("IniPrefix", K::Enumeration, "TQelPathPrefix", (long long)ppWindows,
-                                   &C::IniPrefix, &C::SetIniPrefix, true,
-                                   {"ppWindows", "ppSystem", "ppProgram", "ppFixed"}),
+       MakeProp<C, TQelPathPrefix>("IniPrefix", K::Enumeration, "TQelPathPrefix", (long long)ppWindows, &C::IniPrefix,
+                                   &C::SetIniPrefix, true, {"ppWindows", "ppSystem", "ppProgram", "ppFixed"}),
        MakeProp<C, std::uint8_t>("MaxEntries", K::Integer, "Byte", 16LL, &C::MaxEntries, &C::SetMaxEntries),
        MakeProp<C, bool>("NetUser", K::Boolean, "Boolean", 0LL, &C::NetUser, &C::SetNetUser),
        MakeProp<C, String>("User", K::String, "string", String(), &C::User, &C::SetUser),
        MakeProp<C, String>("RegPath", K::String, "string", String(), &C::RegPath, &C::SetRegPath),
-       MakeProp<C, TQelRegRootKey>("RegRoot", K::Enumeration, "TQelRegRootKey", (long long)rpCurrentUser,
-                                   &C::RegRoot, &C::SetRegRoot, true,
-                                   {"rpClassesRoot", "rpCurrentUser", "rpLocalMachine", "rpUsers",
-                                    "rpCurrentConfig", "rpDynData"}),
+       MakeProp<C, TQelRegRootKey>(
+           "RegRoot", K::Enumeration, "TQelRegRootKey", (long long)rpCurrentUser, &C::RegRoot, &C::SetRegRoot, true,
+           {"rpClassesRoot", "rpCurrentUser", "rpLocalMachine", "rpUsers", "rpCurrentConfig", "rpDynData"}),
        MakeProp<C, TQelIniTarget>("Target", K::Enumeration, "TQelIniTarget", (long long)itAuto, &C::Target,
                                   &C::SetTarget, true, {"itIniFile", "itRegistry", "itAuto", "itMemIniFile"}),
        MakeProp<C, std::uint16_t>("EncKey", K::Integer, "Word", 27183LL, &C::EncKey, &C::SetEncKey),
        MakeProp<C, bool>("Encoded", K::Boolean, "Boolean", 0LL, &C::Encoded, &C::SetEncoded),
-       MakeProp<C, TQelIniCryptMode>("CryptMode", K::Enumeration, "TQelIniCryptMode", (long long)icmKey,
-                                     &C::CryptMode, &C::SetCryptMode, true, {"icmKey", "icmTextKey", "icmCustom"}),
+       MakeProp<C, TQelIniCryptMode>("CryptMode", K::Enumeration, "TQelIniCryptMode", (long long)icmKey, &C::CryptMode,
+                                     &C::SetCryptMode, true, {"icmKey", "icmTextKey", "icmCustom"}),
        EventProp("OnEncodeString", "TQelIniCryptEvent"), EventProp("OnDecodeString", "TQelIniCryptEvent")});
   return props;
 }
@@ -329,8 +327,7 @@ bool TQelIniCtrl::ReadFont(const String& Section, const String& Ident, TQelFont&
 
 void TQelIniCtrl::WriteFont(const String& Section, const String& Ident, const TQelFont& aValue) {
   String text = aValue.Name + u"," + IntText(aValue.Size) + u"," + ColorToString(aValue.Color);
-  for (TFontStyle st : {fsBold, fsItalic, fsUnderline, fsStrikeOut})
-    text += aValue.Style.Contains(st) ? u",1" : u",0";
+  for (TFontStyle st : {fsBold, fsItalic, fsUnderline, fsStrikeOut}) text += aValue.Style.Contains(st) ? u",1" : u",0";
   WriteString(Section, Ident, text);
 }
 
@@ -357,9 +354,9 @@ TRect TQelIniCtrl::ReadRect(const String& Section, const String& Ident, const TR
 }
 
 void TQelIniCtrl::WriteRect(const String& Section, const String& Ident, const TRect& Value) {
-  WriteString(Section, Ident,
-              IntText(Value.Left) + u"," + IntText(Value.Top) + u"," + IntText(Value.Right) + u"," +
-                  IntText(Value.Bottom));
+  WriteString(
+      Section, Ident,
+      IntText(Value.Left) + u"," + IntText(Value.Top) + u"," + IntText(Value.Right) + u"," + IntText(Value.Bottom));
 }
 
 // --- lists ---
@@ -373,8 +370,7 @@ void TQelIniCtrl::ReadStrings(const String& Section, const String& IdentPrefix, 
   ReadStringsExt(Section, IdentPrefix, FMaxEntries, Strings);
 }
 
-void TQelIniCtrl::ReadStringsExt(const String& Section, const String& IdentPrefix, int Count,
-                                 TStringList& Strings) {
+void TQelIniCtrl::ReadStringsExt(const String& Section, const String& IdentPrefix, int Count, TStringList& Strings) {
   const String section = ResolveSection(Section);
   if (FAlphaCounter && Count > 26) Count = 26;
   Strings.Clear();
@@ -466,8 +462,7 @@ void TQelIniCtrl::ReadObject(const String& Section, TPersistent& aValue) {
         double d = std::get<double>(current);
         try {
           if (!text.empty()) d = StrToFloat(text);
-        } catch (const EConvertError&) {
-        }
+        } catch (const EConvertError&) {}
         values.emplace_back(&p, d);
       } else if (p.Kind == TPropKind::String) {
         values.emplace_back(&p, s.ReadString(section, name, std::get<String>(current)));

@@ -155,7 +155,8 @@ void TQelIniLines::ReadSection(StringView Section, TStringList& Idents) const {
 void TQelIniLines::ReadSections(TStringList& Sections) const {
   Sections.Clear();
   for (const String& l : FLines)
-    if (const auto name = SectionHeaderName(l); name && Sections.IndexOf(String(*name)) < 0) Sections.Add(String(*name));
+    if (const auto name = SectionHeaderName(l); name && Sections.IndexOf(String(*name)) < 0)
+      Sections.Add(String(*name));
 }
 
 void TQelIniLines::ReadSectionValues(StringView Section, TStringList& Values) const {

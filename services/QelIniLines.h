@@ -27,7 +27,9 @@ namespace qel {
 
 class TStringList;
 
-class EIniFileException : public Exception { using Exception::Exception; };
+class EIniFileException : public Exception {
+  using Exception::Exception;
+};
 
 class TQelIniLines {
  public:

@@ -77,9 +77,7 @@ void TQelMemIniFile::GetStrings(TStringList& Lines) const {
   for (const String& l : FLines.Lines()) Lines.Add(l);
 }
 
-void TQelMemIniFile::SetStrings(const TStringList& Lines) {
-  FLines.Lines().assign(Lines.begin(), Lines.end());
-}
+void TQelMemIniFile::SetStrings(const TStringList& Lines) { FLines.Lines().assign(Lines.begin(), Lines.end()); }
 
 void TQelMemIniFile::LoadFromStream(TStream& AValue) {
   Clear();

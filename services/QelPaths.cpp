@@ -25,7 +25,8 @@ String EnvDirectory(const char* Name) {
 
 String HomeDirectory() {
   if (const char* h = std::getenv("HOME"); h && h[0] == '/') return AddTrailingBackslash(FileNameToString(h));
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) return AddTrailingBackslash(FileNameToString(pw->pw_dir));
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+    return AddTrailingBackslash(FileNameToString(pw->pw_dir));
   return u"/";
 }
 

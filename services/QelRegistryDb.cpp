@@ -44,8 +44,8 @@ class TStatement {
 constexpr struct {
   std::int64_t Id;
   const char* Name;
-} kRoots[] = {{0x80000000LL, "HKEY_CLASSES_ROOT"}, {0x80000001LL, "HKEY_CURRENT_USER"},
-              {0x80000002LL, "HKEY_LOCAL_MACHINE"}, {0x80000003LL, "HKEY_USERS"},
+} kRoots[] = {{0x80000000LL, "HKEY_CLASSES_ROOT"},   {0x80000001LL, "HKEY_CURRENT_USER"},
+              {0x80000002LL, "HKEY_LOCAL_MACHINE"},  {0x80000003LL, "HKEY_USERS"},
               {0x80000005LL, "HKEY_CURRENT_CONFIG"}, {0x80000006LL, "HKEY_DYN_DATA"}};
 
 constexpr const char* kSchema =

@@ -25,7 +25,9 @@ struct sqlite3;
 
 namespace qel {
 
-class ERegistryException : public Exception { using Exception::Exception; };
+class ERegistryException : public Exception {
+  using Exception::Exception;
+};
 
 class TQelRegistryDb {
  public:

@@ -82,11 +82,11 @@ TQelTimerPool::~TQelTimerPool() {
 
 const TPropList& TQelTimerPool::PublishedProperties() const {
   using C = TQelTimerPool;
-  static const TPropList props = InheritProps(
-      TQelCustomComponent::PublishedProperties(),
-      {MakeProp<C, TQelTimerInterval>("MinInterval", TPropKind::Integer, "TQelTimerInterval", 1000LL,
-                                      &C::MinInterval, &C::SetMinInterval),
-       EventProp("OnTimer", "TQelTimerPoolEvent")});
+  static const TPropList props =
+      InheritProps(TQelCustomComponent::PublishedProperties(),
+                   {MakeProp<C, TQelTimerInterval>("MinInterval", TPropKind::Integer, "TQelTimerInterval", 1000LL,
+                                                   &C::MinInterval, &C::SetMinInterval),
+                    EventProp("OnTimer", "TQelTimerPoolEvent")});
   return props;
 }
 

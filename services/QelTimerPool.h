@@ -32,9 +32,13 @@ using TQelTimerInterval = std::uint16_t;
 using TQelTimerProc = void (*)(std::uintptr_t Data, TQelTimerPool* Pool);
 using TQelTimerPoolEvent = std::function<void(TObject* Sender, std::uint16_t Ident, std::uint32_t Count)>;
 
-class EQelTimerError : public Exception { using Exception::Exception; };
+class EQelTimerError : public Exception {
+  using Exception::Exception;
+};
 // The platform refused a timer.
-class EOutOfResources : public EQelTimerError { using EQelTimerError::EQelTimerError; };
+class EOutOfResources : public EQelTimerError {
+  using EQelTimerError::EQelTimerError;
+};
 
 class TQelTimerItem : public TObject {
  public:

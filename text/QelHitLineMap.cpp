@@ -74,8 +74,7 @@ void TQelHitLineMap::EndLineAt(std::int64_t LineEnd) {
 template <bool Bytes>
 std::size_t TQelHitLineMap::Scan(const unsigned char* P, std::size_t N, bool Eof) {
   // A sequence cut by the end of the bytes waits for more, as the decoder does.
-  const std::size_t stop =
-      Eof ? N : N - Utf8UnfinishedTail(std::string_view(reinterpret_cast<const char*>(P), N));
+  const std::size_t stop = Eof ? N : N - Utf8UnfinishedTail(std::string_view(reinterpret_cast<const char*>(P), N));
   const unsigned char* const end = Eof ? P + N : P + stop;
   const __m128i lf = _mm_set1_epi8('\n');
   std::size_t i = 0;

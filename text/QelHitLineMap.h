@@ -84,11 +84,11 @@ class TQelHitLineMap {
   std::vector<signed char> FState;       // per hit: 0 waiting, 1 started, 2 placed, -1 missing
   std::vector<Target> FTargets;          // starts and ends, in file order
   std::size_t FNext = 0;
-  std::vector<std::int32_t> FPending;    // started on the current line, its end not yet seen
-  std::string FCarry;                    // bytes of a sequence cut by the last chunk
-  std::int64_t FByte = 0, FUnit = 0;     // where the walk stands
+  std::vector<std::int32_t> FPending;  // started on the current line, its end not yet seen
+  std::string FCarry;                  // bytes of a sequence cut by the last chunk
+  std::int64_t FByte = 0, FUnit = 0;   // where the walk stands
   std::int64_t FLine = 1, FLineStart = 0, FLineStartUnit = 0;
-  unsigned char FPrev = 0;               // the byte before FByte
+  unsigned char FPrev = 0;  // the byte before FByte
   std::size_t FMissing = 0;
   bool FFinished = false;
 };

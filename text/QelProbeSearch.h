@@ -73,8 +73,7 @@ struct TSse {
 template <class T>
 struct TAvx2 {
   static constexpr int kLanes = 32 / int(sizeof(T)), kBits = int(sizeof(T));
-  __attribute__((target("avx2"))) static unsigned Hits(const T* P, std::int64_t Span, TQelProbe<T> F,
-                                                       TQelProbe<T> L) {
+  __attribute__((target("avx2"))) static unsigned Hits(const T* P, std::int64_t Span, TQelProbe<T> F, TQelProbe<T> L) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + Span));
     if constexpr (sizeof(T) == 1)
@@ -84,7 +83,8 @@ struct TAvx2 {
     else
       return unsigned(_mm256_movemask_epi8(_mm256_and_si256(
           _mm256_cmpeq_epi16(_mm256_or_si256(a, _mm256_set1_epi16(short(F.Mask))), _mm256_set1_epi16(short(F.Value))),
-          _mm256_cmpeq_epi16(_mm256_or_si256(b, _mm256_set1_epi16(short(L.Mask))), _mm256_set1_epi16(short(L.Value))))));
+          _mm256_cmpeq_epi16(_mm256_or_si256(b, _mm256_set1_epi16(short(L.Mask))),
+                             _mm256_set1_epi16(short(L.Value))))));
   }
 };
 
@@ -92,8 +92,8 @@ struct TAvx2 {
 // the first start not looked at.
 template <class Ops, class T, class Verify>
 inline __attribute__((always_inline)) std::int64_t ProbeBlocks(const T* Text, std::int64_t& I, std::int64_t LastStart,
-                                                               std::int64_t Span, TQelProbe<T> First,
-                                                               TQelProbe<T> Last, Verify& Check) {
+                                                               std::int64_t Span, TQelProbe<T> First, TQelProbe<T> Last,
+                                                               Verify& Check) {
   constexpr unsigned kLaneBits = (1u << Ops::kBits) - 1;
   for (; I + Ops::kLanes - 1 <= LastStart; I += Ops::kLanes) {
     unsigned hits = Ops::Hits(Text + I, Span, First, Last);
@@ -108,8 +108,8 @@ inline __attribute__((always_inline)) std::int64_t ProbeBlocks(const T* Text, st
 
 template <class T, class Verify>
 __attribute__((target("avx2"))) std::int64_t ProbeAvx2(const T* Text, std::int64_t& I, std::int64_t LastStart,
-                                                        std::int64_t Span, TQelProbe<T> First, TQelProbe<T> Last,
-                                                        Verify& Check) {
+                                                       std::int64_t Span, TQelProbe<T> First, TQelProbe<T> Last,
+                                                       Verify& Check) {
   return ProbeBlocks<TAvx2<T>>(Text, I, LastStart, Span, First, Last, Check);
 }
 

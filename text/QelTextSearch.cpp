@@ -39,7 +39,8 @@ TQelTextSearch::TQelTextSearch(StringView Token, bool MatchCase, TQelWordBreaks 
   // so characters that share it share the smallest skip (never too far).
   const std::int32_t whole = std::int32_t(std::min<std::size_t>(n, INT32_MAX));
   FSkip.fill(whole);
-  for (std::size_t i = 0; i + 1 < n; ++i) FSkip[FToken[i] & 0xFF] = std::int32_t(std::min<std::size_t>(n - 1 - i, INT32_MAX));
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    FSkip[FToken[i] & 0xFF] = std::int32_t(std::min<std::size_t>(n - 1 - i, INT32_MAX));
 
   FProbe = n > 0 && !FSeparatorToken && MakeProbe(FToken.front(), FMatchCase, FFirst) &&
            MakeProbe(FToken.back(), FMatchCase, FLast);
@@ -123,8 +124,8 @@ std::int64_t TQelTextSearch::Find(const Char* Text, std::int64_t Length, std::in
   return result;
 }
 
-std::int64_t FindInText(const Char* Text, std::int64_t Length, std::int64_t Start, StringView Token,
-                        bool MatchCase, bool CrossWords, TQelWordBreaks Breaks) {
+std::int64_t FindInText(const Char* Text, std::int64_t Length, std::int64_t Start, StringView Token, bool MatchCase,
+                        bool CrossWords, TQelWordBreaks Breaks) {
   return TQelTextSearch(Token, MatchCase, Breaks).Find(Text, Length, Start, CrossWords);
 }
 
@@ -172,8 +173,8 @@ std::int64_t FindInStream(TStream& Stream, const TQelTextSearch& Search, bool Cr
     const std::int64_t pos = memory->Position();
     if (pos % 2 == 0) {
       std::int64_t stop;
-      const std::int64_t found = Search.Find(reinterpret_cast<const Char*>(memory->Memory()), memory->Size() / 2,
-                                             pos / 2, CrossWords, &stop);
+      const std::int64_t found =
+          Search.Find(reinterpret_cast<const Char*>(memory->Memory()), memory->Size() / 2, pos / 2, CrossWords, &stop);
       memory->SetPosition(stop * 2);
       return found < 0 ? -1 : found * 2;
     }
@@ -181,8 +182,7 @@ std::int64_t FindInStream(TStream& Stream, const TQelTextSearch& Search, bool Cr
   return ScanStream(Stream, Search, CrossWords);
 }
 
-std::int64_t FindInStream(TStream& Stream, StringView Token, bool MatchCase, bool CrossWords,
-                          TQelWordBreaks Breaks) {
+std::int64_t FindInStream(TStream& Stream, StringView Token, bool MatchCase, bool CrossWords, TQelWordBreaks Breaks) {
   if (Token.empty()) return -1;
   return FindInStream(Stream, TQelTextSearch(Token, MatchCase, Breaks), CrossWords);
 }

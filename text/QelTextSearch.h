@@ -67,8 +67,8 @@ class TQelTextSearch {
 };
 
 // One-off search in a buffer (character indices, -1 when not found).
-std::int64_t FindInText(const Char* Text, std::int64_t Length, std::int64_t Start, StringView Token,
-                        bool MatchCase, bool CrossWords, TQelWordBreaks Breaks = wbSpaces);
+std::int64_t FindInText(const Char* Text, std::int64_t Length, std::int64_t Start, StringView Token, bool MatchCase,
+                        bool CrossWords, TQelWordBreaks Breaks = wbSpaces);
 
 // Searches a text stream from its position. Found: the stream is left at the
 // occurrence and its byte offset is returned. Not found: -1, the stream left

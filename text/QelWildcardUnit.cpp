@@ -56,7 +56,7 @@ struct TQelWildcardProgram {
   String templ;
   bool wholeWords = false, matchCase = false;
   Char single = 0, sequence = 0;
-  TQelBreakChars breaks;  // what a separator is: the characters that end a word
+  TQelBreakChars breaks;    // what a separator is: the characters that end a word
   std::vector<Instr> code;  // code[0], code[1]: the leading separator search
   // The characters the first tokens after the leading separator must be
   // (up to the first that is no plain character test): a separator not
@@ -164,7 +164,7 @@ void TQelWildcardScan::Start(const TQelWildcardProgram& Program, std::int64_t Po
 // Follows the lazy loop's two ways, stopping here first: the instruction
 // after a loop is never another loop, so this goes one level deep at most.
 inline __attribute__((always_inline)) void TQelWildcardScan::Add(std::vector<Thread>& List, std::int32_t Pc,
-                                                                  std::int64_t Sep) {
+                                                                 std::int64_t Sep) {
   const auto& code = FProgram->code;
   if (FMark[std::size_t(Pc)] == FGeneration) return;
   FMark[std::size_t(Pc)] = FGeneration;
@@ -199,9 +199,7 @@ bool TQelWildcardScan::Step(Char C) {
       case Program::opSep:
         if (separator) Add(FNext, t.pc + 1, t.pc == 1 ? FPos : t.sep);
         break;
-      case Program::opAny:
-        Add(FNext, t.pc + 1, t.sep);
-        break;
+      case Program::opAny: Add(FNext, t.pc + 1, t.sep); break;
       case Program::opChar:
         if ((matchCase ? C : UpperChar(C)) != in.value) break;
         if (in.completes >= 0) FCompleted[std::size_t(in.completes)] = FGeneration;
@@ -210,11 +208,8 @@ bool TQelWildcardScan::Step(Char C) {
       case Program::opScanWord:
         if (!separator && FCompleted[std::size_t(t.pc)] != FGeneration) Add(FNext, t.pc, t.sep);
         break;
-      case Program::opScanAll:
-        Add(FNext, t.pc, t.sep);
-        break;
-      case Program::opDead:
-        break;
+      case Program::opScanAll: Add(FNext, t.pc, t.sep); break;
+      case Program::opDead: break;
     }
   }
 done:

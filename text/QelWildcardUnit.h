@@ -81,7 +81,7 @@ class TQelWildcardScan {
 
   const TQelWildcardProgram* FProgram = nullptr;
   std::vector<Thread> FThreads, FNext;
-  std::vector<std::uint32_t> FMark;  // per instruction: the list it was last added to
+  std::vector<std::uint32_t> FMark;       // per instruction: the list it was last added to
   std::vector<std::uint32_t> FCompleted;  // per loop: the step in which a thread completed its block
   std::uint32_t FGeneration = 0;
   std::int64_t FPos = 0;

@@ -105,9 +105,8 @@ bool ExecuteBuilderDialog(TQelSearchBaseDlgComponent& Component, TComponent* Own
 }
 
 void RegisterQelBuilder() {
-  RegisterBuilderDialog([](TQelRefine& Refine, TComponent* Owner, int X, int Y) {
-    return ExecuteBuilderDialog(Refine, Owner, X, Y);
-  });
+  RegisterBuilderDialog(
+      [](TQelRefine& Refine, TComponent* Owner, int X, int Y) { return ExecuteBuilderDialog(Refine, Owner, X, Y); });
 }
 
 }  // namespace qel

@@ -47,7 +47,8 @@ bool TQelFormSettings::LoadGeometry(QWidget* Window) const {
   const QRect rect(QPoint(r.Left, r.Top), QPoint(r.Right - 1, r.Bottom - 1));
   if (rect.width() < 50 || rect.height() < 50 || !OnSomeScreen(rect)) return false;
   Window->setGeometry(rect);
-  if (FIni->ReadBool(FSection, u"Maximized", false)) Window->setWindowState(Window->windowState() | Qt::WindowMaximized);
+  if (FIni->ReadBool(FSection, u"Maximized", false))
+    Window->setWindowState(Window->windowState() | Qt::WindowMaximized);
   return true;
 }
 
@@ -80,7 +81,8 @@ void TQelFormSettings::LoadColumnWidths(QHeaderView* Header) const {
 
 void TQelFormSettings::SaveColumnWidths(const QHeaderView* Header) const {
   if (!FIni) return;
-  for (int c = 0; c < Header->count(); ++c) FIni->WriteInteger(FSection, u"ColumnWidth" + Num(c), Header->sectionSize(c));
+  for (int c = 0; c < Header->count(); ++c)
+    FIni->WriteInteger(FSection, u"ColumnWidth" + Num(c), Header->sectionSize(c));
 }
 
 void TQelFormSettings::LoadComponent(const String& Name, TPersistent& Component) const {

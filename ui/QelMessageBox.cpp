@@ -11,14 +11,30 @@ int ShowQtMessageBox(QWidget* Parent, const QString& Text, TMsgDlgType Type, uns
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QString title = QCoreApplication::applicationName();
   switch (Type) {
-    case mtWarning: icon = QMessageBox::Warning; title = QStringLiteral("Warning"); break;
-    case mtError: icon = QMessageBox::Critical; title = QStringLiteral("Error"); break;
-    case mtInformation: icon = QMessageBox::Information; title = QStringLiteral("Information"); break;
-    case mtConfirmation: icon = QMessageBox::Question; title = QStringLiteral("Confirm"); break;
+    case mtWarning:
+      icon = QMessageBox::Warning;
+      title = QStringLiteral("Warning");
+      break;
+    case mtError:
+      icon = QMessageBox::Critical;
+      title = QStringLiteral("Error");
+      break;
+    case mtInformation:
+      icon = QMessageBox::Information;
+      title = QStringLiteral("Information");
+      break;
+    case mtConfirmation:
+      icon = QMessageBox::Question;
+      title = QStringLiteral("Confirm");
+      break;
     case mtCustom: break;
   }
   QMessageBox box(icon, title, Text, QMessageBox::NoButton, Parent);
-  struct Map { unsigned bit; QMessageBox::StandardButton button; int result; };
+  struct Map {
+    unsigned bit;
+    QMessageBox::StandardButton button;
+    int result;
+  };
   static constexpr Map kButtons[] = {{mbYes, QMessageBox::Yes, mrYes},
                                      {mbNo, QMessageBox::No, mrNo},
                                      {mbOK, QMessageBox::Ok, mrOk},

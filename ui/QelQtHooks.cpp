@@ -41,9 +41,7 @@ void InstallQtApplicationHooks() {
     hooks.IsMainThread = OnQtMainThread;
     hooks.MessageDlg = [](const String& Text, TMsgDlgType Type, unsigned Buttons) {
       int result = mrNone;
-      RunOnQtMainThread([&] {
-        result = QelMessageBox(QApplication::activeWindow(), QStr(Text), Type, Buttons);
-      });
+      RunOnQtMainThread([&] { result = QelMessageBox(QApplication::activeWindow(), QStr(Text), Type, Buttons); });
       return result;
     };
     hooks.RunOnMainThread = RunOnQtMainThread;

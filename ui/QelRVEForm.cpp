@@ -199,10 +199,14 @@ void TQelRVEForm::BuildSimplePage() {
     int Width;
     int GapBefore;
   };
-  const ButtonDef buttons[] = {{&OpenBBtn, "OpenBBtn", u"(", 28, 0},  {&CloseBBtn, "CloseBBtn", u")", 28, 0},
-                        {&AsteriskButton, "AsteriskButton", u"*", 28, 8}, {&QuestButton, "QuestButton", u"?", 28, 0},
-                        {&AndBtn, "AndBtn", u"And", 36, 16}, {&OrBtn, "OrBtn", u"Or", 36, 0},
-                        {&NotBtn, "NotBtn", u"Not", 36, 0}, {&NearBtn, "NearBtn", u"Near", 36, 0}};
+  const ButtonDef buttons[] = {{&OpenBBtn, "OpenBBtn", u"(", 28, 0},
+                               {&CloseBBtn, "CloseBBtn", u")", 28, 0},
+                               {&AsteriskButton, "AsteriskButton", u"*", 28, 8},
+                               {&QuestButton, "QuestButton", u"?", 28, 0},
+                               {&AndBtn, "AndBtn", u"And", 36, 16},
+                               {&OrBtn, "OrBtn", u"Or", 36, 0},
+                               {&NotBtn, "NotBtn", u"Not", 36, 0},
+                               {&NearBtn, "NearBtn", u"Near", 36, 0}};
   for (const ButtonDef& s : buttons) {
     *s.Button = SizedButton(SimplePage, s.Name, QStr(s.Caption), s.Width, 25);
     (*s.Button)->setPalette(red);
@@ -355,14 +359,16 @@ String TQelRVEForm::BuildSearchString(TQelVENode* Node, const String& szOperator
   if (FSimpleInterface) return SearchText();
   String result;
   if (!Node) {
-    for (int i = 0; i < VETree->topLevelItemCount(); ++i) Join(result, BuildSearchString(VETree->Root(i), szOperator), szOperator);
+    for (int i = 0; i < VETree->topLevelItemCount(); ++i)
+      Join(result, BuildSearchString(VETree->Root(i), szOperator), szOperator);
     // Drops the brackets of a single operator or group root.
     if (EnclosedInBrackets(result)) result = result.substr(1, result.size() - 2);
     return result;
   }
   switch (Node->ImageIndex()) {
     case 0:  // a group has no operator of its own; it cannot carry NOT (image 2)
-      for (int i = 0; i < Node->childCount(); ++i) Join(result, BuildSearchString(Node->Child(i), szOperator), szOperator);
+      for (int i = 0; i < Node->childCount(); ++i)
+        Join(result, BuildSearchString(Node->Child(i), szOperator), szOperator);
       return u"(" + result + u")";
     case 1:
     case 3:
@@ -506,8 +512,8 @@ void TQelRVEForm::UpdateBtn() {
   for (QWidget* w : std::initializer_list<QWidget*>{GroupBtn, AddOperatorBtn, ANDRadio, ORRadio, NEARRadio})
     w->setEnabled(group);
   NOTCheckBox->setEnabled(AddButton->isEnabled());
-  UngroupBtn->setEnabled(selected && (selected->ImageIndex() == 0 ||
-                                      (selected->Parent() && selected->Parent()->ImageIndex() == 0)));
+  UngroupBtn->setEnabled(
+      selected && (selected->ImageIndex() == 0 || (selected->Parent() && selected->Parent()->ImageIndex() == 0)));
 }
 
 TQelVENode* TQelRVEForm::AddSiblingNode(TQelVENode* Node, TQelVENode* NewNode) {
@@ -667,7 +673,8 @@ bool TQelRVEForm::eventFilter(QObject* Watched, QEvent* Event) {
 int TQelRVEForm::CurrentPage() const { return PageControl->currentIndex(); }
 
 void TQelRVEForm::SetCurrentPage(int Index) {
-  if (Index >= 0 && Index < PageControl->count() && PageControl->isTabVisible(Index)) PageControl->setCurrentIndex(Index);
+  if (Index >= 0 && Index < PageControl->count() && PageControl->isTabVisible(Index))
+    PageControl->setCurrentIndex(Index);
 }
 
 }  // namespace qel

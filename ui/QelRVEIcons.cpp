@@ -86,8 +86,14 @@ const QIcon& TreeImage(int Index) {
       Draw(Group),
       Draw(Word),
       Draw(Operator),
-      Draw([](QPainter& p) { Word(p); NotBadge(p); }),
-      Draw([](QPainter& p) { Operator(p); NotBadge(p); }),
+      Draw([](QPainter& p) {
+        Word(p);
+        NotBadge(p);
+      }),
+      Draw([](QPainter& p) {
+        Operator(p);
+        NotBadge(p);
+      }),
   };
   static const QIcon none;
   return Index >= 0 && Index < kTreeImageCount ? images[std::size_t(Index)] : none;
@@ -95,8 +101,14 @@ const QIcon& TreeImage(int Index) {
 
 const QIcon& GlyphIcon(TQelRVEGlyph Glyph) {
   static const std::array<QIcon, 5> glyphs = {
-      Draw([](QPainter& p) { Word(p); PlusBadge(p); }),
-      Draw([](QPainter& p) { Operator(p); PlusBadge(p); }),
+      Draw([](QPainter& p) {
+        Word(p);
+        PlusBadge(p);
+      }),
+      Draw([](QPainter& p) {
+        Operator(p);
+        PlusBadge(p);
+      }),
       Draw([](QPainter& p) {
         p.setPen(QPen(kNot, 2.4, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(3.5, 3.5), QPointF(12.5, 12.5));

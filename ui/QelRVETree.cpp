@@ -60,9 +60,7 @@ QString OperatorWord(std::uint32_t Code) {
   }
 }
 
-QString OperatorLabel(std::uint32_t Code) {
-  return QStr(SOperator) + QLatin1Char(' ') + OperatorWord(Code);
-}
+QString OperatorLabel(std::uint32_t Code) { return QStr(SOperator) + QLatin1Char(' ') + OperatorWord(Code); }
 
 TQelVETree::TQelVETree(QWidget* Parent) : QTreeWidget(Parent) {
   auto* delegate = new TNodeDelegate(this);

@@ -34,9 +34,7 @@ void TQelResultModel::Clear() {
   endResetModel();
 }
 
-int TQelResultModel::rowCount(const QModelIndex& Parent) const {
-  return Parent.isValid() ? 0 : int(FRows.size());
-}
+int TQelResultModel::rowCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : int(FRows.size()); }
 
 int TQelResultModel::columnCount(const QModelIndex& Parent) const { return Parent.isValid() ? 0 : ColumnCount; }
 

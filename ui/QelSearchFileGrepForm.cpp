@@ -70,8 +70,7 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   lf->SetAnySingleCharacter(u'?');
   lf->SetAnySequenceCharacter(u'*');
   lf->SetInternalFoundList(false);
-  lf->SetResultValues({srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate,
-                       srsLastModifiedDate});
+  lf->SetResultValues({srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
   lf->SetFileMasks(u"*.*");
   lf->SetThreadPriority(tpLowest);
   lf->OnFinished = [this](TObject* s) { lfFinished(s); };
@@ -187,9 +186,8 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   connect(QelDockSpeedButton1, &QToolButton::clicked, this, &TfrmTQelFileGrep::QelDockSpeedButton1Click);
 }
 
-TfrmTQelFileGrep::TDateGroup TfrmTQelFileGrep::MakeDateGroup(QWidget* Page, const char* CheckName,
-                                                             const char* Caption, const char* BoxName,
-                                                             const char* const PickerNames[4]) {
+TfrmTQelFileGrep::TDateGroup TfrmTQelFileGrep::MakeDateGroup(QWidget* Page, const char* CheckName, const char* Caption,
+                                                             const char* BoxName, const char* const PickerNames[4]) {
   TDateGroup g;
   // A blank title lowers the frame's top edge to mid-height of the check
   // box that sits on it; the check box is the group box's sibling, so
@@ -321,9 +319,10 @@ void TfrmTQelFileGrep::BuildResultList() {
   header->setHighlightSections(false);
   header->setStretchLastSection(false);
   // The date columns widen to their text where this platform's font needs it.
-  const int dateText = fl->fontMetrics().horizontalAdvance(DateTimeText(QtToDateTime({2000, 12, 28}, {20, 58, 58}))) + 12;
-  const int widths[TQelResultModel::ColumnCount] = {200, 200, 60, qMax(112, dateText), qMax(125, dateText),
-                                                    qMax(125, dateText)};
+  const int dateText =
+      fl->fontMetrics().horizontalAdvance(DateTimeText(QtToDateTime({2000, 12, 28}, {20, 58, 58}))) + 12;
+  const int widths[TQelResultModel::ColumnCount] = {
+      200, 200, 60, qMax(112, dateText), qMax(125, dateText), qMax(125, dateText)};
   for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
 }
 
@@ -462,7 +461,8 @@ void TfrmTQelFileGrep::StoreSettings() {
   const auto maxSize = TryStrToInt(Str(MaxSize->text()));
   const TNotifyEvent invalid = lf->OnTemplateInvalid;
   lf->OnTemplateInvalid = [](TObject*) {};
-  ControlsToComponent(std::int32_t(minSize ? *minSize : lf->MinSize()), std::int32_t(maxSize ? *maxSize : lf->MaxSize()));
+  ControlsToComponent(std::int32_t(minSize ? *minSize : lf->MinSize()),
+                      std::int32_t(maxSize ? *maxSize : lf->MaxSize()));
   lf->OnTemplateInvalid = invalid;
   FSettings.SaveComponent(u"lf", *lf);
   FSettings.SaveColumnWidths(fl->horizontalHeader());

@@ -97,7 +97,7 @@ TEST(CliOptions, ExcludeDirIsRepeatableAndJoined) {
 }
 
 TEST(CliOptions, DateOptionsSetTheirBoundAndCheck) {
-  const char* names[] = {"--created-after", "--created-before", "--accessed-after",
+  const char* names[] = {"--created-after",   "--created-before", "--accessed-after",
                          "--accessed-before", "--modified-after", "--modified-before"};
   for (int i = 0; i < 6; ++i) {
     const TCliOptions o = Parse({names[i], "2016-12-08T10:20:30+05:00", "x"});

@@ -77,7 +77,8 @@ TEST(CliPrinters, EachFormat) {
   const std::vector<TQelFsFileRecord> two{SampleRecord(), other};
   // The directory's text is reused while it repeats and redone when it changes.
   EXPECT_EQ(Print(Format(TOutputFormat::Paths), two), "/data/d\xC3\xA9j\xC3\xA0/a b.txt\n/x/b\n");
-  EXPECT_EQ(Print(Format(TOutputFormat::Paths, true), two), std::string("/data/d\xC3\xA9j\xC3\xA0/a b.txt\0/x/b\0", 26));
+  EXPECT_EQ(Print(Format(TOutputFormat::Paths, true), two),
+            std::string("/data/d\xC3\xA9j\xC3\xA0/a b.txt\0/x/b\0", 26));
   EXPECT_EQ(Print(Format(TOutputFormat::Long), {SampleRecord()}),
             "a b.txt\t/data/d\xC3\xA9j\xC3\xA0/\t1234\t2024-02-29T13:05:09.007\t1999-12-31T23:59:59.999\t"
             "2024-03-01T00:00:00.000\tra\n");
@@ -153,9 +154,9 @@ TEST(CliJson, Strings) {
       // a terminal cannot drive it.
       {u"\x7f\u009b\u202e\ufeff\U000E0001", "\"\\u007f\\u009b\\u202e\\ufeff\\udb40\\udc01\""},
       {u"\u00e9\u20ac", "\"\xC3\xA9\xE2\x82\xAC\""},
-      {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},                 // a pair is one character
-      {String(1, Char(0xD800)) + u"x", "\"\\ud800x\""},        // unpaired high
-      {u"x" + String(1, Char(0xDC41)), "\"x\\udc41\""},       // unpaired low
+      {u"\U0001F600", "\"\xF0\x9F\x98\x80\""},           // a pair is one character
+      {String(1, Char(0xD800)) + u"x", "\"\\ud800x\""},  // unpaired high
+      {u"x" + String(1, Char(0xDC41)), "\"x\\udc41\""},  // unpaired low
       {String(2, Char(0xDBFF)), "\"\\udbff\\udbff\""},
   };
   for (const Case& c : cases) {
@@ -178,13 +179,20 @@ TEST(CliDates, TextForm) {
 TEST(CliStatusLine, FitsTheWidthAndShowsNoControls) {
   EXPECT_EQ(TStatusLine::Compose("/usr/include/", 12, 80), "Found: 12  /usr/include/");
   // Cut at the start: the end of the path is what changes.
-  EXPECT_EQ(TStatusLine::Compose("/usr/include/linux/", 3, 20), "Found: 3  \xE2\x80\xA6" "e/linux/");
+  EXPECT_EQ(TStatusLine::Compose("/usr/include/linux/", 3, 20),
+            "Found: 3  \xE2\x80\xA6"
+            "e/linux/");
   EXPECT_EQ(TStatusLine::Compose("/a\x1b[2J/\n/", 1, 80), "Found: 1  /a?[2J/?/");
   // Characters, not bytes, are counted.
-  EXPECT_EQ(TStatusLine::Compose("/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9/", 1, 16), "Found: 1  \xE2\x80\xA6\xC3\xA9\xC3\xA9\xC3\xA9/");
+  EXPECT_EQ(TStatusLine::Compose("/\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9/", 1, 16),
+            "Found: 1  \xE2\x80\xA6\xC3\xA9\xC3\xA9\xC3\xA9/");
   EXPECT_EQ(TStatusLine::Compose("/x/", 1234567, 8), "Found: 1234567  ");
   // C1 controls (encoded or a raw byte) and format characters too.
-  EXPECT_EQ(TStatusLine::Compose("/\xC2\x9B" "2J\x9B/\xE2\x80\xAE" "gpj.exe/", 1, 80), "Found: 1  /?2J?/?gpj.exe/");
+  EXPECT_EQ(TStatusLine::Compose("/\xC2\x9B"
+                                 "2J\x9B/\xE2\x80\xAE"
+                                 "gpj.exe/",
+                                 1, 80),
+            "Found: 1  /?2J?/?gpj.exe/");
 }
 
 // What a terminal gets for a name: every control and format character and
@@ -199,11 +207,11 @@ TEST(CliTerminalText, ControlAndFormatCharactersAreReplaced) {
       {"\x1b[31mred", "?[31mred"},
       {"c1 \xC2\x80 \xC2\x9B \xC2\x9F", "c1 ? ? ?"},
       {"raw \x9B byte", "raw ? byte"},
-      {"bidi \xE2\x80\xAE \xE2\x80\xAA \xE2\x81\xA6 \xE2\x81\xA9", "bidi ? ? ? ?"},   // U+202E U+202A U+2066 U+2069
-      {"zw \xE2\x80\x8B\xE2\x80\x8F \xEF\xBB\xBF", "zw ?? ?"},                          // U+200B U+200F U+FEFF
-      {"lines \xE2\x80\xA8\xE2\x80\xA9", "lines ??"},                                      // U+2028 U+2029
-      {"soft\xC2\xADhyphen \xD8\x9C", "soft?hyphen ?"},                                     // U+00AD U+061C
-      {"tag \xF3\xA0\x80\x81", "tag ?"},                                                    // U+E0001
+      {"bidi \xE2\x80\xAE \xE2\x80\xAA \xE2\x81\xA6 \xE2\x81\xA9", "bidi ? ? ? ?"},  // U+202E U+202A U+2066 U+2069
+      {"zw \xE2\x80\x8B\xE2\x80\x8F \xEF\xBB\xBF", "zw ?? ?"},                       // U+200B U+200F U+FEFF
+      {"lines \xE2\x80\xA8\xE2\x80\xA9", "lines ??"},                                // U+2028 U+2029
+      {"soft\xC2\xADhyphen \xD8\x9C", "soft?hyphen ?"},                              // U+00AD U+061C
+      {"tag \xF3\xA0\x80\x81", "tag ?"},                                             // U+E0001
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0"},
       {"bad \xC3 \xE2\x80 \xC0\x80 \xED\xA0\x80 \xF8", "bad ? ?? ?? ??? ?"},  // cut, overlong, surrogate, no lead
   };
@@ -231,9 +239,8 @@ TEST(CliPrinters, UnknownFieldsAndTerminals) {
             "\"created\":null,\"accessed\":null,\"modified\":null}\n");
   r = SampleRecord();
   r.FileName = u"x\x1b\u202Ey";
-  const std::string terminal = Capture([&](TOutputBuffer& out) {
-    MakeFoundPrinter(Format(TOutputFormat::Paths), out, nullptr, true)->Found(r);
-  });
+  const std::string terminal = Capture(
+      [&](TOutputBuffer& out) { MakeFoundPrinter(Format(TOutputFormat::Paths), out, nullptr, true)->Found(r); });
   EXPECT_EQ(terminal, "/data/d\xC3\xA9j\xC3\xA0/x??y\n");
   EXPECT_EQ(Print(Format(TOutputFormat::Paths), {r}), "/data/d\xC3\xA9j\xC3\xA0/x\x1b\xE2\x80\xAEy\n");
 }

@@ -33,46 +33,74 @@ TEST(QelgrepLines, MarksTheHitsThatDecidedTheAnswer) {
   const std::string a = "./a.txt";
   const std::string two = "The quick brown fox\njumps over the lazy dog\n";
   const LinesCase cases[] = {
-      {"AND, every part in colour", two, {"--color", "always", "fox AND dog"},
+      {"AND, every part in colour",
+       two,
+       {"--color", "always", "fox AND dog"},
        P(a) + ":" + N(1) + ":The quick brown " + H("fox") + "\n" + P(a) + ":" + N(2) + ":jumps over the lazy " +
            H("dog") + "\n"},
-      {"without colour on a pipe", two, {"fox AND dog"},
+      {"without colour on a pipe",
+       two,
+       {"fox AND dog"},
        "./a.txt:1:The quick brown fox\n./a.txt:2:jumps over the lazy dog\n"},
       {"OR: either", two, {"cat OR lazy"}, "./a.txt:2:jumps over the lazy dog\n"},
-      {"NOT: the absent word marks nothing", "one fox\ntwo\n", {"--color", "always", "fox AND NOT zebra"},
+      {"NOT: the absent word marks nothing",
+       "one fox\ntwo\n",
+       {"--color", "always", "fox AND NOT zebra"},
        P(a) + ":" + N(1) + ":one " + H("fox") + "\n"},
-      {"NEAR: the words of each near pair only", "alpha beta\n" + std::string(40, 'x') + "\nalpha\n",
-       {"--color", "always", "alpha NEAR beta"}, P(a) + ":" + N(1) + ":" + H("alpha") + " " + H("beta") + "\n"},
-      {"a phrase is marked whole", "the lazy dog\nlazy cat dog\n", {"--color", "always", "\"lazy dog\""},
+      {"NEAR: the words of each near pair only",
+       "alpha beta\n" + std::string(40, 'x') + "\nalpha\n",
+       {"--color", "always", "alpha NEAR beta"},
+       P(a) + ":" + N(1) + ":" + H("alpha") + " " + H("beta") + "\n"},
+      {"a phrase is marked whole",
+       "the lazy dog\nlazy cat dog\n",
+       {"--color", "always", "\"lazy dog\""},
        P(a) + ":" + N(1) + ":the " + H("lazy dog") + "\n"},
       // A line feed is no separator: "quack" after one starts no word.
-      {"a wildcard marks what it matched", "the quick brown\nquack so quack\n", {"--color", "always", "qu*k"},
+      {"a wildcard marks what it matched",
+       "the quick brown\nquack so quack\n",
+       {"--color", "always", "qu*k"},
        P(a) + ":" + N(1) + ":the " + H("quick") + " brown\n" + P(a) + ":" + N(2) + ":quack so " + H("quack") + "\n"},
-      {"a wildcard match over a line feed marks both lines", "fo\nox\n", {"--color", "always", "f*x"},
+      {"a wildcard match over a line feed marks both lines",
+       "fo\nox\n",
+       {"--color", "always", "f*x"},
        P(a) + ":" + N(1) + ":" + H("fo") + "\n" + P(a) + ":" + N(2) + ":" + H("ox") + "\n"},
-      {"whole words", "foxes fox", {"--color", "always", "-w", "fox"},
-       P(a) + ":" + N(1) + ":foxes " + H("fox") + "\n"},
-      {"overlapping hits mark one run", "xaaay\n", {"--color", "always", "aa"},
+      {"whole words", "foxes fox", {"--color", "always", "-w", "fox"}, P(a) + ":" + N(1) + ":foxes " + H("fox") + "\n"},
+      {"overlapping hits mark one run",
+       "xaaay\n",
+       {"--color", "always", "aa"},
        P(a) + ":" + N(1) + ":x" + H("aaa") + "y\n"},
-      {"CRLF: lines without their CR", "a fox\r\nb\r\nfox c\r\n", {"--color", "always", "fox"},
+      {"CRLF: lines without their CR",
+       "a fox\r\nb\r\nfox c\r\n",
+       {"--color", "always", "fox"},
        P(a) + ":" + N(1) + ":a " + H("fox") + "\n" + P(a) + ":" + N(3) + ":" + H("fox") + " c\n"},
-      {"Windows-1252 bytes, written as they are", "caf\xE9 fox\n", {"--color", "always", "caf\xC3\xA9"},
+      {"Windows-1252 bytes, written as they are",
+       "caf\xE9 fox\n",
+       {"--color", "always", "caf\xC3\xA9"},
        P(a) + ":" + N(1) + ":" + H("caf\xE9") + " fox\n"},
-      {"after a 4-byte sequence", "\xF0\x9F\x98\x80 fox\n", {"--color", "always", "f?x"},
+      {"after a 4-byte sequence",
+       "\xF0\x9F\x98\x80 fox\n",
+       {"--color", "always", "f?x"},
        P(a) + ":" + N(1) + ":\xF0\x9F\x98\x80 " + H("fox") + "\n"},
       {"the last line without a newline", "one\nlast fox", {"fox"}, "./a.txt:2:last fox\n"},
-      {"context: groups that touch merge, others get --", "1\n2\nfox\n4\n5\n6\n7\nfox\n9\nfox\n11\n12\n",
+      {"context: groups that touch merge, others get --",
+       "1\n2\nfox\n4\n5\n6\n7\nfox\n9\nfox\n11\n12\n",
        {"-B2", "fox"},
        "./a.txt-1-1\n./a.txt-2-2\n./a.txt:3:fox\n--\n./a.txt-6-6\n./a.txt-7-7\n./a.txt:8:fox\n./a.txt-9-9\n"
        "./a.txt:10:fox\n"},
-      {"context after and before", "1\n2\nfox\n4\n5\n6\n7\nfox\n9\nfox\n11\n12\n", {"-C", "1", "fox"},
+      {"context after and before",
+       "1\n2\nfox\n4\n5\n6\n7\nfox\n9\nfox\n11\n12\n",
+       {"-C", "1", "fox"},
        "./a.txt-2-2\n./a.txt:3:fox\n./a.txt-4-4\n--\n./a.txt-7-7\n./a.txt:8:fox\n./a.txt-9-9\n./a.txt:10:fox\n"
        "./a.txt-11-11\n"},
-      {"--max-columns: windows around the hits", std::string(20, 'a') + " fox " + std::string(20, 'b') + " fox cccc\n",
-       {"--max-columns", "10", "fox"}, "./a.txt:1:" + kE + "aa fox bbb" + kE + "bb fox ccc" + kE + "\n"},
+      {"--max-columns: windows around the hits",
+       std::string(20, 'a') + " fox " + std::string(20, 'b') + " fox cccc\n",
+       {"--max-columns", "10", "fox"},
+       "./a.txt:1:" + kE + "aa fox bbb" + kE + "bb fox ccc" + kE + "\n"},
       {"--max-columns: a short line is whole", "a fox\n", {"--max-columns", "10", "fox"}, "./a.txt:1:a fox\n"},
       {"binary: no lines", std::string("bin\0 fox\n", 9), {"fox"}, "./a.txt: binary file matches\n"},
-      {"binary with --text-content", std::string("bin\0 fox\n", 9), {"--text-content", "fox"},
+      {"binary with --text-content",
+       std::string("bin\0 fox\n", 9),
+       {"--text-content", "fox"},
        std::string("./a.txt:1:bin\0 fox\n", 19)},
       {"--count-matches", "fox fox\nfox\n", {"--count-matches", "--color", "always", "fox"}, P(a) + ":3\n"},
       {"--heading", "fox\n", {"--heading", "fox"}, "./a.txt\n1:fox\n"},
@@ -99,14 +127,17 @@ TEST(QelgrepLines, HeadingsStatsAndOptionErrors) {
   QelgrepResult r = RunQelgrep(QelgrepRun{{"-n", "--heading", "fox OR dog"}, t.root(), {}, {}});
   EXPECT_EQ(r.out, "./a.txt\n1:fox\n2:fox dog\n\n./sub/b.txt\n1:a dog\n");
   r = RunQelgrep(QelgrepRun{{"-n", "--stats", "fox OR dog"}, t.root(), {}, {}});
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("4 matches in 2 files of 3 searched \\(25 bytes\\) in [0-9]+\\.[0-9]{3} s\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.err, std::regex("4 matches in 2 files of 3 searched \\(25 bytes\\) in [0-9]+\\.[0-9]{3} s\n")))
       << r.err;
   r = RunQelgrep(QelgrepRun{{"--stats", "fox OR dog"}, t.root(), {}, {}});
   EXPECT_TRUE(std::regex_match(r.err, std::regex("2 files of 3 searched \\(25 bytes\\) in [0-9.]+ s\n"))) << r.err;
 
-  for (const std::vector<std::string>& bad :
-       {std::vector<std::string>{"-A", "2", "fox"}, {"--max-columns", "5", "fox"}, {"-n", "-C", "x", "fox"},
-        {"-n", "--color", "sometimes", "fox"}, {"--files", "-n"}}) {
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"-A", "2", "fox"},
+                                              {"--max-columns", "5", "fox"},
+                                              {"-n", "-C", "x", "fox"},
+                                              {"-n", "--color", "sometimes", "fox"},
+                                              {"--files", "-n"}}) {
     r = RunQelgrep(bad);
     EXPECT_EQ(r.status, 2) << ::testing::PrintToString(bad);
     EXPECT_NE(r.err.find("qelgrep: "), std::string::npos);
@@ -131,8 +162,8 @@ TEST(QelgrepLines, ClosedOutputEndsQuietly) {
   std::string many;
   for (int i = 0; i < 200000; ++i) many += "a fox line\n";
   t.file("a.txt", many);
-  const std::string cmd = "set -o pipefail; '" + std::string(QELGREP_PATH) + "' -n fox '" + t.root() +
-                          "' | head -1 >/dev/null; echo $?";
+  const std::string cmd =
+      "set -o pipefail; '" + std::string(QELGREP_PATH) + "' -n fox '" + t.root() + "' | head -1 >/dev/null; echo $?";
   FILE* p = popen(("bash -c \"" + cmd + "\" 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
   char buf[256] = {};

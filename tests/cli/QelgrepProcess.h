@@ -26,7 +26,9 @@ struct QelgrepRun {
 };
 
 QelgrepResult RunQelgrep(const QelgrepRun& run);
-inline QelgrepResult RunQelgrep(std::vector<std::string> args) { return RunQelgrep(QelgrepRun{std::move(args), {}, {}, {}}); }
+inline QelgrepResult RunQelgrep(std::vector<std::string> args) {
+  return RunQelgrep(QelgrepRun{std::move(args), {}, {}, {}});
+}
 
 // Lines of a text (the last one without its terminator), split at Sep.
 std::vector<std::string> SplitRecords(const std::string& text, char sep = '\n');

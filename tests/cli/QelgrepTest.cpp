@@ -112,15 +112,16 @@ TEST_F(Qelgrep, OutputFormats) {
   QelgrepResult r = RunQelgrep({"--long", "lazy", t.root()});
   EXPECT_EQ(r.status, 0);
   const std::string date = "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}";
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("a\\.txt\t" + root + "\t44\t" + date + "\t" + date + "\t" + date +
-                                                 "\ta\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex("a\\.txt\t" + root + "\t44\t" + date + "\t" + date + "\t" + date + "\ta\n")))
       << r.out;
 
   r = RunQelgrep({"--json", "lazy", t.root()});
-  EXPECT_TRUE(std::regex_match(r.out, std::regex("\\{\"directory\":\"" + root +
-                                                 "\",\"name\":\"a\\.txt\",\"attributes\":\"a\",\"size\":44,"
-                                                 "\"created\":\"" + date + "\",\"accessed\":\"" + date +
-                                                 "\",\"modified\":\"" + date + "\"\\}\n")))
+  EXPECT_TRUE(
+      std::regex_match(r.out, std::regex("\\{\"directory\":\"" + root +
+                                         "\",\"name\":\"a\\.txt\",\"attributes\":\"a\",\"size\":44,"
+                                         "\"created\":\"" +
+                                         date + "\",\"accessed\":\"" + date + "\",\"modified\":\"" + date + "\"\\}\n")))
       << r.out;
   // Positions count two per character from 2 for the first one; line and
   // byte offset in the file beside them.
@@ -233,8 +234,9 @@ TEST_F(Qelgrep, FilesThatCannotBeRead) {
   std::vector<std::string> messages = SplitRecords(r.err);
   std::sort(messages.begin(), messages.end());
   // The system's reason; a FIFO is refused before it is read (it could block).
-  EXPECT_EQ(messages, (std::vector<std::string>{"qelgrep: cannot read " + p("dangling.txt") + ": No such file or directory",
-                                                "qelgrep: cannot read " + p("pipe.txt") + ": not a regular file"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"qelgrep: cannot read " + p("dangling.txt") + ": No such file or directory",
+                                      "qelgrep: cannot read " + p("pipe.txt") + ": not a regular file"}));
   t.link("loop.txt", "loop.txt");
   EXPECT_EQ(RunQelgrep({"-m", "loop.txt", "fox", t.root()}).err,
             "qelgrep: cannot read " + p("loop.txt") + ": Too many levels of symbolic links\n");
@@ -295,7 +297,8 @@ TEST(QelgrepTools, CheckExplainText) {
 
   r = RunQelgrep({"--text", "the cat sat", "cat"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "{\"match\":true,\"detail\":[{\"word\":\"CAT\",\"positions\":[{\"position\":10,\"actual\":\"\"}]}]}\n");
+  EXPECT_EQ(r.out,
+            "{\"match\":true,\"detail\":[{\"word\":\"CAT\",\"positions\":[{\"position\":10,\"actual\":\"\"}]}]}\n");
   r = RunQelgrep({"--text", "the cat sat", "-s", "c?t OR Cat"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -344,7 +347,9 @@ class QelgrepInterrupt : public ::testing::TestWithParam<bool> {
   // Sends SIGINT once Fd (0 stdout, 1 stderr) is about full: messages are
   // written whole, so a pipe of 64 KiB stops short of holding 64 KiB.
   static QelgrepRun InterruptWhenFull(std::vector<std::string> args, int which) {
-    return QelgrepRun{std::move(args), {}, [which](pid_t pid, int out, int err) {
+    return QelgrepRun{std::move(args),
+                      {},
+                      [which](pid_t pid, int out, int err) {
                         const int fd = which == 0 ? out : err;
                         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
                         for (int queued = 0; queued < 60000 && std::chrono::steady_clock::now() < until;) {
@@ -424,7 +429,9 @@ TEST_P(QelgrepInterrupt, InsideALargeFile) {
   posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);  // reading it takes seconds
   close(fd);
   std::chrono::steady_clock::time_point sent;
-  const QelgrepResult r = RunQelgrep(QelgrepRun{Args({"needle", t.root()}), {}, [&](pid_t pid, int, int) {
+  const QelgrepResult r = RunQelgrep(QelgrepRun{Args({"needle", t.root()}),
+                                                {},
+                                                [&](pid_t pid, int, int) {
                                                   // A slow start (a sanitizer, a busy machine) must not
                                                   // take the signal before the program handles it: wait
                                                   // until the file is open.
@@ -440,13 +447,12 @@ TEST_P(QelgrepInterrupt, InsideALargeFile) {
 
 INSTANTIATE_TEST_SUITE_P(WorkerAndSync, QelgrepInterrupt, ::testing::Bool());
 
-
 // Every output that goes to a full device says so and exits 2, not only
 // the search's.
 TEST_F(Qelgrep, WriteErrorsOfEveryMode) {
   const std::vector<std::vector<std::string>> modes = {
-      {"--explain", "a"}, {"--text", "a b", "a"}, {"--check", "a"}, {"--help"}, {"--version"},
-      {"fox", t.root()},  {"--files", t.root()},  {"-c", "fox", t.root()}};
+      {"--explain", "a"}, {"--text", "a b", "a"}, {"--check", "a"},      {"--help"},
+      {"--version"},      {"fox", t.root()},      {"--files", t.root()}, {"-c", "fox", t.root()}};
   for (const auto& args : modes) {
     QelgrepRun run{args, {}, nullptr, "/dev/full"};
     const QelgrepResult r = RunQelgrep(run);
@@ -498,8 +504,8 @@ TEST_F(Qelgrep, EntriesThatCannotBeExaminedAreListedByEveryFormat) {
     const QelgrepResult paths = RunQelgrep({"--files", dir});
     const QelgrepResult wide = RunQelgrep({"--files", "--long", dir});
     const QelgrepResult json = RunQelgrep({"--files", "--json", dir});
-    const bool same = count.out == "4\n" && Lines(paths).size() == 4 && Lines(wide).size() == 4 &&
-                      Lines(json).size() == 4;
+    const bool same =
+        count.out == "4\n" && Lines(paths).size() == 4 && Lines(wide).size() == 4 && Lines(json).size() == 4;
     // --long shows what is known: no size, no dates.
     const bool unknown = wide.out.find(p("closed") + "/\t?\t?\t?\t?\t") != std::string::npos &&
                          json.out.find("\"size\":null,\"created\":null") != std::string::npos;
@@ -519,7 +525,10 @@ TEST_F(Qelgrep, EntriesThatCannotBeExaminedAreListedByEveryFormat) {
 // Names that hold control and format characters reach a terminal escaped,
 // and a pipe byte for byte.
 TEST_F(Qelgrep, ControlCharactersInNamesOnATerminal) {
-  const std::string hostile = "x\x1b[2J\xC2\x9B" "1m\xE2\x80\xAE" "txt.exe\x9B";
+  const std::string hostile =
+      "x\x1b[2J\xC2\x9B"
+      "1m\xE2\x80\xAE"
+      "txt.exe\x9B";
   t.file(hostile, "fox");
   QelgrepResult r = RunQelgrep({"--files", "-m", "x*", t.root()});
   EXPECT_EQ(r.out, p(hostile) + "\n");

@@ -32,16 +32,25 @@ TEST(NameMask, MatchesAsThePlatformDoes) {
       {"a?c", "abc", true},
       {"a?c", "ac", false},
       {"a?c", "abbc", false},
-      {"a?c", "a\xC3\xA9" "c", true},             // "?" is one UTF-16 unit: é
-      {"a??c", "a\xF0\x9F\x98\x80" "c", true},    // and a surrogate pair two
-      {"a?c", "a\xF0\x9F\x98\x80" "c", false},
-      {"?", "\xFF", true},                          // an invalid byte is one unit
+      {"a?c",
+       "a\xC3\xA9"
+       "c",
+       true},  // "?" is one UTF-16 unit: é
+      {"a??c",
+       "a\xF0\x9F\x98\x80"
+       "c",
+       true},  // and a surrogate pair two
+      {"a?c",
+       "a\xF0\x9F\x98\x80"
+       "c",
+       false},
+      {"?", "\xFF", true},                               // an invalid byte is one unit
       {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", true},  // É and é, beyond ASCII
-      {"*ab", "aab", true},                         // "*" gives back what it took
+      {"*ab", "aab", true},                              // "*" gives back what it took
       {"a*b*c", "aXbYbZc", true},
       {"a*b*c", "aXbYbZ", false},
       {"*a*", "bbb", false},
-      {"data[1].csv", "data[1].csv", true},       // brackets are plain characters
+      {"data[1].csv", "data[1].csv", true},  // brackets are plain characters
       {"data[1].csv", "data1.csv", false},
   };
   for (const auto& c : cases) {

@@ -37,7 +37,7 @@ TEST(StrToInt, Table) {
       {u"0x", std::nullopt},
       {u"12 ", std::nullopt},  // nothing may follow
       {u"1a", std::nullopt},
-      {u"\t1", std::nullopt},  // only spaces are blanks
+      {u"\t1", std::nullopt},     // only spaces are blanks
       {u"\uFF11", std::nullopt},  // a fullwidth digit is no digit
       {u"0012", 12},
   };

@@ -23,10 +23,16 @@ TEST(StringList, IndexOfWithAndWithoutCase) {
     const char16_t* find;
     int index;
   } cases[] = {
-      {false, false, u"beta", 1},  {false, false, u"BETA", 1},  {false, true, u"BETA", -1},
-      {false, true, u"Beta", 1},   {false, false, u"\u00C9T\u00C9", 2},  // É and é through UpperChar
-      {true, false, u"alpha", 0},  {true, false, u"\u00E9t\u00E9", 2},   {true, false, u"gamma", -1},
-      {true, true, u"beta", -1},   {false, false, u"", -1},
+      {false, false, u"beta", 1},
+      {false, false, u"BETA", 1},
+      {false, true, u"BETA", -1},
+      {false, true, u"Beta", 1},
+      {false, false, u"\u00C9T\u00C9", 2},  // É and é through UpperChar
+      {true, false, u"alpha", 0},
+      {true, false, u"\u00E9t\u00E9", 2},
+      {true, false, u"gamma", -1},
+      {true, true, u"beta", -1},
+      {false, false, u"", -1},
   };
   for (const auto& c : cases) {
     TStringList l;
@@ -58,8 +64,7 @@ TEST(StringList, SortedAddUnderEachDuplicateRule) {
     int at = -2;
     try {
       at = l.Add(u"A");
-    } catch (const EStringListError&) {
-    }
+    } catch (const EStringListError&) {}
     EXPECT_EQ(at, c.indexOfA) << c.rule;
     EXPECT_EQ(Joined(l), c.list) << c.rule;
   }

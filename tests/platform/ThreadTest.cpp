@@ -59,8 +59,9 @@ TEST(Thread, PriorityIsTheThreadsNiceValue) {
     TThreadPriority priority;
     int nice, policy;
   } cases[] = {
-      {tpIdle, -1, SCHED_IDLE}, {tpLowest, 10, SCHED_OTHER}, {tpLower, 5, SCHED_OTHER}, {tpNormal, 0, SCHED_OTHER},
-      {tpHigher, -5, SCHED_OTHER}, {tpHighest, -10, SCHED_OTHER}, {tpTimeCritical, -20, SCHED_OTHER},
+      {tpIdle, -1, SCHED_IDLE},           {tpLowest, 10, SCHED_OTHER}, {tpLower, 5, SCHED_OTHER},
+      {tpNormal, 0, SCHED_OTHER},         {tpHigher, -5, SCHED_OTHER}, {tpHighest, -10, SCHED_OTHER},
+      {tpTimeCritical, -20, SCHED_OTHER},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.priority));
@@ -122,9 +123,11 @@ TEST(Thread, DestroyingARunningThreadTerminatesAndWaits) {
 
 TEST(Thread, FreeOnTerminateReleasesItself) {
   std::atomic<bool> destroyed{false}, release{false};
-  auto* t = new Probe([&](Probe&) {
-    while (!release) std::this_thread::sleep_for(1ms);
-  }, &destroyed);
+  auto* t = new Probe(
+      [&](Probe&) {
+        while (!release) std::this_thread::sleep_for(1ms);
+      },
+      &destroyed);
   t->SetFreeOnTerminate(true);
   t->Start();
   t->WaitFor();  // does not wait for a thread that frees itself

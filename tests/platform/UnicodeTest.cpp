@@ -15,8 +15,8 @@ TEST(Unicode, DecodePolicies) {
       {"\x80\x9F", u"\uFFFD\uFFFD", u"\xDC80\xDC9F", u"\u20AC\u0178"},
       {"\xF0\x9F\x98\x80", u"\U0001F600", u"\U0001F600", u"\U0001F600"},
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", u"\xDCED\xDCA0\xDC80", u"\u00ED\u00A0\u20AC"},  // encoded surrogate
-      {"\xC0\xAF", u"\uFFFD\uFFFD", u"\xDCC0\xDCAF", u"\u00C0\u00AF"},                       // overlong
-      {"\xE2\x82", u"\uFFFD\uFFFD", u"\xDCE2\xDC82", u"\u00E2\u201A"},                       // truncated
+      {"\xC0\xAF", u"\uFFFD\uFFFD", u"\xDCC0\xDCAF", u"\u00C0\u00AF"},                        // overlong
+      {"\xE2\x82", u"\uFFFD\uFFFD", u"\xDCE2\xDC82", u"\u00E2\u201A"},                        // truncated
       {std::string("a\0b", 3), String(u"a\0b", 3), String(u"a\0b", 3), String(u"a\0b", 3)},
   };
   for (const auto& c : cases) {
@@ -34,7 +34,10 @@ TEST(Unicode, FileNamesRoundTripEveryByte) {
 }
 
 TEST(Unicode, EncodeReplacesUnpairedSurrogates) {
-  EXPECT_EQ(Utf8Encode(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf8Encode(u"a\xD800"
+                       u"b"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(Utf8Encode(String(1, Char(0xDC80))), "\xEF\xBF\xBD");
   EXPECT_EQ(Utf8Encode(String(1, Char(0xDC80)), Utf8Policy::Escape), "\x80");
   EXPECT_EQ(Utf8Encode(u"\U0001F600\u00E9"), "\xF0\x9F\x98\x80\xC3\xA9");

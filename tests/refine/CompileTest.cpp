@@ -14,8 +14,8 @@
 namespace qel {
 namespace {
 
-using test::CodeText;
 using test::CodesOf;
+using test::CodeText;
 using test::ParseCode;
 
 struct Compiled {
@@ -66,12 +66,21 @@ TEST(Compile, ExpressionTable) {
       {"a nEaR b", "0 a 0 b 3", 0},
       {"NOT a NEAR b", "0 a 0 b 3 4", 0},
       {"a NEAR b + c", "0 a 0 b 3 0 c 1", 0},
-      {"a NEAR \"b c\"", "0 a 0 \xC2\xAB" "b c\xC2\xBB 3", 0},
+      {"a NEAR \"b c\"",
+       "0 a 0 \xC2\xAB"
+       "b c\xC2\xBB 3",
+       0},
       {"'a' OR 'b'", "0 a 0 b 2", 0},
-      {"\"a\" OR \"b\"", "0 \xC2\xAB" "a\" OR \"b\xC2\xBB", 0},
+      {"\"a\" OR \"b\"",
+       "0 \xC2\xAB"
+       "a\" OR \"b\xC2\xBB",
+       0},
       {"\"\"", "0 \xC2\xAB\xC2\xBB", 0},
       {"\"and\"", "0 and", 0},
-      {"'x\ny'", "0 \xC2\xAB" "x\ny\xC2\xBB", 0},
+      {"'x\ny'",
+       "0 \xC2\xAB"
+       "x\ny\xC2\xBB",
+       0},
       {"e-mail", "0 e 0 mail 4 1", 0},
       {"file.txt", "0 file.txt", 0},
       {"wild*card?", "0 wild*card?", 0},
@@ -157,7 +166,8 @@ TEST(Compile, CharactersAboveLatin1) {
 TEST(Compile, UnpairedSurrogateNarrowsToReplacementCharacter) {
   TSegment code;
   ASSERT_TRUE(CompileExpression(String(u"a") + Char(0xD800) + u"b OR '" + Char(0xDC00) + u"'", code));
-  EXPECT_EQ(code.GetCode(1), TVariant::Ansi("a\xEF\xBF\xBD" "b"));
+  EXPECT_EQ(code.GetCode(1), TVariant::Ansi("a\xEF\xBF\xBD"
+                                            "b"));
   EXPECT_EQ(code.GetCode(3), TVariant::Ansi("\xEF\xBF\xBD"));
 }
 
@@ -166,8 +176,8 @@ TEST(Compile, LongWordsAndPhrasesStayWhole) {
   const std::string word300(300, 'w');
   Compiled c = Compile(word300 + " AND x");
   EXPECT_TRUE(c.ok);
-  EXPECT_EQ(c.code, CodeText({TVariant::UInt8(0), TVariant::Ansi(word300), TVariant::UInt8(0),
-                              TVariant::Ansi("x"), TVariant::UInt8(1)}));
+  EXPECT_EQ(c.code, CodeText({TVariant::UInt8(0), TVariant::Ansi(word300), TVariant::UInt8(0), TVariant::Ansi("x"),
+                              TVariant::UInt8(1)}));
   EXPECT_TRUE(c.messages.empty());
 
   std::string accented;  // 200 characters, 400 bytes: never cut inside one
@@ -187,8 +197,8 @@ TEST(Compile, LongWordsAndPhrasesStayWhole) {
   const std::string word3000(3000, 'v');
   c = Compile(word3000 + " OR x");
   EXPECT_TRUE(c.ok);
-  EXPECT_EQ(c.code, CodeText({TVariant::UInt8(0), TVariant::Ansi(word3000), TVariant::UInt8(0),
-                              TVariant::Ansi("x"), TVariant::UInt8(2)}));
+  EXPECT_EQ(c.code, CodeText({TVariant::UInt8(0), TVariant::Ansi(word3000), TVariant::UInt8(0), TVariant::Ansi("x"),
+                              TVariant::UInt8(2)}));
   EXPECT_EQ(c.messages, std::vector<std::string>{"match stack overflow"});
 }
 

@@ -78,8 +78,15 @@ TEST(ContentMatcher, AgreesWithTheExecuterOnRandomExpressions) {
 // ends a word under one rule and not the other: punctuation, line breaks,
 // digits, "_", letters beyond ASCII, a combining and a spacing mark.
 TEST(ContentMatcher, AgreesWithTheExecuterUnderBothWordBreaks) {
-  static const char* const alphabet[] = {"a", "b", "ab", " ", ",", ".", "\n", "\r\n", "_", "1", "\xC3\xA9", "\xE9",
-                                         "\xCC\x81", "\xE0\xA4\x83", "\xC2\xA0", "\xF0\x9F\x98\x80", "(", "ba"};
+  static const char* const alphabet[] = {"a",        "b",
+                                         "ab",       " ",
+                                         ",",        ".",
+                                         "\n",       "\r\n",
+                                         "_",        "1",
+                                         "\xC3\xA9", "\xE9",
+                                         "\xCC\x81", "\xE0\xA4\x83",
+                                         "\xC2\xA0", "\xF0\x9F\x98\x80",
+                                         "(",        "ba"};
   std::mt19937 rng(20261213);
   int matched = 0, compared = 0;
   for (int round = 0; round < 3000; ++round) {
@@ -120,11 +127,11 @@ TEST(ContentMatcher, RefusesCodeThatIsNoExpressionTree) {
     return s;
   };
   const TVariant w = TVariant::Ansi("a");
-  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(1)}), {}));                      // missing operands
-  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0)}), {}));                      // word at the very end
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(1)}), {}));                            // missing operands
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0)}), {}));                            // word at the very end
   EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(0), w}), {}));  // two values left
-  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(4), TVariant::UInt8(0), w,
-                                TVariant::UInt8(3)}), {}));  // NEAR over a compound operand
+  EXPECT_FALSE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(4), TVariant::UInt8(0), w, TVariant::UInt8(3)}),
+                         {}));  // NEAR over a compound operand
   TQelContentOptions exact;
   exact.MatchCase = true;
   EXPECT_TRUE(m.Prepare(*code({TVariant::UInt8(0), w, TVariant::UInt8(7)}), exact));  // unknown codes are skipped
@@ -214,8 +221,8 @@ TEST(ContentMatcher, ManyOrTermsOverManySmallContents) {
 // random options and chunk sizes, against the component.
 TEST(ContentMatcher, ManyWordsInOnePassAgreeWithTheExecuter) {
   std::mt19937 rng(99);
-  static const char* const words[] = {"ab", "ba", "a", "b", "abc", "bca", "cab", "c", "aa", "bb", "abab", "x",
-                                      "xa", "ax", "a.b", "'a,'", "ca", "ac", "bc", "cb", "xx", "bab"};
+  static const char* const words[] = {"ab", "ba", "a",  "b",   "abc",  "bca", "cab", "c",  "aa", "bb", "abab",
+                                      "x",  "xa", "ax", "a.b", "'a,'", "ca",  "ac",  "bc", "cb", "xx", "bab"};
   int compared = 0, matched = 0;
   for (int round = 0; round < 1500; ++round) {
     TQelRefine refine;

@@ -49,8 +49,7 @@ std::vector<Placed> Hits(const std::string& Content, const char16_t* Expression,
 
 TEST(DetailHits, PlacesTheComponentsDetailsInTheFile) {
   const std::string mixed = "caf\xE9 \xF0\x9F\x98\x80 Cat\r\ndog \xC3\xA9t\xC3\xA9 cat\n";
-  EXPECT_EQ(Hits(mixed, u"cat OR dog"),
-            (std::vector<Placed>{{"Cat", 1, 8, 11}, {"dog", 2, 0, 3}, {"cat", 2, 8, 11}}));
+  EXPECT_EQ(Hits(mixed, u"cat OR dog"), (std::vector<Placed>{{"Cat", 1, 8, 11}, {"dog", 2, 0, 3}, {"cat", 2, 8, 11}}));
   // Wildcard words: the whole text matched; NOT contributes no hit.
   EXPECT_EQ(Hits(mixed, u"c*\u00E9 AND NOT fish"), (std::vector<Placed>{{"caf\xE9", 1, 0, 4}}));
   EXPECT_EQ(Hits(mixed, u"\"dog \xE9t\xE9\""), (std::vector<Placed>{{"dog \xC3\xA9t\xC3\xA9", 2, 0, 7}}));
@@ -97,9 +96,9 @@ TEST(DetailHits, BytePathGivesTheExecutersHits) {
       bytes.Start(matcher.BytesHits(content), TQelHitUnits::Bytes);
       bytes.Feed(content);
       bytes.Finish();
-      ASSERT_EQ(bytes.Lines(), text.Lines()) << ToUtf8(expr) << " on '" << content << "' case " << refine.MatchCase()
-                                             << " whole " << refine.WholeWordsOnly() << " breaks "
-                                             << int(refine.WordBreaks());
+      ASSERT_EQ(bytes.Lines(), text.Lines())
+          << ToUtf8(expr) << " on '" << content << "' case " << refine.MatchCase() << " whole "
+          << refine.WholeWordsOnly() << " breaks " << int(refine.WordBreaks());
       ++compared;
       withHits += !text.Lines().empty();
     }

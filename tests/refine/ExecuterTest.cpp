@@ -139,8 +139,7 @@ TEST(Executer, AnswersAndDetails) {
 // The whole-word test looks at the text's own characters, also when the
 // search folds case: that is the same only while folding keeps separators.
 TEST(Executer, FoldingNeverChangesWhatIsASeparator) {
-  for (unsigned c = 0; c < 0x10000; ++c)
-    ASSERT_EQ(IsWordSeparator(UpperChar(Char(c))), IsWordSeparator(Char(c))) << c;
+  for (unsigned c = 0; c < 0x10000; ++c) ASSERT_EQ(IsWordSeparator(UpperChar(Char(c))), IsWordSeparator(Char(c))) << c;
 }
 
 TEST(Executer, DefaultsAndOwnWildcardCharacters) {
@@ -225,8 +224,7 @@ class ReferenceExecuter {
     const bool result = !stack.empty() && !stack.back().empty();
     std::set<std::int64_t> keep;
     for (const auto& list : stack) keep.insert(list.begin(), list.end());
-    for (auto& item : detail)
-      std::erase_if(item.Positions, [&](const auto& p) { return !keep.count(p.Position); });
+    for (auto& item : detail) std::erase_if(item.Positions, [&](const auto& p) { return !keep.count(p.Position); });
     return result;
   }
 
@@ -253,7 +251,7 @@ class ReferenceExecuter {
     } else {
       for (std::int64_t q = FindInStream(s, word, o.matchCase, true); q >= 0;) {
         const bool accept = q > 0 && (!o.whole || (IsWordSeparator(Read(s, q - 2)) &&
-                                                  IsWordSeparator(Read(s, q + 2 * std::int64_t(word.size())))));
+                                                   IsWordSeparator(Read(s, q + 2 * std::int64_t(word.size())))));
         if (accept) {
           item.Positions.push_back({String(), q, std::int64_t(word.size())});
           found.push_back(q);
@@ -269,8 +267,20 @@ class ReferenceExecuter {
 
 TEST(Executer, SameAnswersAsTheStepByStepStreamReading) {
   std::mt19937 rng(5);
-  const std::vector<std::string> words = {"a", "ab", "ba", "aa", "a*", "*b", "?b", "a?", "*", "a*b",
-                                          "\u00ABa b\u00BB", "\u00AB a\u00BB", "\u00ABb \u00BB", "\u00AB\u00BB"};
+  const std::vector<std::string> words = {"a",
+                                          "ab",
+                                          "ba",
+                                          "aa",
+                                          "a*",
+                                          "*b",
+                                          "?b",
+                                          "a?",
+                                          "*",
+                                          "a*b",
+                                          "\u00ABa b\u00BB",
+                                          "\u00AB a\u00BB",
+                                          "\u00ABb \u00BB",
+                                          "\u00AB\u00BB"};
   const std::vector<std::int32_t> bounds = {-1, 0, 2, 4, 8, 50};
   TQelRefineExecuter e;
   ReferenceExecuter ref;
@@ -292,7 +302,9 @@ TEST(Executer, SameAnswersAsTheStepByStepStreamReading) {
     std::string c;
     for (int i = 0, m = 1 + int(rng() % 9); i < m; ++i) {
       const int op = int(rng() % 8);
-      c += (c.empty() ? "" : " ") + (op < 4 ? "0 " + words[rng() % words.size()] : op == 7 ? "#7" : std::to_string(op - 3));
+      c += (c.empty() ? "" : " ") + (op < 4    ? "0 " + words[rng() % words.size()]
+                                     : op == 7 ? "#7"
+                                               : std::to_string(op - 3));
     }
     MakeCode(code, c);
     String padded = FromUtf8(" " + text + " ");
@@ -369,8 +381,8 @@ TEST(Executer, PositionsBeyondThirtyTwoBits) {
   e.SetMatchCase(false);
   e.SetWholeWordsOnly(true);
   EXPECT_TRUE(e.ExecuteCode(code, StringView(text.Text(), text.Length())));
-  EXPECT_EQ(DetailText(e.Detail()), "HAYSTACKNEEDLE[" + std::to_string(expected) + "] HAY*LE[" +
-                                        std::to_string(expected) + "=haystackneedle]");
+  EXPECT_EQ(DetailText(e.Detail()),
+            "HAYSTACKNEEDLE[" + std::to_string(expected) + "] HAY*LE[" + std::to_string(expected) + "=haystackneedle]");
 }
 
 }  // namespace

@@ -11,9 +11,23 @@
 namespace qel::test {
 
 inline std::string RandomExpression(std::mt19937& rng, int depth) {
-  static const char* const words[] = {"ab", "ba", "a", "b", "abc", "AB", "b*", "a?b", "*", "a*c", "?", "x",
-                                      "\xC3\xA9", "\xC3\xA9t\xC3\xA9", "a.b", "\xE2\x82\xAC", "*b", "a**"};
-  static const char* const phrases[] = {"'ab ba'", "'a b'", "'a?b c'", "\"b a\"", "'x,'", "'\xC2\xA0" "ab'", "' a'",
+  static const char* const words[] = {"ab",       "ba",
+                                      "a",        "b",
+                                      "abc",      "AB",
+                                      "b*",       "a?b",
+                                      "*",        "a*c",
+                                      "?",        "x",
+                                      "\xC3\xA9", "\xC3\xA9t\xC3\xA9",
+                                      "a.b",      "\xE2\x82\xAC",
+                                      "*b",       "a**"};
+  static const char* const phrases[] = {"'ab ba'",
+                                        "'a b'",
+                                        "'a?b c'",
+                                        "\"b a\"",
+                                        "'x,'",
+                                        "'\xC2\xA0"
+                                        "ab'",
+                                        "' a'",
                                         "'b '"};
   const auto term = [&] {
     return rng() % 5 == 0 ? std::string(phrases[rng() % std::size(phrases)])
@@ -33,13 +47,22 @@ inline std::string RandomExpression(std::mt19937& rng, int depth) {
 }
 
 inline std::string RandomContent(std::mt19937& rng, std::size_t pieces) {
-  static const char* const alphabet[] = {"a", "b", "A", "B", "c", " ", " ", "ab", "ba", "\xC2\xA0", "\xA0",
-                                         "\xC3\xA9", "\xE9", "\xE2\x82\xAC", "\x80", "\xF0\x9F\x98\x80", ",",
-                                         "\n", "\t", "x", ".", "\xC3", "\xE2\x82", "\x01", "abc ", "\xE3\x80\x80"};
+  static const char* const alphabet[] = {"a",        "b",
+                                         "A",        "B",
+                                         "c",        " ",
+                                         " ",        "ab",
+                                         "ba",       "\xC2\xA0",
+                                         "\xA0",     "\xC3\xA9",
+                                         "\xE9",     "\xE2\x82\xAC",
+                                         "\x80",     "\xF0\x9F\x98\x80",
+                                         ",",        "\n",
+                                         "\t",       "x",
+                                         ".",        "\xC3",
+                                         "\xE2\x82", "\x01",
+                                         "abc ",     "\xE3\x80\x80"};
   std::string s;
   for (std::size_t i = 0; i < pieces; ++i) s += alphabet[rng() % std::size(alphabet)];
   return s;
 }
-
 
 }  // namespace qel::test

@@ -138,7 +138,10 @@ struct FileCase {
 };
 
 TEST(Refine, SearchTemplateInStream) {
-  const std::string utf16le("\xFF\xFE" "c\0a\0f\0\xE9\0 \0", 12);
+  const std::string utf16le(
+      "\xFF\xFE"
+      "c\0a\0f\0\xE9\0 \0",
+      12);
   const FileCase cases[] = {
       {"UTF-8", "un caf\xC3\xA9 noir", u"café", false, true, 8},
       {"UTF-8, case folded", "UN CAF\xC3\x89 NOIR", u"café", false, true, 8},
@@ -245,10 +248,9 @@ TEST(Refine, DefaultsAndPublishedProperties) {
     names.push_back(p.Name);
     EXPECT_FALSE(IsStoredProperty(refine, p) && p.Name != "Template") << p.Name << " differs from its default";
   }
-  const std::vector<std::string_view> expected = {"NearestLength",     "MatchCase",      "WholeWordsOnly",
-                                                  "WordBreaks",        "Template",       "DlgBuilderOptions",
-                                                  "OnDlgCustomize",    "OnDlgHelpClick", "AnySingleCharacter",
-                                                  "AnySequenceCharacter"};
+  const std::vector<std::string_view> expected = {
+      "NearestLength",     "MatchCase",      "WholeWordsOnly", "WordBreaks",         "Template",
+      "DlgBuilderOptions", "OnDlgCustomize", "OnDlgHelpClick", "AnySingleCharacter", "AnySequenceCharacter"};
   EXPECT_EQ(names, expected);
   FindPublishedProperty(refine, "NearestLength")->Set(refine, 7LL);
   EXPECT_EQ(refine.NearestLength(), 7);

@@ -155,12 +155,20 @@ TEST(Segment, SaveChoosesTheSmallestForm) {
       {TVariant::Int64(1LL << 40), S("\x13\x00\x00\x00\x00\x00\x01\x00\x00", 9)},
       {TVariant::Double(1.0), S("\x05\x00\x00\x00\x00\x00\x00\x00\x80\xFF\x3F", 11)},
       {TVariant::Single(-2.0f), S("\x05\x00\x00\x00\x00\x00\x00\x00\x80\x00\xC0", 11)},
-      {TVariant::Ansi("ab"), S("\x06\x02" "ab", 4)},
+      {TVariant::Ansi("ab"), S("\x06\x02"
+                               "ab",
+                               4)},
       {TVariant::Wide(u"\u00E9"), S("\x12\x01\x00\x00\x00\xE9\x00", 7)},
-      {TVariant::Wide(u"a\u00E9"), S("\x14\x03\x00\x00\x00" "a\xC3\xA9", 8)},
-      {TVariant::Ansi("a\xC3\xA9"), S("\x14\x03\x00\x00\x00" "a\xC3\xA9", 8)},
+      {TVariant::Wide(u"a\u00E9"), S("\x14\x03\x00\x00\x00"
+                                     "a\xC3\xA9",
+                                     8)},
+      {TVariant::Ansi("a\xC3\xA9"), S("\x14\x03\x00\x00\x00"
+                                      "a\xC3\xA9",
+                                      8)},
       {TVariant::Wide(u""), S("\x12\x00\x00\x00\x00", 5)},
-      {TVariant::Wide(String(u"abc") + Char(0xD800)), S("\x12\x04\x00\x00\x00" "a\0b\0c\0\x00\xD8", 13)},
+      {TVariant::Wide(String(u"abc") + Char(0xD800)), S("\x12\x04\x00\x00\x00"
+                                                        "a\0b\0c\0\x00\xD8",
+                                                        13)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(VarToDebugText(row.code));
@@ -230,7 +238,11 @@ TEST(Segment, LoadRefusesOtherTagsAndDamagedStreams) {
       {"no list", S("\x02\x07\x00", 3), ""},
       {"no list end", S("\x01\x02\x07", 3), "i32:7"},
       {"short payload", S("\x01\x04\x01\x00", 4), ""},
-      {"count beyond the data", S("\x01\x14\xFF\xFF\xFF\x7F" "abc", 9), ""},
+      {"count beyond the data",
+       S("\x01\x14\xFF\xFF\xFF\x7F"
+         "abc",
+         9),
+       ""},
       {"empty stream", S(), ""},
   };
   for (const auto& row : rows) {

@@ -35,8 +35,8 @@ double FromExt(std::uint64_t mant, unsigned se) {
 
 TEST(Extended, DoublesRoundTripExactly) {
   using L = std::numeric_limits<double>;
-  for (double d : {0.0, -0.0, 1.0, -2.5, 0.1, 1e308, -1e-300, L::max(), L::min(), L::denorm_min(),
-                   3 * L::denorm_min(), L::min() - L::denorm_min(), L::infinity(), -L::infinity()}) {
+  for (double d : {0.0, -0.0, 1.0, -2.5, 0.1, 1e308, -1e-300, L::max(), L::min(), L::denorm_min(), 3 * L::denorm_min(),
+                   L::min() - L::denorm_min(), L::infinity(), -L::infinity()}) {
     const Ext e = ToExt(d);
     EXPECT_EQ(std::bit_cast<std::uint64_t>(FromExt(e.mant, e.se)), std::bit_cast<std::uint64_t>(d)) << d;
   }
@@ -58,10 +58,10 @@ TEST(Extended, KnownEncodings) {
 TEST(Extended, ReadingRoundsToNearestEven) {
   const std::uint64_t one = 1ULL << 63;
   const double ulp = std::ldexp(1.0, -52);
-  EXPECT_EQ(FromExt(one | (1ULL << 10), 0x3FFF), 1.0);                     // exactly half: stays even
-  EXPECT_EQ(FromExt(one | (1ULL << 10) | 1, 0x3FFF), 1.0 + ulp);           // above half
+  EXPECT_EQ(FromExt(one | (1ULL << 10), 0x3FFF), 1.0);                           // exactly half: stays even
+  EXPECT_EQ(FromExt(one | (1ULL << 10) | 1, 0x3FFF), 1.0 + ulp);                 // above half
   EXPECT_EQ(FromExt(one | (1ULL << 11) | (1ULL << 10), 0x3FFF), 1.0 + 2 * ulp);  // half, odd: up
-  EXPECT_EQ(FromExt(~0ULL, 0x3FFF), 2.0);                                  // carry into the exponent
+  EXPECT_EQ(FromExt(~0ULL, 0x3FFF), 2.0);                                        // carry into the exponent
   // Out of the double range.
   EXPECT_EQ(FromExt(one, 0x3FFF + 1024), std::numeric_limits<double>::infinity());
   EXPECT_EQ(FromExt(one, 0x8000 | (0x3FFF + 5000)), -std::numeric_limits<double>::infinity());

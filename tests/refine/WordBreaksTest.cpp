@@ -52,26 +52,32 @@ TEST(WordBreaks, WordEnds) {
     bool wholeWords;
     bool spaces, nonWord;  // the answer under each rule
   } rows[] = {
-      {"coffee", "coffee", true, true, true},               // start and end of the file
-      {"tea coffee\n", "coffee", true, false, true},        // line end
+      {"coffee", "coffee", true, true, true},                  // start and end of the file
+      {"tea coffee\n", "coffee", true, false, true},           // line end
       {"coffee\r\ntea", "coffee AND tea", true, false, true},  // CRLF on both sides
-      {"coffee, tea", "coffee", true, false, true},         // punctuation
+      {"coffee, tea", "coffee", true, false, true},            // punctuation
       {"(coffee)", "coffee", true, false, true},
-      {"tea\xE2\x80\x93" "coffee", "coffee", true, false, true},  // an en dash
-      {"coffee_tea", "coffee", true, false, false},         // "_" is part of a word
-      {"coffee2", "coffee", true, false, false},            // so are digits
-      {"\xC3\xBC" "coffee", "coffee", true, false, false},  // and letters beyond ASCII
-      {"\xFC" "coffee", "coffee", true, false, false},      // also as a stray byte (Windows-1252)
-      {"coffee\xCC\x81", "coffee", true, false, false},     // a combining accent
-      {"coffee\xE0\xA4\x83", "coffee", true, true, false},  // a spacing mark: a separator by default
+      {"tea\xE2\x80\x93"
+       "coffee",
+       "coffee", true, false, true},                 // an en dash
+      {"coffee_tea", "coffee", true, false, false},  // "_" is part of a word
+      {"coffee2", "coffee", true, false, false},     // so are digits
+      {"\xC3\xBC"
+       "coffee",
+       "coffee", true, false, false},  // and letters beyond ASCII
+      {"\xFC"
+       "coffee",
+       "coffee", true, false, false},                            // also as a stray byte (Windows-1252)
+      {"coffee\xCC\x81", "coffee", true, false, false},          // a combining accent
+      {"coffee\xE0\xA4\x83", "coffee", true, true, false},       // a spacing mark: a separator by default
       {"coffee\xF0\x9F\x98\x80", "coffee", true, false, false},  // beyond U+FFFF: two word units
-      {"coffee\xC2\xA0tea", "coffee", true, true, true},    // a no-break space ends a word either way
-      {"coffee\xA0tea", "coffee", true, true, true},        // also as a stray byte
-      {"coffee,tea", "coffee", false, true, true},          // without whole words anywhere
-      {"x,coffee", "cof*", false, false, true},             // a wildcard word starts after a break
+      {"coffee\xC2\xA0tea", "coffee", true, true, true},         // a no-break space ends a word either way
+      {"coffee\xA0tea", "coffee", true, true, true},             // also as a stray byte
+      {"coffee,tea", "coffee", false, true, true},               // without whole words anywhere
+      {"x,coffee", "cof*", false, false, true},                  // a wildcard word starts after a break
       {"x,coffee", "cof*", true, false, true},
-      {"coffee.", "*ee", true, false, true},                // and ends before one
-      {"e-mail", "e*l", false, true, false},                // "*" stays inside a word
+      {"coffee.", "*ee", true, false, true},  // and ends before one
+      {"e-mail", "e*l", false, true, false},  // "*" stays inside a word
   };
   for (const auto& r : rows) {
     for (const TQelWordBreaks breaks : {wbSpaces, wbNonWordChars}) {

@@ -28,7 +28,10 @@ class ZoneScope {
     tzset();
   }
   ~ZoneScope() {
-    if (had_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (had_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -115,7 +118,10 @@ TEST(QelDateTime, ParsesIsoAndRfcTexts) {
   };
   for (const auto& c : cases) {
     TQelDateTime d;
-    if (c.iso) d.SetDateISO8601(c.text); else d.SetDateRFC822(c.text);
+    if (c.iso)
+      d.SetDateISO8601(c.text);
+    else
+      d.SetDateRFC822(c.text);
     EXPECT_EQ(Fields(d), c.fields) << ToUtf8(c.text);
   }
   TQelDateTime d;

@@ -28,8 +28,7 @@ class FixtureTree {
   ~FixtureTree() {
     // rm works relative to open directories, so trees deeper than PATH_MAX go too.
     const std::string cmd = "chmod -R u+rwx '" + root_ + "' 2>/dev/null; rm -rf '" + root_ + "'";
-    if (std::system(cmd.c_str()) != 0) {
-    }
+    if (std::system(cmd.c_str()) != 0) {}
   }
 
   const std::string& root() const { return root_; }

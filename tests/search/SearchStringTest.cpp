@@ -91,7 +91,7 @@ TEST(SearchString, TheSameTextIsNotCompiledAgain) {
   grep.SetSearchString(u"cat");  // what the template already holds: nothing happens
   EXPECT_FALSE(grep.TemplateValid());
   EXPECT_EQ(grep.Refine()->Code().Count(), 0);  // still the failed compile's (empty) code
-  grep.SetSearchString(u"Cat");  // differs exactly, so it compiles
+  grep.SetSearchString(u"Cat");                 // differs exactly, so it compiles
   EXPECT_TRUE(grep.TemplateValid());
   EXPECT_EQ(grep.Refine()->Code().Count(), 2);
 }

@@ -40,10 +40,16 @@ struct ContentSearch {
 using Names = std::vector<std::string>;
 
 void Encodings(const FixtureTree& t) {
-  t.file("utf8.txt", "Die Stra\xC3\x9F" "e f\xC3\xBChrt zum Caf\xC3\xA9 am See");
-  t.file("cp1252.txt", "Die Stra\xDF" "e f\xFChrt zum Caf\xE9 am See");
+  t.file("utf8.txt",
+         "Die Stra\xC3\x9F"
+         "e f\xC3\xBChrt zum Caf\xC3\xA9 am See");
+  t.file("cp1252.txt",
+         "Die Stra\xDF"
+         "e f\xFChrt zum Caf\xE9 am See");
   // UTF-16 with a byte-order mark reads as 8-bit text: letters between NULs.
-  t.file("utf16.txt", std::string("\xFF\xFE" "C\0a\0f\0\xE9\0 \0S\0e\0e\0", 18));
+  t.file("utf16.txt", std::string("\xFF\xFE"
+                                  "C\0a\0f\0\xE9\0 \0S\0e\0e\0",
+                                  18));
   t.file("empty.txt", "");
   t.file("other.txt", "nothing to see here");
 }
@@ -151,8 +157,9 @@ TEST(WalkContent, ReadErrorsKeepTheirReason) {
     reasons[ToUtf8(path)] = error;
   };
   EXPECT_EQ(s.Run(), Names{"ok.txt"});
-  EXPECT_EQ(reasons, (std::map<std::string, int>{{t.path("dangling"), ENOENT}, {t.path("loop"), ELOOP},
-                                                  {t.path("pipe"), 0}}));  // 0: not a regular file
+  EXPECT_EQ(reasons,
+            (std::map<std::string, int>{
+                {t.path("dangling"), ENOENT}, {t.path("loop"), ELOOP}, {t.path("pipe"), 0}}));  // 0: not a regular file
   ASSERT_EQ(order.size(), 6u);
   for (std::size_t i = 0; i < order.size(); i += 2)
     EXPECT_EQ(order[i].substr(5), order[i + 1].substr(6)) << "each error right after its OnErrorOpenFile";

@@ -281,7 +281,7 @@ TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
   Chain(t.root(), depth, "d");
   const pid_t child = fork();
   if (child == 0) {
-    const struct rlimit limit {256, 256};
+    const struct rlimit limit { 256, 256 };
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
     Search s(t.root());
     s.grep.SetFileMasks(u"bottom.txt");
@@ -328,12 +328,14 @@ TEST(WalkReliability, DeepCombOfLinksAndLongNames) {
     getrlimit(RLIMIT_NOFILE, &r);
     return r;
   }();
-  const struct rlimit low {64, saved.rlim_max};
+  const struct rlimit low { 64, saved.rlim_max };
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   Search s(t.path("tree"));
   s.grep.SetFileMasks(u"*.txt");
   std::vector<std::string> dirErrors;
-  s.grep.OnDirError = [&](TObject*, const String& d, int e) { dirErrors.push_back(ToUtf8(d) + " " + std::to_string(e)); };
+  s.grep.OnDirError = [&](TObject*, const String& d, int e) {
+    dirErrors.push_back(ToUtf8(d) + " " + std::to_string(e));
+  };
   s.grep.Execute();
   setrlimit(RLIMIT_NOFILE, &saved);
   std::sort(expected.begin(), expected.end());
@@ -356,8 +358,9 @@ TEST(WalkReliability, EntriesThatCannotBeExaminedAreListedAlike) {
     for (int all = 0; all < 2; ++all) {
       Search s(t.path("d"));
       s.grep.SetAttributes({fmAnyfile});
-      if (all) s.grep.SetResultValues({srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate,
-                                       srsLastModifiedDate});
+      if (all)
+        s.grep.SetResultValues(
+            {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
       s.grep.Execute();
       std::sort(s.found.begin(), s.found.end());
       byFields[all] = s.found;

@@ -136,8 +136,8 @@ TEST(Walk, SizeBounds) {
     long long min, max;
     Names found;
   } cases[] = {
-      {0, 0, {"s0", "s10", "s20", "s5"}}, {10, 10, {"s10"}}, {6, 0, {"s10", "s20"}},
-      {0, 10, {"s0", "s10", "s5"}},       {-5, 0, {"s0", "s10", "s20", "s5"}}, {0, -1, {}},
+      {0, 0, {"s0", "s10", "s20", "s5"}},  {10, 10, {"s10"}}, {6, 0, {"s10", "s20"}}, {0, 10, {"s0", "s10", "s5"}},
+      {-5, 0, {"s0", "s10", "s20", "s5"}}, {0, -1, {}},
   };
   for (const auto& c : cases) {
     Recorder r(t.root());
@@ -212,8 +212,8 @@ TEST(Walk, ResultFields) {
   EXPECT_TRUE(few.found[0].Attributes.Empty());
 
   Recorder all(t.root());
-  all.grep.SetResultValues({srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate,
-                            srsLastModifiedDate});
+  all.grep.SetResultValues(
+      {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
   all.grep.SetRecurseSubDirs(false);
   all.Run();
   const long offset = LocalOffsetNow();

@@ -111,10 +111,8 @@ TEST_F(ApplicationTest, SizeLimitClearsOrBacksUp) {
     bool StartedAfresh;
   } cases[] = {
       {100, laClearLog, false, false},  // 100 or less never limits
-      {150, laNone, false, false},
-      {150, laClearLog, true, false},
-      {150, laClearLog, false, true},
-      {150, laBackupLog, false, true},
+      {150, laNone, false, false},     {150, laClearLog, true, false},
+      {150, laClearLog, false, true},  {150, laBackupLog, false, true},
   };
   for (const Case& c : cases) {
     spit(path("app.log"), std::string(200, 'x') + "\n");
@@ -191,8 +189,7 @@ TEST_F(ApplicationTest, ExceptionsAreLoggedWithTheirSenderAndHandled) {
   EXPECT_EQ(shown, std::vector<String>{u"escaped"});
   const std::string addr = ", Address: [0-9A-F]{16}\n";
   EXPECT_TRUE(std::regex_match(Log(), std::regex("00001: TQelIniCtrl \\(Name: Settings\\): bad value" + addr +
-                                                 "00002: TQelTimerPool: bad value" + addr +
-                                                 "00003: bad value" + addr +
+                                                 "00002: TQelTimerPool: bad value" + addr + "00003: bad value" + addr +
                                                  "00004: TQelIniCtrl \\(Name: Settings\\): escaped" + addr)))
       << Log();
 }

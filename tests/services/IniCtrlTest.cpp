@@ -250,8 +250,8 @@ TEST_F(IniCtrlTest, FontPointAndRectangleRules) {
     bool Answer;
     TQelFont Expected;
   } fonts[] = {
-      {u"", false, untouched},                           // nothing stored: false, font alone
-      {u"A,1,clRed,1,0,0", true, untouched},             // six parts: true, unchanged
+      {u"", false, untouched},                                                     // nothing stored: false, font alone
+      {u"A,1,clRed,1,0,0", true, untouched},                                       // six parts: true, unchanged
       {u"A,big,clLime,0,1,0,0", true, {u"A", 10, clLime, TFontStyles{fsItalic}}},  // size not a number: 10
       {u"A,8,$00000001,0,0,2,0", true, {u"A", 8, 1, TFontStyles{fsUnderline}}},
   };

@@ -61,8 +61,17 @@ TEST(IniLines, NewValuesGoAfterTheLastLineOfTheirSection) {
 }
 
 TEST(IniLines, ValuesThatWouldNotSurviveALineAreQuotedAndComeBack) {
-  const String values[] = {u"", u"plain C:\\dir\\file", u" lead", u"trail ", u"two\nlines", u"cr\r", u"\"quoted\"",
-                           String(u"nul\0byte", 8), u"tab\tin", u"\x7f", u"back\\slash \"mixed\"\n"};
+  const String values[] = {u"",
+                           u"plain C:\\dir\\file",
+                           u" lead",
+                           u"trail ",
+                           u"two\nlines",
+                           u"cr\r",
+                           u"\"quoted\"",
+                           String(u"nul\0byte", 8),
+                           u"tab\tin",
+                           u"\x7f",
+                           u"back\\slash \"mixed\"\n"};
   for (const String& v : values) {
     TQelIniLines ini;
     ini.WriteValue(u"S", u"k", v);

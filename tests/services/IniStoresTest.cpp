@@ -125,14 +125,16 @@ TEST_F(ServicesTest, RegistryKeepsRootsPathsAndTheOpenedKey) {
     sqlite3_exec(
         db, sql,
         [](void* o, int n, char** v, char**) {
-          for (int i = 0; i < n; ++i) *static_cast<std::string*>(o) += std::string(v[i] ? v[i] : "-") + (i + 1 < n ? "|" : "\n");
+          for (int i = 0; i < n; ++i)
+            *static_cast<std::string*>(o) += std::string(v[i] ? v[i] : "-") + (i + 1 < n ? "|" : "\n");
           return 0;
         },
         &out, nullptr);
     return out;
   };
-  EXPECT_EQ(query("SELECT name FROM keys WHERE parent IS NULL ORDER BY id"),
-            "HKEY_CLASSES_ROOT\nHKEY_CURRENT_USER\nHKEY_LOCAL_MACHINE\nHKEY_USERS\nHKEY_CURRENT_CONFIG\nHKEY_DYN_DATA\n");
+  EXPECT_EQ(
+      query("SELECT name FROM keys WHERE parent IS NULL ORDER BY id"),
+      "HKEY_CLASSES_ROOT\nHKEY_CURRENT_USER\nHKEY_LOCAL_MACHINE\nHKEY_USERS\nHKEY_CURRENT_CONFIG\nHKEY_DYN_DATA\n");
   EXPECT_EQ(query("SELECT k.name, v.name, v.data FROM vals v JOIN keys k ON k.id = v.key ORDER BY v.rowid"),
             "Tool|AtKey|1\nEr|v|2\nSub|v|3\n");
   EXPECT_EQ(query("PRAGMA journal_mode"), "wal\n");
@@ -219,8 +221,7 @@ TEST_F(ServicesTest, UnwritableDirectoryRaisesAndChangesNothing) {
         ini.WriteString(u"S", u"k", u"new");
         ini.Save();
         ok = false;
-      } catch (const EOSError&) {
-      }
+      } catch (const EOSError&) {}
     }
     // The registry in a configuration directory nobody may write to.
     setenv("XDG_CONFIG_HOME", (tree_.root() + "/ro").c_str(), 1);
@@ -228,8 +229,7 @@ TEST_F(ServicesTest, UnwritableDirectoryRaisesAndChangesNothing) {
     try {
       reg.WriteString(u"S", u"k", u"v");
       ok = false;
-    } catch (const ERegistryException&) {
-    }
+    } catch (const ERegistryException&) {}
     return ok && reg.ReadString(u"S", u"k", u"d") == u"d";
   }));
   EXPECT_EQ(slurp(file), "[S]\nk=old\n");
@@ -258,7 +258,8 @@ TEST_F(ServicesTest, FullDiskLeavesTheOldFileWhole) {
   EXPECT_EQ(slurp(file), "[S]\nk=old\n");
   // No temporary file is left behind.
   int entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(tree_.root())) entries += e.path().filename().string().rfind("full.ini", 0) == 0;
+  for (const auto& e : std::filesystem::directory_iterator(tree_.root()))
+    entries += e.path().filename().string().rfind("full.ini", 0) == 0;
   EXPECT_EQ(entries, 1);
 }
 

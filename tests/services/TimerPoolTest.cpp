@@ -121,14 +121,17 @@ TEST_F(TimerPoolTest, BusyDropsNestedTicksAndExceptionsGoToTheHandler) {
   static bool sawBusy;
   calls = 0;
   sawBusy = false;
-  pool->AddTimer(1, 50, [](std::uintptr_t, TQelTimerPool* p) {
-    ++calls;
-    sawBusy = p->Busy();
-    // A callback that processes messages: the tick due meanwhile is dropped.
-    gNow += 50;
-    ProcessMessages();
-    if (calls == 2) throw EQelTimerError(u"callback failed");
-  }, 0);
+  pool->AddTimer(
+      1, 50,
+      [](std::uintptr_t, TQelTimerPool* p) {
+        ++calls;
+        sawBusy = p->Busy();
+        // A callback that processes messages: the tick due meanwhile is dropped.
+        gNow += 50;
+        ProcessMessages();
+        if (calls == 2) throw EQelTimerError(u"callback failed");
+      },
+      0);
   std::vector<String> handled;
   SetApplicationExceptionHandler([&](TObject* Sender, const std::exception& E) {
     EXPECT_EQ(Sender, pool.get());

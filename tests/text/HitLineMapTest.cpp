@@ -53,33 +53,57 @@ TEST(HitLineMap, PlacesHitsAsTheContentDecodes) {
   using U = TQelHitUnits;
   const Case cases[] = {
       {"LF lines", "ab\ncd\n", U::Text, {{3, 2}}, {L(3, 2, 2, 3, 5, 2, 0, 2)}},
-      {"CRLF: the CR is no part of the line", "ab\r\ncd\r\nef", U::Text, {{0, 2}, {4, 2}},
+      {"CRLF: the CR is no part of the line",
+       "ab\r\ncd\r\nef",
+       U::Text,
+       {{0, 2}, {4, 2}},
        {L(0, 2, 1, 0, 2, 1, 0, 2), L(4, 2, 2, 4, 6, 2, 0, 2)}},
       {"a lone CR is text", "a\rb\n", U::Text, {{2, 1}}, {L(2, 1, 1, 0, 3, 1, 2, 3)}},
       {"two-byte UTF-8", "\xC3\xA9t\xC3\xA9 x", U::Text, {{4, 1}}, {L(6, 1, 1, 0, 7, 1, 4, 5)}},
-      {"a 4-byte sequence is two units", "\xF0\x9F\x98\x80x\n", U::Text, {{2, 1}, {0, 2}},
+      {"a 4-byte sequence is two units",
+       "\xF0\x9F\x98\x80x\n",
+       U::Text,
+       {{2, 1}, {0, 2}},
        {L(0, 4, 1, 0, 5, 1, 0, 2), L(4, 1, 1, 0, 5, 1, 2, 3)}},
-      {"Windows-1252 bytes are one unit each", "caf\xE9 \x93q\x94 bar", U::Text, {{5, 3}, {9, 3}},
+      {"Windows-1252 bytes are one unit each",
+       "caf\xE9 \x93q\x94 bar",
+       U::Text,
+       {{5, 3}, {9, 3}},
        {L(5, 3, 1, 0, 12, 1, 5, 8), L(9, 3, 1, 0, 12, 1, 9, 12)}},
-      {"a cut sequence falls back byte by byte", "\xE2\x82 x\xE2\x82\xAC", U::Text, {{3, 1}, {4, 1}},
+      {"a cut sequence falls back byte by byte",
+       "\xE2\x82 x\xE2\x82\xAC",
+       U::Text,
+       {{3, 1}, {4, 1}},
        {L(3, 1, 1, 0, 7, 1, 3, 4), L(4, 3, 1, 0, 7, 1, 4, 5)}},
       {"last line without a newline", "one\nlast", U::Text, {{4, 4}}, {L(4, 4, 2, 4, 8, 2, 0, 4)}},
       {"a match over a line feed", "foo\nbar baz\n", U::Text, {{0, 7}}, {L(0, 7, 1, 0, 3, 2, 0, 7)}},
       {"a match that ends with its line feed", "ab\ncd", U::Text, {{0, 3}}, {L(0, 3, 1, 0, 2, 1, 0, 3)}},
       {"into the closing padding: cut at the end", "the end", U::Text, {{4, 4}}, {L(4, 3, 1, 0, 7, 1, 4, 7)}},
       {"past the end: missing", "short", U::Text, {{1, 2}, {9, 2}}, {L(1, 2, 1, 0, 5, 1, 1, 3)}, 1},
-      {"overlapping and empty hits", "aaaa\n", U::Text, {{0, 2}, {1, 2}, {2, 0}},
+      {"overlapping and empty hits",
+       "aaaa\n",
+       U::Text,
+       {{0, 2}, {1, 2}, {2, 0}},
        {L(0, 2, 1, 0, 4, 1, 0, 2), L(1, 2, 1, 0, 4, 1, 1, 3), L(2, 0, 1, 0, 4, 1, 2, 2)}},
-      {"sixteen-byte blocks with line feeds", k16 + "\n" + k16 + "\n" + k16 + k16 + "\nxyz", U::Text,
-       {{67, 3}, {20, 2}}, {L(20, 2, 2, 17, 33, 2, 3, 5), L(67, 3, 4, 67, 70, 4, 0, 3)}},
-      {"CRLF at a block's edge", k16 + "\r\n" + "hit" + k16, U::Text, {{5, 1}, {18, 3}},
+      {"sixteen-byte blocks with line feeds",
+       k16 + "\n" + k16 + "\n" + k16 + k16 + "\nxyz",
+       U::Text,
+       {{67, 3}, {20, 2}},
+       {L(20, 2, 2, 17, 33, 2, 3, 5), L(67, 3, 4, 67, 70, 4, 0, 3)}},
+      {"CRLF at a block's edge",
+       k16 + "\r\n" + "hit" + k16,
+       U::Text,
+       {{5, 1}, {18, 3}},
        {L(5, 1, 1, 0, 16, 1, 5, 6), L(18, 3, 2, 18, 37, 2, 0, 3)}},
-      {"bytes: columns still in units", "\xF0\x9F\x98\x80 \xC3\xA9x\r\nab", U::Bytes, {{7, 1}, {10, 2}},
+      {"bytes: columns still in units",
+       "\xF0\x9F\x98\x80 \xC3\xA9x\r\nab",
+       U::Bytes,
+       {{7, 1}, {10, 2}},
        {L(7, 1, 1, 0, 8, 1, 4, 5), L(10, 2, 2, 10, 12, 2, 0, 2)}},
   };
   for (const Case& c : cases) {
-    for (std::size_t chunk : {c.content.size() + 1, std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5),
-                              std::size_t(17)}) {
+    for (std::size_t chunk :
+         {c.content.size() + 1, std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(5), std::size_t(17)}) {
       std::size_t missing = 0;
       EXPECT_EQ(Map(c.content, c.hits, c.units, chunk, &missing), c.expected) << c.what << ", chunk " << chunk;
       EXPECT_EQ(missing, c.missing) << c.what;
@@ -91,8 +115,9 @@ TEST(HitLineMap, PlacesHitsAsTheContentDecodes) {
 // the content: random UTF-8, Windows-1252 bytes, cut sequences, CR and LF.
 TEST(HitLineMap, BytesOfEachHitDecodeToItsUnits) {
   std::mt19937 rng(11);
-  const std::vector<std::string> pieces = {"a", "b", " ", "\n", "\r\n", "\r", "\xC3\xA9", "\xE2\x82\xAC",
-                                           "\xF0\x9F\x98\x80", "\xE9", "\x80", "\xE2\x82", "\xF0\x9F", k16};
+  const std::vector<std::string> pieces = {
+      "a",    "b",    " ",        "\n",       "\r\n", "\r", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+      "\xE9", "\x80", "\xE2\x82", "\xF0\x9F", k16};
   for (int round = 0; round < 300; ++round) {
     std::string content;
     const int n = int(rng() % 40);
@@ -128,9 +153,10 @@ TEST(HitLineMap, BytesOfEachHitDecodeToItsUnits) {
         EXPECT_EQ(line.find('\n'), std::string::npos);
         EXPECT_TRUE(h.LineStart == 0 || content[std::size_t(h.LineStart) - 1] == '\n');
         EXPECT_EQ(h.Line, 1 + std::count(content.begin(), content.begin() + h.LineStart, '\n'));
-        EXPECT_EQ(h.Column, std::int64_t(ContentToText(content.substr(std::size_t(h.LineStart),
-                                                                      std::size_t(h.Offset - h.LineStart)))
-                                             .size()));
+        EXPECT_EQ(
+            h.Column,
+            std::int64_t(
+                ContentToText(content.substr(std::size_t(h.LineStart), std::size_t(h.Offset - h.LineStart))).size()));
       }
     }
   }

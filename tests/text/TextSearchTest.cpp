@@ -50,11 +50,11 @@ TEST(TextSearch, FindInStreamCases) {
       {u"bAnAna", 0, u"ANA", false, true, {2, 2}},
       {u"banana", 0, u"ana", false, true, {-1, 12}},  // the token is never upper-cased here
       {u"ab xy", 0, u"xy", true, true, {6, 6}},
-      {u"ab xy", 0, u"xy", true, false, {-1, 6}},      // the space ends the word
+      {u"ab xy", 0, u"xy", true, false, {-1, 6}},  // the space ends the word
       {u"ab xy", 6, u"xy", true, false, {6, 6}},
-      {u"aab xy", 0, u"ab ", true, false, {-1, 8}},   // a token holding a separator is never found in a word
+      {u"aab xy", 0, u"ab ", true, false, {-1, 8}},  // a token holding a separator is never found in a word
       {u"aaab", 0, u"aab", true, false, {2, 2}},
-      {u"xaa ab", 0, u"aab", true, false, {-1, 4}},   // the space broke a partial match: restart one past its start
+      {u"xaa ab", 0, u"aab", true, false, {-1, 4}},  // the space broke a partial match: restart one past its start
       {u"xa ab", 0, u"ab", true, false, {-1, 4}},
       {u"x\tab", 0, u"ab", true, false, {4, 4}},      // tab is no separator
       {u"ab\u00A0cd", 0, kSep, true, false, {4, 4}},  // the separator token crosses words
@@ -103,8 +103,7 @@ int CompareWithStreamScan(unsigned seed, const String& textAlphabet, const Strin
 }  // namespace
 
 TEST(TextSearch, BufferSearchAgreesWithStreamScan) {
-  EXPECT_GT(CompareWithStreamScan(4, u"aabbAB \u00A0\u0903\u0001,\n\u212Ak\u00DF", u"aabAB \u212AkK", wbSpaces),
-            2000);
+  EXPECT_GT(CompareWithStreamScan(4, u"aabbAB \u00A0\u0903\u0001,\n\u212Ak\u00DF", u"aabAB \u212AkK", wbSpaces), 2000);
 }
 
 // With every non-word character ending a word, punctuation stops a search

@@ -27,7 +27,7 @@ TEST(TextStream, ContentToText) {
       {"plain words", u"plain words"},
       {"caf\xC3\xA9", u"caf\u00E9"},
       {"caf\xE9 \x80 \x93", u"caf\u00E9 \u20AC \u201C"},  // Windows-1252 bytes
-      {"\xE2\x82\xAC\xE2\x82", u"\u20AC\u00E2\u201A"},   // a cut sequence falls back byte by byte
+      {"\xE2\x82\xAC\xE2\x82", u"\u20AC\u00E2\u201A"},    // a cut sequence falls back byte by byte
       {"\xEF\xBB\xBFword", u"\uFEFFword"},                // a byte-order mark is not examined
       {std::string("\xFF\xFEw\0o", 5), String(u"\u00FF\u00FEw\0o", 5)},
   };
@@ -38,8 +38,8 @@ TEST(TextStream, ContentToText) {
 // the chunk boundaries cut.
 TEST(TextStream, AppendContentTextMatchesWholeDecoding) {
   std::mt19937 rng(7);
-  const std::string pieces[] = {"a", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82", "\xF0\x9F", "\x80",
-                                "\xC3", "\xFF", "\xED\xA0\x80"};
+  const std::string pieces[] = {"a",        " ",    "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+                                "\xF0\x9F", "\x80", "\xC3",     "\xFF",         "\xED\xA0\x80"};
   for (int round = 0; round < 3000; ++round) {
     std::string bytes;
     for (int n = rng() % 16; n > 0; --n) bytes += pieces[rng() % std::size(pieces)];
@@ -74,14 +74,17 @@ TEST(TextStream, FileContentAsSearchableText) {
   };
   EXPECT_EQ(search("a na\xC3\xAFve idea"), 3);
   EXPECT_EQ(search("a na\xEFve idea"), 3);
-  EXPECT_EQ(search(std::string("\xFF\xFE" "a\0 \0n\0a\0\xEF\0v\0e\0", 16)), -1);
+  EXPECT_EQ(search(std::string("\xFF\xFE"
+                               "a\0 \0n\0a\0\xEF\0v\0e\0",
+                               16)),
+            -1);
   std::remove(path.c_str());
 }
 
 TEST(PathText, AddTrailingBackslash) {
   const std::pair<String, String> cases[] = {
-      {u"", u"/"},          {u"   ", u"   /"},       {u"/", u"/"},           {u"/usr/x", u"/usr/x/"},
-      {u"/usr/x/", u"/usr/x/"}, {u"dir/ ", u"dir/ /"}, {u"C:\\dir", u"C:\\dir/"},
+      {u"", u"/"},           {u"   ", u"   /"},         {u"/", u"/"}, {u"/usr/x", u"/usr/x/"}, {u"/usr/x/", u"/usr/x/"},
+      {u"dir/ ", u"dir/ /"}, {u"C:\\dir", u"C:\\dir/"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(AddTrailingBackslash(in), out) << ToUtf8(in);
 }

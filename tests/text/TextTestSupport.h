@@ -17,7 +17,8 @@ class TPlainStream : public TStream {
  public:
   explicit TPlainStream(std::string bytes = {}) : FBytes(std::move(bytes)) {}
   std::int64_t Read(void* Buffer, std::int64_t Count) override {
-    const std::int64_t n = std::clamp<std::int64_t>(std::int64_t(FBytes.size()) - FPos, 0, std::max<std::int64_t>(Count, 0));
+    const std::int64_t n =
+        std::clamp<std::int64_t>(std::int64_t(FBytes.size()) - FPos, 0, std::max<std::int64_t>(Count, 0));
     std::memcpy(Buffer, FBytes.data() + FPos, std::size_t(n));
     FPos += n;
     return n;
@@ -29,7 +30,10 @@ class TPlainStream : public TStream {
     return Count;
   }
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override {
-    FPos = std::max<std::int64_t>(0, (Origin == soBeginning ? 0 : Origin == soCurrent ? FPos : std::int64_t(FBytes.size())) + Offset);
+    FPos = std::max<std::int64_t>(0, (Origin == soBeginning ? 0
+                                      : Origin == soCurrent ? FPos
+                                                            : std::int64_t(FBytes.size())) +
+                                         Offset);
     return FPos;
   }
 

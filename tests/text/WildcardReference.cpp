@@ -120,18 +120,17 @@ class Matcher {
 
 }  // namespace
 
-std::int64_t ReferenceFindWildcard(StringView szTemplate, const Char* Text, std::int64_t Length,
-                                   std::int64_t& Position, String& Founded, bool WholeWordsOnly, bool MatchCase,
-                                   Char AnySingleCharacter, Char AnySequenceCharacter, TQelWordBreaks Breaks) {
+std::int64_t ReferenceFindWildcard(StringView szTemplate, const Char* Text, std::int64_t Length, std::int64_t& Position,
+                                   String& Founded, bool WholeWordsOnly, bool MatchCase, Char AnySingleCharacter,
+                                   Char AnySequenceCharacter, TQelWordBreaks Breaks) {
   Founded.clear();
   if (szTemplate.empty()) return 0;
   std::vector<Token> tokens;
   for (const TQelWCTemplateToken& t :
        WildcardTemplateTokens(szTemplate, WholeWordsOnly, AnySingleCharacter, AnySequenceCharacter)) {
     const bool separator = t.TokenType == ttConst && t.szToken.size() == 1 && t.szToken[0] == kSeparatorToken;
-    tokens.push_back(
-        {t.TokenType, separator, MatchCase ? t.szToken : UpperText(t.szToken),
-         TQelTextSearch(t.szToken, MatchCase, Breaks)});
+    tokens.push_back({t.TokenType, separator, MatchCase ? t.szToken : UpperText(t.szToken),
+                      TQelTextSearch(t.szToken, MatchCase, Breaks)});
   }
   Cursor cursor(Text, Length, Position);
   const std::int64_t result =

@@ -14,9 +14,8 @@
 namespace qel::test {
 
 // As TQelWildcardProcessor::FindWildcard over Text[0, Length) from Position.
-std::int64_t ReferenceFindWildcard(StringView szTemplate, const Char* Text, std::int64_t Length,
-                                   std::int64_t& Position, String& Founded, bool WholeWordsOnly, bool MatchCase,
-                                   Char AnySingleCharacter = u'?', Char AnySequenceCharacter = u'*',
-                                   TQelWordBreaks Breaks = wbSpaces);
+std::int64_t ReferenceFindWildcard(StringView szTemplate, const Char* Text, std::int64_t Length, std::int64_t& Position,
+                                   String& Founded, bool WholeWordsOnly, bool MatchCase, Char AnySingleCharacter = u'?',
+                                   Char AnySequenceCharacter = u'*', TQelWordBreaks Breaks = wbSpaces);
 
 }  // namespace qel::test

@@ -79,8 +79,8 @@ std::vector<Match> BufferMatches(StringView text, StringView templ, bool matchCa
 
 TEST(Wildcard, TemplateTokens) {
   const String sep(1, kSeparatorToken);
-  const TQelWCTemplateTokens expected = {
-      {sep, ttConst}, {u"ab", ttConst}, {u"*", ttAnySymbols}, {u"c", ttConst}, {u"$", ttAnySymbol}, {sep, ttConst}};
+  const TQelWCTemplateTokens expected = {{sep, ttConst},  {u"ab", ttConst},    {u"*", ttAnySymbols},
+                                         {u"c", ttConst}, {u"$", ttAnySymbol}, {sep, ttConst}};
   EXPECT_EQ(WildcardTemplateTokens(u"ab*c?", true, u'?', u'*'), expected);
   const TQelWCTemplateTokens adjacent = {{sep, ttConst}, {u"*", ttAnySymbols}, {u"$", ttAnySymbol}, {u"x", ttConst}};
   EXPECT_EQ(WildcardTemplateTokens(u"*?x", false, u'?', u'*'), adjacent);
@@ -101,7 +101,11 @@ TEST(Wildcard, FindWildcardCases) {
       {u" abc ", u"", false, false, {{0, u""}}},
       {u"comp x ", u"comp", true, false, {{-1, u""}}},  // no separator before the first word
       {u" x,comp x\ncomp x\tcomp x\u0001comp ", u"comp", true, false, {{-1, u""}}},
-      {u" a\u00A0comp\u3000comp\u0903comp ", u"comp", true, true, {{6, u"comp"}, {16, u"comp"}, {26, u"comp"}, {-1, u""}}},
+      {u" a\u00A0comp\u3000comp\u0903comp ",
+       u"comp",
+       true,
+       true,
+       {{6, u"comp"}, {16, u"comp"}, {26, u"comp"}, {-1, u""}}},
       {u" computer ", u"comp*", true, false, {{2, u"comp"}, {-1, u""}}},
       {u" computer ", u"comp*", true, true, {{2, u"computer"}, {-1, u""}}},
       {u" abcd ", u"a*c", true, false, {{2, u"abc"}, {-1, u""}}},
@@ -114,7 +118,11 @@ TEST(Wildcard, FindWildcardCases) {
       {u" ab cd ", u"*", true, true, {{2, u"ab"}, {8, u"cd"}, {-1, u""}}},
       {u" Word word WORD ", u"WORD", false, false, {{2, u"Word"}, {12, u"word"}, {22, u"WORD"}, {-1, u""}}},
       {u" Word word WORD ", u"WORD", true, false, {{22, u"WORD"}, {-1, u""}}},
-      {u" Word word WORD ", u"Word", false, false, {{2, u"Word"}, {12, u"word"}, {22, u"WORD"}, {-1, u""}}},  // compared in place: both sides folded
+      {u" Word word WORD ",
+       u"Word",
+       false,
+       false,
+       {{2, u"Word"}, {12, u"word"}, {22, u"WORD"}, {-1, u""}}},  // compared in place: both sides folded
       {u" xword word ", u"*WORD", false, true, {{2, u"xword"}, {14, u"word"}, {-1, u""}}},
       {u" xword word ", u"*word", false, true, {{-1, u""}}},  // searched for: the template must be upper-cased
       {u" foo fob foo ", u"fo?", true, true, {{2, u"foo"}, {10, u"fob"}, {18, u"foo"}, {-1, u""}}},
@@ -162,7 +170,8 @@ TEST(Wildcard, BufferFormAgreesWithStreamForm) {
     String templ = RandomText(rng, templateAlphabet, rng() % 6);
     const bool matchCase = rng() % 2, wholeWords = rng() % 2;
     if (!matchCase && rng() % 4) templ = UpperText(templ);
-    SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(templ) + (matchCase ? " case" : " nocase") + (wholeWords ? " whole" : ""));
+    SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(templ) + (matchCase ? " case" : " nocase") +
+                 (wholeWords ? " whole" : ""));
     const auto expected = StreamMatches<TPlainStream>(text, templ, matchCase, wholeWords, 30);
     ASSERT_EQ((StreamMatches<TMemoryStream>(text, templ, matchCase, wholeWords, 30)), expected);
     ASSERT_EQ(BufferMatches(text, templ, matchCase, wholeWords, 30), expected);
@@ -219,7 +228,8 @@ TEST(Wildcard, SameAnswersAsTheBacktrackingMatcherWithNonWordBreaks) {
     String templ = RandomText(rng, templateAlphabet, 1 + rng() % 7);
     const bool matchCase = rng() % 2, wholeWords = rng() % 2;
     if (!matchCase) templ = UpperText(templ);
-    SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(templ) + (matchCase ? " case" : " nocase") + (wholeWords ? " whole" : ""));
+    SCOPED_TRACE(ToUtf8(text) + " / " + ToUtf8(templ) + (matchCase ? " case" : " nocase") +
+                 (wholeWords ? " whole" : ""));
     const auto expected = ReferenceMatches(text, templ, matchCase, wholeWords, 30, u'?', u'*', wbNonWordChars);
     ASSERT_EQ(BufferMatches(text, templ, matchCase, wholeWords, 30, u'?', u'*', wbNonWordChars), expected);
     ASSERT_EQ((StreamMatches<TPlainStream>(text, templ, matchCase, wholeWords, 30, u'?', u'*', wbNonWordChars)),

@@ -59,7 +59,8 @@ class TreeNotation {
     QString out = Node->IsNot() ? QStringLiteral("!") : QString();
     if (Node->Kind() == nkWord) return out + Node->text(0);
     if (Node->Kind() == nkGroup)
-      out += Node->text(0) == QStringLiteral("Group") ? QStringLiteral("G") : QStringLiteral("BAD(%1)").arg(Node->text(0));
+      out +=
+          Node->text(0) == QStringLiteral("Group") ? QStringLiteral("G") : QStringLiteral("BAD(%1)").arg(Node->text(0));
     else
       out += Node->text(0) == OperatorLabel(Node->Operator()) ? OperatorWord(Node->Operator())
                                                               : QStringLiteral("BAD(%1)").arg(Node->text(0));
@@ -140,7 +141,9 @@ class RVEFormTest : public QObject {
     return c;
   }
   template <class T>
-  T* Child(const char* Name) { return Child<T>(F.get(), Name); }
+  T* Child(const char* Name) {
+    return Child<T>(F.get(), Name);
+  }
   QWidget* W(const char* Name) { return Child<QWidget>(Name); }
   QPlainTextEdit* Memo() { return Child<QPlainTextEdit>("SearchMemo"); }
   TQelVETree* Tree() { return F->Tree(); }
@@ -240,24 +243,41 @@ class RVEFormTest : public QObject {
   void treeToSearchString_data() {
     QTest::addColumn<QString>("tree");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("word, word with NOT") << "alpha, !beta" << "alpha AND NOT beta";
-    QTest::newRow("OR") << "OR[x, y]" << "x OR y";
-    QTest::newRow("OR with NOT") << "!OR[x, y]" << "NOT (x OR y)";
-    QTest::newRow("AND over OR") << "AND[a, OR[b, c]]" << "a AND (b OR c)";
-    QTest::newRow("nested AND") << "AND[AND[a, b], c]" << "(a AND b) AND c";
-    QTest::newRow("NEAR takes two labels") << "NEAR[!red, car, bus]" << "red NEAR car";
-    QTest::newRow("NEAR ignores what is below") << "NEAR[OR[a, b], c]" << "Operator OR NEAR c";
-    QTest::newRow("NEAR with one child") << "NEAR[a], b" << "b";
-    QTest::newRow("group takes OR") << "OR[G[a, b], c]" << "(a OR b) OR c";
-    QTest::newRow("root group") << "G[a, b]" << "a AND b";
-    QTest::newRow("only an empty group") << "G[]" << "";
-    QTest::newRow("empty group elsewhere") << "a, G[]" << "a AND ()";
-    QTest::newRow("empty tree") << "" << "";
-    QTest::newRow("operator with NOT, no children") << "!AND[]" << "NOT ";
-    QTest::newRow("roots joined with AND") << "a, b, c" << "a AND b AND c";
+    QTest::newRow("word, word with NOT") << "alpha, !beta"
+                                         << "alpha AND NOT beta";
+    QTest::newRow("OR") << "OR[x, y]"
+                        << "x OR y";
+    QTest::newRow("OR with NOT") << "!OR[x, y]"
+                                 << "NOT (x OR y)";
+    QTest::newRow("AND over OR") << "AND[a, OR[b, c]]"
+                                 << "a AND (b OR c)";
+    QTest::newRow("nested AND") << "AND[AND[a, b], c]"
+                                << "(a AND b) AND c";
+    QTest::newRow("NEAR takes two labels") << "NEAR[!red, car, bus]"
+                                           << "red NEAR car";
+    QTest::newRow("NEAR ignores what is below") << "NEAR[OR[a, b], c]"
+                                                << "Operator OR NEAR c";
+    QTest::newRow("NEAR with one child") << "NEAR[a], b"
+                                         << "b";
+    QTest::newRow("group takes OR") << "OR[G[a, b], c]"
+                                    << "(a OR b) OR c";
+    QTest::newRow("root group") << "G[a, b]"
+                                << "a AND b";
+    QTest::newRow("only an empty group") << "G[]"
+                                         << "";
+    QTest::newRow("empty group elsewhere") << "a, G[]"
+                                           << "a AND ()";
+    QTest::newRow("empty tree") << ""
+                                << "";
+    QTest::newRow("operator with NOT, no children") << "!AND[]"
+                                                    << "NOT ";
+    QTest::newRow("roots joined with AND") << "a, b, c"
+                                           << "a AND b AND c";
     // The outer brackets go only when they enclose the whole text.
-    QTest::newRow("two bracketed roots") << "OR[a, b], OR[c, d]" << "(a OR b) AND (c OR d)";
-    QTest::newRow("bracketed first root") << "G[a, b], c" << "(a AND b) AND c";
+    QTest::newRow("two bracketed roots") << "OR[a, b], OR[c, d]"
+                                         << "(a OR b) AND (c OR d)";
+    QTest::newRow("bracketed first root") << "G[a, b], c"
+                                          << "(a AND b) AND c";
   }
   void treeToSearchString() {
     QFETCH(QString, tree);
@@ -286,16 +306,26 @@ class RVEFormTest : public QObject {
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QString>("tree");
     QTest::addColumn<QString>("back");  // the extended interface's string of that tree
-    QTest::newRow("AND") << "a AND b" << true << "AND[a, b]" << "a AND b";
-    QTest::newRow("NOT over OR") << "NOT (a OR b)" << true << "!OR[a, b]" << "NOT (a OR b)";
-    QTest::newRow("minus") << "a - b" << true << "AND[a, !b]" << "a AND NOT b";
-    QTest::newRow("NOT NOT") << "NOT NOT a" << true << "a" << "a";
-    QTest::newRow("phrase NEAR word") << "\"b c\" NEAR a" << true << "NEAR[b c, a]" << "b c NEAR a";
-    QTest::newRow("chain stays nested") << "a AND b AND c" << true << "AND[AND[a, b], c]" << "(a AND b) AND c";
-    QTest::newRow("precedence") << "a OR b AND c" << true << "OR[a, AND[b, c]]" << "a OR (b AND c)";
-    QTest::newRow("case as typed") << "Cat | dog" << true << "OR[Cat, dog]" << "Cat OR dog";
-    QTest::newRow("syntax error") << "a b" << false << "" << "";
-    QTest::newRow("empty") << "" << true << "" << "";
+    QTest::newRow("AND") << "a AND b" << true << "AND[a, b]"
+                         << "a AND b";
+    QTest::newRow("NOT over OR") << "NOT (a OR b)" << true << "!OR[a, b]"
+                                 << "NOT (a OR b)";
+    QTest::newRow("minus") << "a - b" << true << "AND[a, !b]"
+                           << "a AND NOT b";
+    QTest::newRow("NOT NOT") << "NOT NOT a" << true << "a"
+                             << "a";
+    QTest::newRow("phrase NEAR word") << "\"b c\" NEAR a" << true << "NEAR[b c, a]"
+                                      << "b c NEAR a";
+    QTest::newRow("chain stays nested") << "a AND b AND c" << true << "AND[AND[a, b], c]"
+                                        << "(a AND b) AND c";
+    QTest::newRow("precedence") << "a OR b AND c" << true << "OR[a, AND[b, c]]"
+                                << "a OR (b AND c)";
+    QTest::newRow("case as typed") << "Cat | dog" << true << "OR[Cat, dog]"
+                                   << "Cat OR dog";
+    QTest::newRow("syntax error") << "a b" << false << ""
+                                  << "";
+    QTest::newRow("empty") << "" << true << ""
+                           << "";
   }
   void searchStringToTree() {
     QFETCH(QString, text);
@@ -312,13 +342,19 @@ class RVEFormTest : public QObject {
   void treeFromCodeWithMissingOperands_data() {
     QTest::addColumn<QString>("codes");  // w:text, or an opcode number
     QTest::addColumn<QString>("tree");
-    QTest::newRow("AND on an empty stack") << "1" << "";
-    QTest::newRow("NOT on an empty stack") << "4" << "";
+    QTest::newRow("AND on an empty stack") << "1"
+                                           << "";
+    QTest::newRow("NOT on an empty stack") << "4"
+                                           << "";
     // The operand stays where it was added, as a root.
-    QTest::newRow("NEAR with one operand") << "w:a 3" << "a";
-    QTest::newRow("AND after NOT of nothing") << "4 w:a 1" << "a";
-    QTest::newRow("second operand missing keeps the first") << "w:a w:b 1 1" << "AND[a, b]";
-    QTest::newRow("unknown codes ignored") << "w:a 7 w:b 2" << "OR[a, b]";
+    QTest::newRow("NEAR with one operand") << "w:a 3"
+                                           << "a";
+    QTest::newRow("AND after NOT of nothing") << "4 w:a 1"
+                                              << "a";
+    QTest::newRow("second operand missing keeps the first") << "w:a w:b 1 1"
+                                                            << "AND[a, b]";
+    QTest::newRow("unknown codes ignored") << "w:a 7 w:b 2"
+                                           << "OR[a, b]";
   }
   void treeFromCodeWithMissingOperands() {
     QFETCH(QString, codes);
@@ -385,12 +421,18 @@ class RVEFormTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<bool>("isNot");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("no selection") << "a" << "" << false << "a, x";
-    QTest::newRow("into a selected operator") << "OR[a, b], c" << "Operator OR" << false << "OR[a, b, x], c";
-    QTest::newRow("into the operator above") << "OR[a, b], c" << "a" << false << "OR[a, b, x], c";
-    QTest::newRow("beside a word in a group") << "G[a], c" << "a" << false << "G[a, x], c";
-    QTest::newRow("beside a root") << "a, b" << "a" << true << "a, b, !x";
-    QTest::newRow("beside a root group") << "G[a], b" << "Group" << false << "G[a], b, x";
+    QTest::newRow("no selection") << "a"
+                                  << "" << false << "a, x";
+    QTest::newRow("into a selected operator") << "OR[a, b], c"
+                                              << "Operator OR" << false << "OR[a, b, x], c";
+    QTest::newRow("into the operator above") << "OR[a, b], c"
+                                             << "a" << false << "OR[a, b, x], c";
+    QTest::newRow("beside a word in a group") << "G[a], c"
+                                              << "a" << false << "G[a, x], c";
+    QTest::newRow("beside a root") << "a, b"
+                                   << "a" << true << "a, b, !x";
+    QTest::newRow("beside a root group") << "G[a], b"
+                                         << "Group" << false << "G[a], b, x";
   }
   void addWord() {
     QFETCH(QString, tree);
@@ -440,10 +482,14 @@ class RVEFormTest : public QObject {
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("string");
     // c is selected first: the new node stands where c stood.
-    QTest::newRow("no radio: NEAR") << "" << false << "b, NEAR[c, a]" << "b AND (c NEAR a)";
-    QTest::newRow("AND") << "ANDRadio" << false << "b, AND[c, a]" << "b AND (c AND a)";
-    QTest::newRow("OR") << "ORRadio" << false << "b, OR[c, a]" << "b AND (c OR a)";
-    QTest::newRow("group") << "" << true << "b, G[c, a]" << "b AND (c AND a)";
+    QTest::newRow("no radio: NEAR") << "" << false << "b, NEAR[c, a]"
+                                    << "b AND (c NEAR a)";
+    QTest::newRow("AND") << "ANDRadio" << false << "b, AND[c, a]"
+                         << "b AND (c AND a)";
+    QTest::newRow("OR") << "ORRadio" << false << "b, OR[c, a]"
+                        << "b AND (c OR a)";
+    QTest::newRow("group") << "" << true << "b, G[c, a]"
+                           << "b AND (c AND a)";
   }
   void addOperatorAndGroup() {
     QFETCH(QString, radio);
@@ -481,11 +527,21 @@ class RVEFormTest : public QObject {
     QTest::addColumn<QString>("tree");
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("a group") << "x, G[a, b], y" << "Group" << "x, a, b, y";
-    QTest::newRow("a word one level up") << "x, OR[a, b]" << "b" << "x, b, OR[a]";
-    QTest::newRow("out of a nested operator") << "G[OR[a, b]]" << "a" << "G[a, OR[b]]";
-    QTest::newRow("a root word stays") << "a, b" << "b" << "a, b";
-    QTest::newRow("nothing selected") << "G[a]" << "" << "G[a]";
+    QTest::newRow("a group") << "x, G[a, b], y"
+                             << "Group"
+                             << "x, a, b, y";
+    QTest::newRow("a word one level up") << "x, OR[a, b]"
+                                         << "b"
+                                         << "x, b, OR[a]";
+    QTest::newRow("out of a nested operator") << "G[OR[a, b]]"
+                                              << "a"
+                                              << "G[a, OR[b]]";
+    QTest::newRow("a root word stays") << "a, b"
+                                       << "b"
+                                       << "a, b";
+    QTest::newRow("nothing selected") << "G[a]"
+                                      << ""
+                                      << "G[a]";
   }
   void ungroup() {
     QFETCH(QString, tree);
@@ -505,11 +561,26 @@ class RVEFormTest : public QObject {
     QTest::addColumn<QString>("selected");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("focus");
-    QTest::newRow("focus to the next sibling") << "a, b, c" << "b" << "a, c" << "c";
-    QTest::newRow("last: focus to the node above") << "a, b, c" << "c" << "a, b" << "b";
-    QTest::newRow("first child: focus to its parent") << "OR[a], c" << "a" << "OR[], c" << "Operator OR";
-    QTest::newRow("with everything below") << "OR[a, G[b]]" << "Operator OR" << "" << "";
-    QTest::newRow("nothing selected") << "a" << "" << "a" << "";
+    QTest::newRow("focus to the next sibling") << "a, b, c"
+                                               << "b"
+                                               << "a, c"
+                                               << "c";
+    QTest::newRow("last: focus to the node above") << "a, b, c"
+                                                   << "c"
+                                                   << "a, b"
+                                                   << "b";
+    QTest::newRow("first child: focus to its parent") << "OR[a], c"
+                                                      << "a"
+                                                      << "OR[], c"
+                                                      << "Operator OR";
+    QTest::newRow("with everything below") << "OR[a, G[b]]"
+                                           << "Operator OR"
+                                           << ""
+                                           << "";
+    QTest::newRow("nothing selected") << "a"
+                                      << ""
+                                      << "a"
+                                      << "";
   }
   void deleteNode() {
     QFETCH(QString, tree);
@@ -629,9 +700,14 @@ class RVEFormTest : public QObject {
     const struct {
       const char* Button;
       const char* Memo;
-    } steps[] = {{"AndBtn", "ab AND "}, {"OpenBBtn", "ab AND ("}, {"AsteriskButton", "ab AND (%"},
-                 {"QuestButton", "ab AND (%_"}, {"OrBtn", "ab AND (%_ OR "}, {"NotBtn", "ab AND (%_ OR  NOT "},
-                 {"NearBtn", "ab AND (%_ OR  NOT  NEAR "}, {"CloseBBtn", "ab AND (%_ OR  NOT  NEAR )"}};
+    } steps[] = {{"AndBtn", "ab AND "},
+                 {"OpenBBtn", "ab AND ("},
+                 {"AsteriskButton", "ab AND (%"},
+                 {"QuestButton", "ab AND (%_"},
+                 {"OrBtn", "ab AND (%_ OR "},
+                 {"NotBtn", "ab AND (%_ OR  NOT "},
+                 {"NearBtn", "ab AND (%_ OR  NOT  NEAR "},
+                 {"CloseBBtn", "ab AND (%_ OR  NOT  NEAR )"}};
     for (const auto& s : steps) {
       Child<QPushButton>(s.Button)->click();
       QCOMPARE(Memo()->toPlainText(), QString::fromLatin1(s.Memo));
@@ -676,8 +752,8 @@ class RVEFormTest : public QObject {
     QTest::addColumn<unsigned>("options");
     QTest::newRow("default") << 339u;
     QTest::newRow("nothing") << 0u;
-    QTest::newRow("help, glyphs, auto select, simple") << ((1u << vboShowHelpButton) | (1u << vboShowGlyphs) |
-                                                            (1u << vboAutoSelect) | (1u << vboSimpleInterface));
+    QTest::newRow("help, glyphs, auto select, simple")
+        << ((1u << vboShowHelpButton) | (1u << vboShowGlyphs) | (1u << vboAutoSelect) | (1u << vboSimpleInterface));
     QTest::newRow("extended with everything") << 0xFFu;
   }
   void fillFromRefine() {
@@ -899,7 +975,8 @@ class RVEFormTest : public QObject {
     if (where == QStringLiteral("xy"))
       QCOMPARE(seen, QPoint(10, 20));
     else if (where == QStringLiteral("monitor"))
-      QCOMPARE(seen, monitor.topLeft() + QPoint((monitor.width() - size.width()) / 2, (monitor.height() - size.height()) / 2));
+      QCOMPARE(seen, monitor.topLeft() +
+                         QPoint((monitor.width() - size.width()) / 2, (monitor.height() - size.height()) / 2));
     else
       QCOMPARE(seen, QPoint(40 + (500 - size.width()) / 2, 30 + (400 - size.height()) / 2) + monitor.topLeft());
 

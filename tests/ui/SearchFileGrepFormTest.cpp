@@ -123,7 +123,8 @@ class SearchFileGrepFormTest : public QObject {
     QCOMPARE(Edit("MaxSize")->text(), QStringLiteral("0"));
     QCOMPARE(Edit("EditContent")->text(), QString());
     for (const char* on : {"RecurseSubDirs", "Threaded", "LimitAttr"}) QVERIFY2(Check(on)->isChecked(), on);
-    for (const char* off : {"cbCreated", "cbAccessed", "cbModified", "ww", "cs"}) QVERIFY2(!Check(off)->isChecked(), off);
+    for (const char* off : {"cbCreated", "cbAccessed", "cbModified", "ww", "cs"})
+      QVERIFY2(!Check(off)->isChecked(), off);
     auto* attrs = Child<QListWidget>("AttrBox");
     QCOMPARE(attrs->count(), 4);
     const char* items[] = {"ReadOnly", "Hidden", "System", "Archive"};
@@ -151,9 +152,15 @@ class SearchFileGrepFormTest : public QObject {
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("letter");
-    QTest::newRow("created") << "cbCreated" << "gbCreated" << "C";
-    QTest::newRow("accessed") << "cbAccessed" << "gbAccessed" << "A";
-    QTest::newRow("modified") << "cbModified" << "gbModified" << "M";
+    QTest::newRow("created") << "cbCreated"
+                             << "gbCreated"
+                             << "C";
+    QTest::newRow("accessed") << "cbAccessed"
+                              << "gbAccessed"
+                              << "A";
+    QTest::newRow("modified") << "cbModified"
+                              << "gbModified"
+                              << "M";
   }
   void dateGroups() {
     QFETCH(QString, check);
@@ -249,8 +256,8 @@ class SearchFileGrepFormTest : public QObject {
     bool searchingSeen = false;
     QTimer::singleShot(0, this, [&] {
       // Inside Execute for a search without a thread.
-      searchingSeen = !Button("Button1")->isEnabled() && Button("Button2")->isEnabled() &&
-                      !Button("BuildButton")->isEnabled();
+      searchingSeen =
+          !Button("Button1")->isEnabled() && Button("Button2")->isEnabled() && !Button("BuildButton")->isEnabled();
       Button("Button2")->click();
       lf->SetPaused(false);
     });
@@ -273,8 +280,8 @@ class SearchFileGrepFormTest : public QObject {
     QTest::addColumn<uint>("expected");
     QTest::newRow("limit ignores the list") << true << QList<int>{0, 1, 2, 3} << TQelFsFileAttributes{fmAnyfile}.Bits();
     QTest::newRow("nothing checked") << false << QList<int>{} << TQelFsFileAttributes{}.Bits();
-    QTest::newRow("read-only and archive") << false << QList<int>{0, 3}
-                                           << TQelFsFileAttributes{fmReadOnly, fmArchive}.Bits();
+    QTest::newRow("read-only and archive")
+        << false << QList<int>{0, 3} << TQelFsFileAttributes{fmReadOnly, fmArchive}.Bits();
     QTest::newRow("hidden and system") << false << QList<int>{1, 2} << TQelFsFileAttributes{fmHidden, fmSystem}.Bits();
     QTest::newRow("all four") << false << QList<int>{0, 1, 2, 3}
                               << TQelFsFileAttributes{fmReadOnly, fmHidden, fmSystem, fmArchive}.Bits();
@@ -362,16 +369,27 @@ class SearchFileGrepFormTest : public QObject {
     QTest::addColumn<QString>("error");
     QTest::addColumn<qint64>("minSize");
     QTest::addColumn<qint64>("maxSize");
-    QTest::newRow("negative") << "-5" << "0" << "" << qint64(-5) << qint64(0);
-    QTest::newRow("leading blank, 32-bit top") << " 12" << "2147483647" << "" << qint64(12) << qint64(2147483647);
-    QTest::newRow("32-bit bottom, hexadecimal") << "-2147483648" << "$10" << "" << qint64(-2147483648LL)
-                                                << qint64(16);
-    QTest::newRow("exponent") << "1e3" << "0" << "'1e3' is not a valid integer value" << qint64(0) << qint64(0);
-    QTest::newRow("beyond 32 bits") << "0" << "2147483648" << "'2147483648' is not a valid integer value"
-                                    << qint64(0) << qint64(0);
-    QTest::newRow("empty") << "" << "0" << "'' is not a valid integer value" << qint64(0) << qint64(0);
-    QTest::newRow("trailing blank") << "0" << "7 " << "'7 ' is not a valid integer value" << qint64(0)
-                                    << qint64(0);
+    QTest::newRow("negative") << "-5"
+                              << "0"
+                              << "" << qint64(-5) << qint64(0);
+    QTest::newRow("leading blank, 32-bit top") << " 12"
+                                               << "2147483647"
+                                               << "" << qint64(12) << qint64(2147483647);
+    QTest::newRow("32-bit bottom, hexadecimal") << "-2147483648"
+                                                << "$10"
+                                                << "" << qint64(-2147483648LL) << qint64(16);
+    QTest::newRow("exponent") << "1e3"
+                              << "0"
+                              << "'1e3' is not a valid integer value" << qint64(0) << qint64(0);
+    QTest::newRow("beyond 32 bits") << "0"
+                                    << "2147483648"
+                                    << "'2147483648' is not a valid integer value" << qint64(0) << qint64(0);
+    QTest::newRow("empty") << ""
+                           << "0"
+                           << "'' is not a valid integer value" << qint64(0) << qint64(0);
+    QTest::newRow("trailing blank") << "0"
+                                    << "7 "
+                                    << "'7 ' is not a valid integer value" << qint64(0) << qint64(0);
   }
   void sizeText() {
     QFETCH(QString, minText);
