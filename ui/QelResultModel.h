@@ -4,6 +4,10 @@
 // single insertion, so 100 000 rows arriving at full speed cost a few dozen
 // view updates, not 100 000. Texts of the date columns are made only when a
 // cell is shown.
+//
+// Beyond the designed columns: Hits (filled later, by whoever counts them),
+// a readable size as the Size cell's tooltip, and rows dragged out as file
+// URLs.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -23,13 +27,20 @@ struct TQelResultRow {
   TDateTime Created = 0;
   TDateTime LastAccess = 0;
   TDateTime LastModified = 0;
+  // Hits of the content expression in the file; -1: not counted (yet).
+  std::int64_t Hits = -1;
 };
+
+// Directory and name joined.
+QString ResultPath(const TQelResultRow& Row);
+// "1.5 MiB (1,572,864 bytes)".
+QString ReadableSize(std::int64_t Size);
 
 class TQelResultModel : public QAbstractTableModel {
   Q_OBJECT
 
  public:
-  enum Column { colName, colDirectory, colSize, colCreated, colLastAccess, colLastModified, ColumnCount };
+  enum Column { colName, colDirectory, colSize, colCreated, colLastAccess, colLastModified, colHits, ColumnCount };
   // Milliseconds a queued row may wait before it is shown.
   static constexpr int kFlushDelay = 40;
 
@@ -42,11 +53,16 @@ class TQelResultModel : public QAbstractTableModel {
   // Drops all rows, queued ones included.
   void Clear();
   const TQelResultRow& Row(int Index) const { return FRows[std::size_t(Index)]; }
+  void SetHits(int Index, std::int64_t Hits);
 
   int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
   QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+  QStringList mimeTypes() const override;
+  // The rows of Indexes as file URLs (and their paths as text).
+  QMimeData* mimeData(const QModelIndexList& Indexes) const override;
 
  private:
   std::vector<TQelResultRow> FRows;

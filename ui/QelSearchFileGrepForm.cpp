@@ -1,8 +1,13 @@
 #include "ui/QelSearchFileGrepForm.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFrame>
@@ -13,8 +18,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QDateTime>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
@@ -24,13 +36,20 @@
 
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
+#include "platform/QelResStrings.h"
 #include "platform/QelStrToInt.h"
+#include "refine/QelRefineUnit.h"
 #include "search/QelSearchFileGrep.h"
 #include "services/QelIniCtrl.h"
+#include "ui/QelDesktopOpen.h"
+#include "ui/QelFieldHistory.h"
+#include "ui/QelHitCounter.h"
+#include "ui/QelPreviewPane.h"
 #include "ui/QelMessageBox.h"
 #include "ui/QelQtDateTime.h"
 #include "ui/QelQtHooks.h"
 #include "ui/QelQtText.h"
+#include "ui/QelResultExport.h"
 #include "ui/QelResultModel.h"
 
 namespace qel {
@@ -77,6 +96,10 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   lf->OnCancel = [this](TObject* s) { lfCancel(s); };
   lf->OnDirChange = [this](TObject* s, const String& d) { lfDirChange(s, d); };
   lf->OnEnd = [this](TObject* s) { lfEnd(s); };
+  lf->OnDirError = [this](TObject* s, const String& d, int e) { lfDirError(s, d, e); };
+  lf->OnFileError = [this](TObject* s, const String& f, int e) { lfFileError(s, f, e); };
+  lf->OnStatError = [this](TObject* s, const String& f, int e) { lfFileError(s, f, e); };
+  FChecker = std::make_unique<TQelRefine>();
 
   topPanel = Named(new QWidget(this), "topPanel");
   PageControl1 = Named(new QTabWidget(topPanel), "PageControl1");
@@ -90,10 +113,18 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   // A long path must not widen the window.
   dirlabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   QelSimpleLabel1->setMinimumWidth(120);
+  ProblemsLabel = Named(new QLabel(dirLabelPanel), "ProblemsLabel");
+  ProblemsLabel->setTextFormat(Qt::RichText);
+  ProblemsLabel->hide();
+  StatusText = Named(new QLabel(dirLabelPanel), "StatusText");
+  StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* strip = new QHBoxLayout(dirLabelPanel);
   strip->setContentsMargins(8, 4, 8, 4);
   strip->addWidget(QelSimpleLabel1);
   strip->addWidget(dirlabel, 1);
+  strip->addWidget(ProblemsLabel);
+  strip->addWidget(StatusText);
+  connect(ProblemsLabel, &QLabel::linkActivated, this, &TfrmTQelFileGrep::ShowProblems);
 
   auto* top = new QVBoxLayout(topPanel);
   top->setContentsMargins(0, 0, 0, 0);
@@ -103,14 +134,44 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   topPanel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
   BuildResultList();
+  FPreview = new TQelPreviewPane;
+  ResultSplitter = Named(new QSplitter(Qt::Vertical, this), "ResultSplitter");
+  ResultSplitter->addWidget(fl);
+  ResultSplitter->addWidget(FPreview);
+  ResultSplitter->setStretchFactor(0, 3);
+  ResultSplitter->setStretchFactor(1, 2);
+  ResultSplitter->setChildrenCollapsible(true);
+  connect(fl->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TfrmTQelFileGrep::PreviewCurrentRow);
+  FHitCounter = new TQelHitCounter(this);
+  connect(FHitCounter, &TQelHitCounter::Counted, this, [this](int Row, qint64 Hits) { FResults->SetHits(Row, Hits); });
+  connect(FHitCounter, &TQelHitCounter::Finished, this, &TfrmTQelFileGrep::HitsCounted);
+  BuildMenus();
+  FMaskHistory = new TQelFieldHistory(EditFileMasks, QStringLiteral("History.Masks"));
+  FDirHistory = new TQelFieldHistory(EditStartDir, QStringLiteral("History.Dirs"));
+  FContentHistory = new TQelFieldHistory(EditContent, QStringLiteral("History.Expressions"));
   auto* form = new QVBoxLayout(this);
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(0);
+  form->setMenuBar(MenuBar);
   form->addWidget(topPanel);
-  form->addWidget(fl, 1);
+  form->addWidget(ResultSplitter, 1);
 
   connect(FResults, &QAbstractItemModel::rowsInserted, this, &TfrmTQelFileGrep::UpdateCount);
   connect(FResults, &QAbstractItemModel::modelReset, this, &TfrmTQelFileGrep::UpdateCount);
+
+  // Enter in a criteria field starts (Start is the default button), Escape
+  // stops, and Ctrl+Return starts from any page.
+  Button1->setDefault(true);
+  for (QLineEdit* e : {EditFileMasks, EditStartDir, EditExcludeDirs, MinSize, MaxSize, EditContent})
+    connect(e, &QLineEdit::returnPressed, this, &TfrmTQelFileGrep::StartIfIdle);
+  for (const QKeySequence& k : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
+    connect(new QShortcut(k, this), &QShortcut::activated, this, &TfrmTQelFileGrep::StartIfIdle);
+  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
+    if (FSearching) Button2Click();
+  });
+  connect(new QShortcut(QKeySequence(Qt::Key_F3), this), &QShortcut::activated, FPreview, &TQelPreviewPane::NextHit);
+  connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this), &QShortcut::activated, FPreview,
+          &TQelPreviewPane::PreviousHit);
 
   setMinimumSize(QSize(624, 441).expandedTo(minimumSizeHint()));
   resize(minimumSize());
@@ -141,6 +202,9 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   dots.setBold(true);
   QelDockSpeedButton1->setFont(dots);
   QelDockSpeedButton1->setFixedSize(22, 22);
+  EditExcludeDirs = Named(new QLineEdit(TabSheet1), "EditExcludeDirs");
+  EditExcludeDirs->setPlaceholderText(QStringLiteral(".git;node_modules"));
+  EditExcludeDirs->setToolTip(QStringLiteral("Folders whose name matches one of these masks are not entered"));
   RecurseSubDirs = Named(new QCheckBox(QStringLiteral("Recurse SubDirs"), TabSheet1), "RecurseSubDirs");
   RecurseSubDirs->setChecked(true);
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Threaded Search"), TabSheet1), "GroupBox1");
@@ -170,6 +234,10 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   left->addLayout(masks);
   left->addWidget(new QLabel(QStringLiteral("StartDirectory"), TabSheet1));
   left->addLayout(dir);
+  auto* exclude = new QHBoxLayout;
+  exclude->addWidget(new QLabel(QStringLiteral("Folders to leave out"), TabSheet1));
+  exclude->addWidget(EditExcludeDirs, 1);
+  left->addLayout(exclude);
   left->addLayout(options);
   left->addStretch(1);
   auto* right = new QVBoxLayout;
@@ -259,6 +327,7 @@ void TfrmTQelFileGrep::BuildContentPage() {
   EditContent->setMinimumWidth(266);
   BuildButton = Named(new QPushButton(QStringLiteral("Build..."), TabSheet3), "BuildButton");
   ww = Named(new QCheckBox(QStringLiteral("Whole words only"), TabSheet3), "ww");
+  wb = Named(new QCheckBox(QStringLiteral("Punctuation and line breaks end words"), TabSheet3), "wb");
   cs = Named(new QCheckBox(QStringLiteral("Match Case"), TabSheet3), "cs");
   AttrBox = Named(new QListWidget(TabSheet3), "AttrBox");
   for (const char* item : {"ReadOnly", "Hidden", "System", "Archive"}) {
@@ -286,7 +355,11 @@ void TfrmTQelFileGrep::BuildContentPage() {
   left->addLayout(sizes);
   left->addWidget(new QLabel(QStringLiteral("The file should contain"), TabSheet3));
   left->addLayout(content);
-  left->addWidget(ww);
+  auto* words = new QHBoxLayout;
+  words->addWidget(ww);
+  words->addWidget(wb);
+  words->addStretch(1);
+  left->addLayout(words);
   left->addWidget(cs);
   left->addStretch(1);
   auto* right = new QVBoxLayout;
@@ -300,6 +373,7 @@ void TfrmTQelFileGrep::BuildContentPage() {
   page->addStretch(1);
 
   connect(BuildButton, &QPushButton::clicked, this, &TfrmTQelFileGrep::BuildButtonClick);
+  connect(EditContent, &QLineEdit::textChanged, this, &TfrmTQelFileGrep::EditContentChange);
 }
 
 void TfrmTQelFileGrep::BuildResultList() {
@@ -310,6 +384,8 @@ void TfrmTQelFileGrep::BuildResultList() {
   fl->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fl->setWordWrap(false);
   fl->setSortingEnabled(false);
+  fl->setDragEnabled(true);
+  fl->setDragDropMode(QAbstractItemView::DragOnly);
   fl->verticalHeader()->hide();
   // Fixed row heights keep insertion and scrolling cheap with many rows.
   fl->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -322,8 +398,54 @@ void TfrmTQelFileGrep::BuildResultList() {
   const int dateText =
       fl->fontMetrics().horizontalAdvance(DateTimeText(QtToDateTime({2000, 12, 28}, {20, 58, 58}))) + 12;
   const int widths[TQelResultModel::ColumnCount] = {
-      200, 200, 60, qMax(112, dateText), qMax(125, dateText), qMax(125, dateText)};
+      200, 200, 60, qMax(112, dateText), qMax(125, dateText), qMax(125, dateText), 50};
   for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
+}
+
+void TfrmTQelFileGrep::BuildMenus() {
+  const auto action = [this](const char* Name, const QString& Text, void (TfrmTQelFileGrep::*Slot)()) {
+    auto* a = new QAction(Text, this);
+    a->setObjectName(QString::fromLatin1(Name));
+    connect(a, &QAction::triggered, this, Slot);
+    return a;
+  };
+  OpenAction = action("OpenAction", QStringLiteral("&Open"), &TfrmTQelFileGrep::OpenSelected);
+  OpenFolderAction =
+      action("OpenFolderAction", QStringLiteral("Open containing &folder"), &TfrmTQelFileGrep::OpenContainingFolder);
+  CopyPathAction = action("CopyPathAction", QStringLiteral("&Copy path"), &TfrmTQelFileGrep::CopyPaths);
+  CopyNameAction = action("CopyNameAction", QStringLiteral("Copy &name"), &TfrmTQelFileGrep::CopyNames);
+  CopyAllAction = action("CopyAllAction", QStringLiteral("Copy &all paths"), &TfrmTQelFileGrep::CopyAllPaths);
+  ExportAction = action("ExportAction", QStringLiteral("&Export results..."), &TfrmTQelFileGrep::ExportResults);
+  ExportAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+  // Ctrl+C and Enter belong to the list, where the rows are.
+  CopyPathAction->setShortcut(QKeySequence::Copy);
+  CopyPathAction->setShortcutContext(Qt::WidgetShortcut);
+  OpenAction->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+  OpenAction->setShortcutContext(Qt::WidgetShortcut);
+  fl->addAction(CopyPathAction);
+  fl->addAction(OpenAction);
+
+  MenuBar = Named(new QMenuBar(this), "MenuBar");
+  QMenu* file = MenuBar->addMenu(QStringLiteral("&File"));
+  file->addAction(ExportAction);
+  file->addSeparator();
+  QAction* close = file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+  close->setShortcut(QKeySequence::Close);
+
+  fl->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fl, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
+    const bool any = !SelectedRows().isEmpty();
+    for (QAction* a : {OpenAction, OpenFolderAction, CopyPathAction, CopyNameAction}) a->setEnabled(any);
+    CopyAllAction->setEnabled(FResults->rowCount() > 0);
+    QMenu menu(this);
+    menu.addActions({OpenAction, OpenFolderAction});
+    menu.addSeparator();
+    menu.addActions({CopyPathAction, CopyNameAction, CopyAllAction});
+    menu.exec(fl->viewport()->mapToGlobal(At));
+    for (QAction* a : {OpenAction, OpenFolderAction, CopyPathAction, CopyNameAction, CopyAllAction})
+      a->setEnabled(true);
+  });
+  connect(fl, &QAbstractItemView::doubleClicked, this, &TfrmTQelFileGrep::OpenSelected);
 }
 
 std::array<TfrmTQelFileGrep::TDateBound, kQelFsCheckDateCount> TfrmTQelFileGrep::DateBounds() const {
@@ -374,13 +496,43 @@ void TfrmTQelFileGrep::Button1Click() {
     QelMessageBox(this, QStr(e.Message()), mtError, mbOK);
     return;
   }
+  // The component would run with the previous expression, or none: the
+  // window stays idle and says why.
+  const QString problem = ExpressionProblem();
+  if (!problem.isEmpty()) {
+    QelMessageBox(this, QStr(SInvalidSearchExpression), mtError, mbYes);
+    StatusText->setText(problem);
+    PageControl1->setCurrentWidget(TabSheet3);
+    EditContent->setFocus();
+    return;
+  }
+
+  FMaskHistory->Add(EditFileMasks->text());
+  FDirHistory->Add(EditStartDir->text());
+  FContentHistory->Add(EditContent->text());
 
   FSearching = true;
   Button1->setEnabled(false);
   Button2->setEnabled(true);
   // The expression is in use while the search runs.
   BuildButton->setEnabled(false);
+  FHitCounter->Stop();
+  FPreview->ShowFile(QString(), {});
   FResults->Clear();
+  FTotalsShown = false;
+  FTotalHits = -1;
+  FStartedMs = QDateTime::currentMSecsSinceEpoch();
+  FLastQuery.Expression = EditContent->text();
+  FLastQuery.MatchCase = cs->isChecked();
+  FLastQuery.WholeWords = ww->isChecked();
+  FLastQuery.WordBreaks = wb->isChecked() ? wbNonWordChars : wbSpaces;
+  FLastQuery.NearestLength = lf->SearchOptions()->NearestLength();
+  FLastQuery.AnySingle = lf->AnySingleCharacter();
+  FLastQuery.AnySequence = lf->AnySequenceCharacter();
+  FProblems.clear();
+  FFolderProblems = FFileProblems = 0;
+  UpdateProblems();
+  StatusText->clear();
   ControlsToComponent(minSize, maxSize);
 
   FEndAnnounced = false;
@@ -402,6 +554,7 @@ void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32
   lf->SetFileMasks(Str(EditFileMasks->text()));
   lf->SetRecurseSubDirs(RecurseSubDirs->isChecked());
   lf->SetDirs(Str(EditStartDir->text()));
+  lf->SetExcludeDirMasks(Str(EditExcludeDirs->text()));
   lf->SetMinSize(MinSizeValue);
   lf->SetMaxSize(MaxSizeValue);
   for (const auto& b : DateBounds()) b.bound->SetDateTimeValue(QtToDateTime(b.date->date(), b.time->time()));
@@ -409,12 +562,14 @@ void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32
   lf->SetThreadedSearch(Threaded->isChecked());
   lf->SearchOptions()->SetMatchCase(cs->isChecked());
   lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
+  lf->SearchOptions()->SetWordBreaks(wb->isChecked() ? wbNonWordChars : wbSpaces);
   lf->SetSearchString(Str(EditContent->text()));
 }
 
 void TfrmTQelFileGrep::ComponentToControls() {
   EditFileMasks->setText(QStr(lf->FileMasks()));
   EditStartDir->setText(QStr(lf->Dirs()));
+  EditExcludeDirs->setText(QStr(lf->ExcludeDirMasks()));
   RecurseSubDirs->setChecked(lf->RecurseSubDirs());
   MinSize->setText(QString::number(lf->MinSize()));
   MaxSize->setText(QString::number(lf->MaxSize()));
@@ -435,6 +590,7 @@ void TfrmTQelFileGrep::ComponentToControls() {
   Threaded->setChecked(lf->ThreadedSearch());
   cs->setChecked(lf->SearchOptions()->MatchCase());
   ww->setChecked(lf->SearchOptions()->WholeWordsOnly());
+  wb->setChecked(lf->SearchOptions()->WordBreaks() == wbNonWordChars);
   EditContent->setText(QStr(lf->GetSearchString()));
 }
 
@@ -450,6 +606,9 @@ void TfrmTQelFileGrep::LoadSettings() {
     ComponentToControls();
   }
   FSettings.LoadColumnWidths(fl->horizontalHeader());
+  for (TQelFieldHistory* h : {FMaskHistory, FDirHistory, FContentHistory}) h->Load(FSettings);
+  const String splitter = FSettings.Ini()->ReadString(FSettings.Section(), u"Splitter", String());
+  if (!splitter.empty()) ResultSplitter->restoreState(QByteArray::fromBase64(QStr(splitter).toLatin1()));
   if (FSettings.LoadGeometry(this)) FCentred = true;
 }
 
@@ -466,6 +625,9 @@ void TfrmTQelFileGrep::StoreSettings() {
   lf->OnTemplateInvalid = invalid;
   FSettings.SaveComponent(u"lf", *lf);
   FSettings.SaveColumnWidths(fl->horizontalHeader());
+  for (const TQelFieldHistory* h : {FMaskHistory, FDirHistory, FContentHistory}) h->Save(FSettings);
+  FSettings.Ini()->WriteString(FSettings.Section(), u"Splitter",
+                               Str(QString::fromLatin1(ResultSplitter->saveState().toBase64())));
   FSettings.SaveGeometry(this);
 }
 
@@ -478,15 +640,64 @@ void TfrmTQelFileGrep::QelDockSpeedButton1Click() {
   if (!dir.isEmpty()) EditStartDir->setText(QDir::toNativeSeparators(dir));
 }
 
+// The builder opens on the field's text as it stands, valid or not. lf's
+// own builder would show lf's expression, which keeps the previous one when
+// the text does not compile; so the window shows the builder through an
+// expression component of its own, set up as lf sets up its own, and hands
+// lf what compiles.
 void TfrmTQelFileGrep::BuildButtonClick() {
+  const String text = Str(EditContent->text());
+  ContentToComponent(text);
+  TQelRefine builder;
+  builder.SetAnySingleCharacter(lf->AnySingleCharacter());
+  builder.SetAnySequenceCharacter(lf->AnySequenceCharacter());
+  builder.SetDlgBuilderOptions(lf->DlgBuilderOptions());
+  builder.OnDlgCustomize = lf->OnDlgCustomize;
+  builder.OnDlgHelpClick = lf->OnDlgHelpClick;
+  builder.SetNearestLength(lf->SearchOptions()->NearestLength());
+  builder.SetMatchCase(cs->isChecked());
+  builder.SetWholeWordsOnly(ww->isChecked());
+  builder.SetWordBreaks(wb->isChecked() ? wbNonWordChars : wbSpaces);
+  builder.SetTemplate(text);
+  if (!builder.ShowDialog(nullptr, -1, -1)) return;
+  cs->setChecked(builder.MatchCase());
+  ww->setChecked(builder.WholeWordsOnly());
+  EditContent->setText(QStr(builder.Template()));
+  ContentToComponent(builder.Template());
+}
+
+void TfrmTQelFileGrep::ContentToComponent(const String& Text) {
   lf->SearchOptions()->SetMatchCase(cs->isChecked());
   lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
-  lf->SetSearchString(Str(EditContent->text()));
-  if (lf->ShowBuilderDialog(nullptr, -1, -1)) {
-    cs->setChecked(lf->SearchOptions()->MatchCase());
-    ww->setChecked(lf->SearchOptions()->WholeWordsOnly());
-    EditContent->setText(QStr(lf->GetSearchString()));
-  }
+  lf->SearchOptions()->SetWordBreaks(wb->isChecked() ? wbNonWordChars : wbSpaces);
+  // The field shows what does not compile; lf's own box would say it again.
+  if (ExpressionProblem().isEmpty()) lf->SetSearchString(Text);
+}
+
+QString TfrmTQelFileGrep::ExpressionProblem() {
+  const String text = Str(EditContent->text());
+  // No expression: every file that passes the other criteria.
+  if (text.empty()) return {};
+  FChecker->SetMatchCase(cs->isChecked());
+  FChecker->SetWholeWordsOnly(ww->isChecked());
+  if (FChecker->ParseTemplate(text)) return {};
+  QStringList lines;
+  for (const String& line : FChecker->Errors())
+    if (!line.empty()) lines << QStr(line);
+  return lines.isEmpty() ? QStr(SInvalidSearchExpression) : lines.join(QStringLiteral("; "));
+}
+
+void TfrmTQelFileGrep::EditContentChange() {
+  const QString problem = ExpressionProblem();
+  EditContent->setProperty("invalid", !problem.isEmpty());
+  EditContent->setStyleSheet(problem.isEmpty() ? QString()
+                                               : QStringLiteral("QLineEdit { border: 2px solid #d01010; }"));
+  EditContent->setToolTip(problem);
+  if (problem.isEmpty()) StatusText->setText(StatusTotals());
+}
+
+void TfrmTQelFileGrep::StartIfIdle() {
+  if (!FSearching && Button1->isEnabled()) Button1Click();
 }
 
 void TfrmTQelFileGrep::cbCreatedClick() { SetChildControlsEnabled(FCreated.Box, FCreated.Check->isChecked()); }
@@ -528,8 +739,70 @@ void TfrmTQelFileGrep::lfEnd(TObject* Sender) {
   });
 }
 
+void TfrmTQelFileGrep::lfDirError(TObject* Sender, const String& dir, int error) {
+  (void)Sender;
+  Deliver([this, path = QStr(dir), error] { AddProblem(true, path, error); });
+}
+
+void TfrmTQelFileGrep::lfFileError(TObject* Sender, const String& filename, int error) {
+  (void)Sender;
+  Deliver([this, path = QStr(filename), error] { AddProblem(false, path, error); });
+}
+
+void TfrmTQelFileGrep::AddProblem(bool Folder, const QString& Path, int Error) {
+  const QString reason = Error ? QStr(SysErrorMessage(Error)) : QStringLiteral("not a regular file");
+  FProblems << QStringLiteral("%1: %2").arg(Path, reason);
+  ++(Folder ? FFolderProblems : FFileProblems);
+  UpdateProblems();
+}
+
+void TfrmTQelFileGrep::UpdateProblems() {
+  if (FProblems.isEmpty()) {
+    ProblemsLabel->hide();
+    ProblemsLabel->clear();
+    return;
+  }
+  const auto count = [](int n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QString::fromLatin1(n == 1 ? one : many));
+  };
+  QStringList parts;
+  if (FFolderProblems) parts << count(FFolderProblems, "folder", "folders");
+  if (FFileProblems) parts << count(FFileProblems, "file", "files");
+  ProblemsLabel->setText(QStringLiteral("<a href=\"problems\">%1 could not be read</a>")
+                             .arg(parts.join(QStringLiteral(" and ")).toHtmlEscaped()));
+  ProblemsLabel->show();
+}
+
+void TfrmTQelFileGrep::ShowProblems() {
+  auto* box = new QDialog(this);
+  box->setObjectName(QStringLiteral("ProblemsDialog"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowTitle(QStringLiteral("Could not be read"));
+  auto* list = new QPlainTextEdit(FProblems.join(QLatin1Char('\n')), box);
+  list->setReadOnly(true);
+  list->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, box);
+  connect(buttons, &QDialogButtonBox::rejected, box, &QDialog::reject);
+  auto* layout = new QVBoxLayout(box);
+  layout->addWidget(list);
+  layout->addWidget(buttons);
+  box->resize(600, 300);
+  box->show();
+}
+
 void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
   FResults->Flush();
+  FSeconds = double(QDateTime::currentMSecsSinceEpoch() - FStartedMs) / 1000.0;
+  FTotalsShown = true;
+  if (!FLastQuery.Expression.isEmpty() && FResults->rowCount() > 0) {
+    QStringList paths;
+    paths.reserve(FResults->rowCount());
+    for (int i = 0; i < FResults->rowCount(); ++i) paths << ResultPath(FResults->Row(i));
+    FHitCounter->Start(std::move(paths), FLastQuery);
+  } else {
+    FTotalHits = FLastQuery.Expression.isEmpty() ? -1 : 0;
+  }
+  UpdateTotals();
   // No message once the application is closing: nobody is there to read it.
   if (!FClosing && !ApplicationTerminated()) QelMessageBox(this, Message, mtCustom, mbOK);
   SetIdle();
@@ -543,8 +816,104 @@ void TfrmTQelFileGrep::SetIdle() {
   dirlabel->clear();
 }
 
+QString TfrmTQelFileGrep::StatusTotals() const {
+  if (!FTotalsShown) return {};
+  const qint64 files = FResults->rowCount();
+  const QString seconds = QString::number(FSeconds, 'f', FSeconds < 10 ? 2 : 1);
+  if (FLastQuery.Expression.isEmpty()) return QStringLiteral("%1 files in %2 s").arg(files).arg(seconds);
+  const QString hits = FHitCounter->Running() ? QStringLiteral("counting hits")
+                                              : QStringLiteral("%1 hits").arg(FTotalHits < 0 ? 0 : FTotalHits);
+  return QStringLiteral("%1 files, %2, %3 files searched in %4 s")
+      .arg(files)
+      .arg(hits)
+      .arg(lf->ContentFilesSearched())
+      .arg(seconds);
+}
+
+void TfrmTQelFileGrep::UpdateTotals() {
+  // An expression's error stays until the field changes.
+  if (FTotalsShown) StatusText->setText(StatusTotals());
+}
+
+void TfrmTQelFileGrep::HitsCounted(qint64 Total) {
+  FTotalHits = Total;
+  UpdateTotals();
+}
+
+void TfrmTQelFileGrep::PreviewCurrentRow() {
+  const QModelIndex current = fl->selectionModel()->currentIndex();
+  if (!current.isValid() || current.row() >= FResults->rowCount()) {
+    FPreview->ShowFile(QString(), {});
+    return;
+  }
+  FPreview->ShowFile(ResultPath(FResults->Row(current.row())), FLastQuery);
+}
+
 void TfrmTQelFileGrep::UpdateCount() {
   QelSimpleLabel1->setText(QStringLiteral("Found: %1").arg(FResults->rowCount()));
+}
+
+// --- acting on results ---
+
+QList<int> TfrmTQelFileGrep::SelectedRows() const {
+  QList<int> rows;
+  for (const QModelIndex& i : fl->selectionModel()->selectedRows()) rows << i.row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+void TfrmTQelFileGrep::OpenSelected() {
+  QList<int> rows = SelectedRows();
+  if (rows.isEmpty() && fl->currentIndex().isValid()) rows << fl->currentIndex().row();
+  for (const int r : rows) {
+    const QString path = ResultPath(FResults->Row(r));
+    if (!QelOpenUrl(QUrl::fromLocalFile(path)))
+      QelMessageBox(this, QStringLiteral("No application opens %1").arg(path), mtError, mbOK);
+  }
+}
+
+void TfrmTQelFileGrep::OpenContainingFolder() {
+  QStringList dirs;
+  for (const int r : SelectedRows())
+    if (!dirs.contains(FResults->Row(r).Directory)) dirs << FResults->Row(r).Directory;
+  for (const QString& d : dirs) QelOpenUrl(QUrl::fromLocalFile(d));
+}
+
+void TfrmTQelFileGrep::CopyPaths() {
+  const QList<int> rows = SelectedRows();
+  if (!rows.isEmpty()) QApplication::clipboard()->setText(ResultPathsText(*FResults, rows));
+}
+
+void TfrmTQelFileGrep::CopyNames() {
+  QStringList names;
+  for (const int r : SelectedRows()) names << FResults->Row(r).Name;
+  if (!names.isEmpty()) QApplication::clipboard()->setText(names.join(QLatin1Char('\n')));
+}
+
+void TfrmTQelFileGrep::CopyAllPaths() {
+  QList<int> rows;
+  for (int r = 0; r < FResults->rowCount(); ++r) rows << r;
+  QApplication::clipboard()->setText(ResultPathsText(*FResults, rows));
+}
+
+void TfrmTQelFileGrep::ExportResults() {
+  const QString csv = QStringLiteral("CSV (*.csv)");
+  const QString paths = QStringLiteral("Paths, one per line (*.txt)");
+  QString filter = csv;
+  const QString file =
+      QFileDialog::getSaveFileName(this, QStringLiteral("Export results"), QDir::homePath(),
+                                   csv + QStringLiteral(";;") + paths, &filter, QFileDialog::DontUseNativeDialog);
+  if (file.isEmpty()) return;
+  ExportResultsTo(file, filter == paths ? TQelExportFormat::Paths : TQelExportFormat::Csv);
+}
+
+bool TfrmTQelFileGrep::ExportResultsTo(const QString& Path, TQelExportFormat Format) {
+  FResults->Flush();
+  QSaveFile out(Path);
+  if (out.open(QIODevice::WriteOnly) && out.write(ExportText(*FResults, Format).toUtf8()) >= 0 && out.commit())
+    return true;
+  QelMessageBox(this, QStringLiteral("Cannot write %1: %2").arg(Path, out.errorString()), mtError, mbOK);
+  return false;
 }
 
 // --- hand-over to the UI thread ---

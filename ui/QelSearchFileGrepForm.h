@@ -14,8 +14,13 @@
 // its geometry and column widths (QelFormSettings.h): read when it is built,
 // written to the settings image on close and saved when anything changed
 // since it was first shown.
+//
+// Start refuses an expression that does not compile (the content field is
+// checked as the user types, by a compiler of the window's own), and every
+// folder or file the walk could not read is listed for the user.
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -23,8 +28,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "search/QelFsTypes.h"
+#include "ui/QelPreviewSearch.h"
 #include "ui/QelFormSettings.h"
 
 class QCheckBox;
@@ -32,9 +39,13 @@ class QDateEdit;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QAction;
 class QLineEdit;
+class QMenuBar;
 class QListWidget;
 class QPushButton;
+class QShortcut;
+class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimeEdit;
@@ -44,8 +55,13 @@ namespace qel {
 
 class TObject;
 class TQelDateTime;
+class TQelFieldHistory;
+class TQelHitCounter;
+class TQelPreviewPane;
+class TQelRefine;
 class TQelSearchFileGrep;
 class TQelResultModel;
+enum class TQelExportFormat;
 
 // Walks Container's direct child widgets in order; a child that is itself a
 // container (a group box, frame or plain widget) is walked first, then the
@@ -63,11 +79,29 @@ class TfrmTQelFileGrep : public QWidget {
   TQelResultModel* Results() const { return FResults; }
   // True between Start and the end of the search it started.
   bool Searching() const { return FSearching; }
+  // What could not be read in the last search, one "path: reason" a line.
+  const QStringList& Problems() const { return FProblems; }
+  TQelPreviewPane* Preview() const { return FPreview; }
+  // The totals of the last search ("N files, M hits, X files searched in T s").
+  QString StatusTotals() const;
+  TQelFieldHistory* History(int Index) const {
+    return Index == 0 ? FMaskHistory : Index == 1 ? FDirHistory : FContentHistory;
+  }
+  // Compiles the content field's text; empty when it compiles, else the
+  // compiler's messages.
+  QString ExpressionProblem();
+
+  // The rows selected in the list, in list order.
+  QList<int> SelectedRows() const;
+  // Writes every row to Path in Format; false, after saying why, on failure.
+  bool ExportResultsTo(const QString& Path, TQelExportFormat Format);
 
   // --- handlers ---
   void FormCreate();
   void Button1Click();
   void Button2Click();
+  // Start, unless a search runs (Enter in a field, Ctrl+Return).
+  void StartIfIdle();
   void QelDockSpeedButton1Click();
   void BuildButtonClick();
   void cbCreatedClick();
@@ -80,6 +114,20 @@ class TfrmTQelFileGrep : public QWidget {
   // Not among the stored bindings: returns to idle when a walk ended by an
   // exception raises OnEnd without OnFinished or OnCancel.
   void lfEnd(TObject* Sender);
+  // Not among the stored bindings: what could not be read.
+  void lfDirError(TObject* Sender, const String& dir, int error);
+  void lfFileError(TObject* Sender, const String& filename, int error);
+  // Marks the content field as the user types.
+  void EditContentChange();
+  // Lists what the last search could not read.
+  void ShowProblems();
+  // Acting on results: the selected rows (Open: the current one too).
+  void OpenSelected();
+  void OpenContainingFolder();
+  void CopyPaths();
+  void CopyNames();
+  void CopyAllPaths();
+  void ExportResults();
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
@@ -107,6 +155,7 @@ class TfrmTQelFileGrep : public QWidget {
   void BuildDatePage();
   void BuildContentPage();
   void BuildResultList();
+  void BuildMenus();
   TDateGroup MakeDateGroup(QWidget* Page, const char* CheckName, const char* Caption, const char* BoxName,
                            const char* const PickerNames[4]);
 
@@ -122,6 +171,13 @@ class TfrmTQelFileGrep : public QWidget {
   void EndOfSearch(const QString& Message);
   void SetIdle();
   void UpdateCount();
+  // The content options and, when the field compiles, Text into lf.
+  void ContentToComponent(const String& Text);
+  void AddProblem(bool Folder, const QString& Path, int Error);
+  void UpdateProblems();
+  void UpdateTotals();
+  void PreviewCurrentRow();
+  void HitsCounted(qint64 Total);
 
   // Runs Work on the UI thread after everything handed over before it.
   void Deliver(std::function<void()> Work);
@@ -133,6 +189,23 @@ class TfrmTQelFileGrep : public QWidget {
   bool FClosing = false;
   bool FCentred = false;
   bool FShown = false;
+  // Compiles the content field's text, with lf's options.
+  std::unique_ptr<TQelRefine> FChecker;
+  QStringList FProblems;
+  // Drop-down histories of the masks, start directories and expressions.
+  TQelFieldHistory* FMaskHistory;
+  TQelFieldHistory* FDirHistory;
+  TQelFieldHistory* FContentHistory;
+  int FFolderProblems = 0;
+  int FFileProblems = 0;
+  // The expression and options of the last search, for the preview and
+  // the hit counts; the time it took and its hit total (-1: counting).
+  TQelPreviewQuery FLastQuery;
+  qint64 FStartedMs = 0;
+  double FSeconds = 0;
+  qint64 FTotalHits = -1;
+  bool FTotalsShown = false;
+  TQelHitCounter* FHitCounter;
   TQelFormSettings FSettings{u"frmTQelFileGrep"};
   // The settings text when the window was first shown; closing saves only
   // when it changed (a file that could not be read is then left alone).
@@ -153,9 +226,14 @@ class TfrmTQelFileGrep : public QWidget {
   QFrame* dirLabelPanel;
   QLabel* QelSimpleLabel1;
   QLabel* dirlabel;
+  // Beside the designed labels: the unreadable count (a link to the list)
+  // and the totals or the expression's error.
+  QLabel* ProblemsLabel;
+  QLabel* StatusText;
 
   QLineEdit* EditFileMasks;
   QLineEdit* EditStartDir;
+  QLineEdit* EditExcludeDirs;
   QToolButton* QelDockSpeedButton1;
   QCheckBox* RecurseSubDirs;
   QGroupBox* GroupBox1;
@@ -172,11 +250,22 @@ class TfrmTQelFileGrep : public QWidget {
   QLineEdit* EditContent;
   QPushButton* BuildButton;
   QCheckBox* ww;
+  QCheckBox* wb;
   QCheckBox* cs;
   QListWidget* AttrBox;
   QCheckBox* LimitAttr;
 
   QTableView* fl;
+  QSplitter* ResultSplitter;
+  TQelPreviewPane* FPreview;
+
+  QMenuBar* MenuBar;
+  QAction* OpenAction;
+  QAction* OpenFolderAction;
+  QAction* CopyPathAction;
+  QAction* CopyNameAction;
+  QAction* CopyAllAction;
+  QAction* ExportAction;
 };
 
 }  // namespace qel

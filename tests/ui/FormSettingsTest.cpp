@@ -10,18 +10,21 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QAction>
 #include <memory>
 
 #include "platform/QelExceptions.h"
 #include "search/QelSearchFileGrep.h"
 #include "services/QelApplication.h"
 #include "services/QelIniCtrl.h"
+#include "ui/QelFieldHistory.h"
 #include "ui/QelFormSettings.h"
 #include "ui/QelMessageBox.h"
 #include "ui/QelQtApplication.h"
@@ -139,6 +142,43 @@ class FormSettingsTest : public QObject {
     CloseForm();
     QVERIFY(!FileBytes().contains("MatchCase="));
     QVERIFY(!FileBytes().contains("MinSize="));
+    QVERIFY(FMessages.isEmpty());
+  }
+
+  // The drop-down histories keep the last 16 texts each, newest first,
+  // and come back with the folders to leave out and the word-break option.
+  void historiesSurviveReopen() {
+    Open();
+    QTemporaryDir empty;
+    Child<QLineEdit>("EditStartDir")->setText(empty.path());
+    Child<QCheckBox>("Threaded")->setChecked(false);
+    Child<QLineEdit>("EditExcludeDirs")->setText(QStringLiteral(".git;node_modules"));
+    Child<QCheckBox>("wb")->setChecked(true);
+    for (int i = 0; i < 18; ++i) {
+      Child<QLineEdit>("EditFileMasks")->setText(QStringLiteral("*.m%1").arg(i));
+      Child<QLineEdit>("EditContent")->setText(i % 2 ? QStringLiteral("odd AND \"x & y\"") : QStringLiteral("even"));
+      Child<QPushButton>("Button1")->click();
+      QTRY_VERIFY(!FForm->Searching());
+    }
+    QCOMPARE(FMessages, QStringList(18, QStringLiteral("Finished!")));
+    FMessages.clear();
+    auto* splitter = Child<QSplitter>("ResultSplitter");
+    splitter->setSizes({150, 90});
+    const QList<int> sizes = splitter->sizes();
+    CloseForm();
+
+    Reload();
+    Open();
+    const QStringList masks = FForm->History(0)->Entries();
+    QCOMPARE(masks.size(), TQelFieldHistory::kMaxEntries);
+    QCOMPARE(masks.first(), QStringLiteral("*.m17"));
+    QCOMPARE(masks.last(), QStringLiteral("*.m2"));
+    QCOMPARE(FForm->History(1)->Entries(), QStringList{empty.path()});
+    QCOMPARE(FForm->History(2)->Entries(), (QStringList{"odd AND \"x & y\"", "even"}));
+    QVERIFY(FForm->History(0)->DropDown()->isVisible());
+    QCOMPARE(Child<QLineEdit>("EditExcludeDirs")->text(), QStringLiteral(".git;node_modules"));
+    QVERIFY(Child<QCheckBox>("wb")->isChecked());
+    QCOMPARE(Child<QSplitter>("ResultSplitter")->sizes(), sizes);
     QVERIFY(FMessages.isEmpty());
   }
 

@@ -1,7 +1,12 @@
 // The main search window, driven through its controls on a small fixture
 // tree, with the message function replaced so every end message is counted
 // and answered at once.
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QTableView>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialog>
@@ -13,8 +18,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -27,7 +34,9 @@
 #include "platform/QelDateUtils.h"
 #include "platform/QelExceptions.h"
 #include "search/QelSearchFileGrep.h"
+#include "ui/QelDesktopOpen.h"
 #include "ui/QelMessageBox.h"
+#include "ui/QelResultExport.h"
 #include "ui/QelQtDateTime.h"
 #include "ui/QelResultModel.h"
 #include "ui/QelSearchFileGrepForm.h"
@@ -134,7 +143,7 @@ class SearchFileGrepFormTest : public QObject {
     }
     VerifyIdle();
 
-    const QStringList headers = {"Name", "Directory", "Size", "Created", "Last Accessed", "Last Modified"};
+    const QStringList headers = {"Name", "Directory", "Size", "Created", "Last Accessed", "Last Modified", "Hits"};
     for (int c = 0; c < headers.size(); ++c)
       QCOMPARE(FForm->Results()->headerData(c, Qt::Horizontal).toString(), headers[c]);
 
@@ -455,6 +464,243 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(Check("cs")->isChecked());
     QVERIFY(!Check("ww")->isChecked());
     QCOMPARE(Edit("EditContent")->text(), QStringLiteral("alpha"));
+  }
+
+  // An expression that does not compile never starts a search: the box,
+  // the window idle with the previous rows, the compiler's message in the
+  // status area, the cursor in the field. The field is marked as it is typed.
+  void invalidExpressionStaysIdle() {
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+    FMessages.clear();
+    QLineEdit* content = Edit("EditContent");
+    content->setText(QStringLiteral("alpha and ("));
+    QVERIFY(content->property("invalid").toBool());
+    QVERIFY(!content->toolTip().isEmpty());
+    Button("Button1")->click();
+    QCOMPARE(FMessages, QStringList{"Invalid search expression"});
+    VerifyIdle();
+    QVERIFY(!FForm->SearchComponent()->Running());
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+    QCOMPARE(Text("StatusText"), content->toolTip());
+    QCOMPARE(Child<QTabWidget>("PageControl1")->currentWidget(), content->parentWidget());
+    content->setText(QStringLiteral("alpha and beta"));
+    QVERIFY(!content->property("invalid").toBool());
+    QCOMPARE(content->toolTip(), QString());
+    QCOMPARE(Text("StatusText"), QStringLiteral("3 files in %1 s").arg(Text("StatusText").section(' ', 3, 3)));
+  }
+
+  // "Build..." opens on the field's text even when it does not compile, and
+  // OK hands back whatever the builder holds (the field then marked).
+  void buildOpensOnFieldText() {
+    Edit("EditContent")->setText(QStringLiteral("alpha and ("));
+    QString shown;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+      auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!d) return;
+      auto* memo = d->findChild<QPlainTextEdit*>(QStringLiteral("SearchMemo"));
+      shown = memo->toPlainText();
+      memo->setPlainText(QStringLiteral("gamma or ("));
+      d->accept();
+    });
+    closer.start(20);
+    Button("BuildButton")->click();
+    QCOMPARE(shown, QStringLiteral("alpha and ("));
+    QCOMPARE(Edit("EditContent")->text(), QStringLiteral("gamma or ("));
+    QVERIFY(Edit("EditContent")->property("invalid").toBool());
+    QVERIFY(FMessages.isEmpty());
+  }
+
+  // A start directory that cannot be searched is counted and listed.
+  void missingStartDirReported_data() {
+    QTest::addColumn<bool>("threaded");
+    QTest::newRow("threaded") << true;
+    QTest::newRow("without thread") << false;
+  }
+  void missingStartDirReported() {
+    QFETCH(bool, threaded);
+    const QString missing = FTree.filePath(QStringLiteral("no-such-dir"));
+    Search(FTree.path() + QLatin1Char(';') + missing, QStringLiteral("*.txt"), threaded);
+    QCOMPARE(FMessages, QStringList{"Finished!"});
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+    QCOMPARE(FForm->Problems().size(), 1);
+    QVERIFY2(FForm->Problems()[0].startsWith(missing) && FForm->Problems()[0].contains(QStringLiteral("No such file")),
+             qPrintable(FForm->Problems()[0]));
+    auto* label = Child<QLabel>("ProblemsLabel");
+    QVERIFY(label->isVisibleTo(FForm.get()));
+    QVERIFY2(label->text().contains(QStringLiteral("1 folder could not be read")), qPrintable(label->text()));
+    QMetaObject::invokeMethod(label, "linkActivated", Q_ARG(QString, QStringLiteral("problems")));
+    auto* list = FForm->findChild<QDialog*>(QStringLiteral("ProblemsDialog"));
+    QVERIFY(list);
+    QCOMPARE(list->findChild<QPlainTextEdit*>()->toPlainText(), FForm->Problems()[0]);
+    // The next search starts with a clean slate.
+    Search(FTree.path(), QStringLiteral("*.txt"), threaded);
+    QVERIFY(FForm->Problems().isEmpty());
+    QVERIFY(!label->isVisibleTo(FForm.get()));
+  }
+
+  // Folders to leave out are not entered; punctuation ends a whole word
+  // only with the check box.
+  void excludeDirsAndWordBreaks() {
+    Edit("EditExcludeDirs")->setText(QStringLiteral("s?b"));
+    Search(FTree.path(), QStringLiteral("*"), true);
+    QCOMPARE(Names(), (QStringList{"a.txt", "b.txt", "sub"}));  // listed, not entered
+    QVERIFY(FForm->SearchComponent()->ExcludeDirMasks() == u"s?b");
+
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("cup.txt")));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("a cup of coffee,\nplease\n");
+    f.close();
+    Edit("EditExcludeDirs")->clear();
+    Edit("EditContent")->setText(QStringLiteral("coffee"));
+    Check("ww")->setChecked(true);
+    Search(dir.path(), QStringLiteral("*"), true);
+    QCOMPARE(FForm->Results()->rowCount(), 0);
+    Check("wb")->setChecked(true);
+    Search(dir.path(), QStringLiteral("*"), true);
+    QCOMPARE(Names(), QStringList{"cup.txt"});
+    QCOMPARE(FForm->SearchComponent()->SearchOptions()->WordBreaks(), wbNonWordChars);
+  }
+
+  // Enter in a criteria field starts, Escape stops, Ctrl+Return starts
+  // from another page.
+  void keyboard() {
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    Edit("EditStartDir")->setText(FTree.path());
+    Edit("EditFileMasks")->setText(QStringLiteral("*.txt"));
+    QTest::keyClick(Edit("EditFileMasks"), Qt::Key_Return);
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+
+    FMessages.clear();
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    QTest::keyClick(FForm.get(), Qt::Key_Return, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+
+    // Paused, so the search is surely running when Escape comes.
+    FMessages.clear();
+    FForm->SearchComponent()->SetPaused(true);
+    QTest::keyClick(Edit("MinSize"), Qt::Key_Return);
+    QVERIFY(FForm->Searching());
+    QTest::keyClick(FForm.get(), Qt::Key_Escape);
+    FForm->SearchComponent()->SetPaused(false);
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Cancelled"}, 20000);
+    VerifyIdle();
+  }
+
+  // Open, Open containing folder, the copies, drag data and Enter act on
+  // the selected rows with their full paths.
+  void actOnResults() {
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    auto* list = Child<QTableView>("fl");
+    const QString root = QDir(FTree.path()).absolutePath();
+    int c = -1;
+    for (int i = 0; i < FForm->Results()->rowCount(); ++i)
+      if (FForm->Results()->Row(i).Name == QStringLiteral("c.txt")) c = i;
+    QVERIFY(c >= 0);
+    const int a = c == 0 ? 1 : 0;
+    list->selectionModel()->select(FForm->Results()->index(c, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    list->selectionModel()->select(FForm->Results()->index(a, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString pathA = ResultPath(FForm->Results()->Row(a));
+    const QString pathC = root + QStringLiteral("/sub/c.txt");
+    const QString first = a < c ? pathA : pathC, second = a < c ? pathC : pathA;
+    QCOMPARE(QFileInfo(pathA).absolutePath(), root);
+
+    Child<QAction>("CopyPathAction")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), first + QLatin1Char('\n') + second);
+    Child<QAction>("CopyNameAction")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(),
+             QFileInfo(first).fileName() + QLatin1Char('\n') + QFileInfo(second).fileName());
+    Child<QAction>("CopyAllAction")->trigger();
+    QCOMPARE(QApplication::clipboard()->text().split(QLatin1Char('\n')).size(), 3);
+
+    std::unique_ptr<QMimeData> drag(FForm->Results()->mimeData(list->selectionModel()->selectedIndexes()));
+    QCOMPARE(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
+
+    QList<QUrl> opened;
+    SetQelOpenUrlFunction([&](const QUrl& u) {
+      opened << u;
+      return true;
+    });
+    Child<QAction>("OpenFolderAction")->trigger();
+    Child<QAction>("OpenAction")->trigger();
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    list->setFocus();
+    list->selectionModel()->clearSelection();
+    list->selectionModel()->select(FForm->Results()->index(c, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Return);
+    SetQelOpenUrlFunction(nullptr);
+    QCOMPARE(opened.size(), 5);
+    QCOMPARE(QSet<QString>({opened[0].toLocalFile(), opened[1].toLocalFile()}),
+             QSet<QString>({root + QLatin1Char('/'), root + QStringLiteral("/sub/")}));
+    QCOMPARE(opened[2].toLocalFile(), first);
+    QCOMPARE(opened[3].toLocalFile(), second);
+    QCOMPARE(opened[4].toLocalFile(), pathC);
+    QVERIFY(FMessages.isEmpty() || FMessages == QStringList{"Finished!"});
+  }
+
+  // Export writes CSV (quoted where a field needs it) or one path a line.
+  void exportResults() {
+    QTemporaryDir dir;
+    const QString odd = QStringLiteral("we\"ird, name.txt");
+    WriteFile(dir.filePath(odd), 7);
+    WriteFile(dir.filePath(QStringLiteral("plain.txt")), 3);
+    Search(dir.path(), QStringLiteral("*"), false);
+    const QString root = QDir(dir.path()).absolutePath();
+    const QString csvPath = FTree.filePath(QStringLiteral("out.csv"));
+    QVERIFY(FForm->ExportResultsTo(csvPath, TQelExportFormat::Csv));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(csv.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 4);  // header, two rows, the empty rest
+    QCOMPARE(lines[0], QStringLiteral("Name,Directory,Size,Created,Last Accessed,Last Modified,Hits"));
+    const QString oddLine = lines[1].startsWith(QLatin1Char('"')) ? lines[1] : lines[2];
+    QVERIFY2(oddLine.startsWith(QStringLiteral("\"we\"\"ird, name.txt\",") + root + QStringLiteral("/,7,")),
+             qPrintable(oddLine));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral(",\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d,$")).match(oddLine).hasMatch(),
+        qPrintable(oddLine));
+    QCOMPARE(lines[3], QString());
+    csv.close();
+    QFile::remove(csvPath);
+
+    const QString listPath = FTree.filePath(QStringLiteral("out.txt"));
+    QVERIFY(FForm->ExportResultsTo(listPath, TQelExportFormat::Paths));
+    QFile paths(listPath);
+    QVERIFY(paths.open(QIODevice::ReadOnly));
+    QStringList got = QString::fromUtf8(paths.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(got.takeLast(), QString());
+    got.sort();
+    QCOMPARE(got, (QStringList{root + QStringLiteral("/plain.txt"), root + QLatin1Char('/') + odd}));
+    paths.close();
+    QFile::remove(listPath);
+
+    FMessages.clear();
+    QVERIFY(!FForm->ExportResultsTo(FTree.filePath(QStringLiteral("no-dir/out.csv")), TQelExportFormat::Csv));
+    QCOMPARE(FMessages.size(), 1);
+  }
+
+  // The Size cell keeps its digits; its tooltip reads as a person would.
+  void sizeTooltip() {
+    TQelResultModel model;
+    model.Append({QStringLiteral("n"), QStringLiteral("/d/"), 1572864, 0, 0, 0});
+    model.Flush();
+    const QModelIndex size = model.index(0, TQelResultModel::colSize);
+    QCOMPARE(model.data(size).toString(), QStringLiteral("1572864"));
+    QVERIFY2(model.data(size, Qt::ToolTipRole).toString().startsWith(QStringLiteral("1.5 MiB")),
+             qPrintable(model.data(size, Qt::ToolTipRole).toString()));
+    QCOMPARE(model.data(model.index(0, TQelResultModel::colHits)).toString(), QString());
+    model.SetHits(0, 12);
+    QCOMPARE(model.data(model.index(0, TQelResultModel::colHits)).toString(), QStringLiteral("12"));
   }
 
   // Events raised on another thread reach the window in the order raised,
