@@ -1,0 +1,213 @@
+// The preview of a found file: which lines it shows and where the hits are
+// marked, for each kind of expression and for the encodings the search
+// reads; its bounds on a huge file; and the window around it (selection,
+// F3, the Hits column and the totals).
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "ui/QelMessageBox.h"
+#include "ui/QelPreviewPane.h"
+#include "ui/QelPreviewSearch.h"
+#include "ui/QelResultModel.h"
+#include "ui/QelSearchFileGrepForm.h"
+
+using namespace qel;
+
+namespace {
+
+// The preview as one text: "N:text" per line, hits in brackets, lines joined by "|".
+QString Render(const TQelPreview& P) {
+  QStringList lines;
+  for (const TQelPreviewLine& l : P.Lines) {
+    QString text = l.Text;
+    for (qsizetype i = l.Marks.size(); i-- > 0;) {
+      text.insert(l.Marks[i].Start + l.Marks[i].Length, QLatin1Char(']'));
+      text.insert(l.Marks[i].Start, QLatin1Char('['));
+    }
+    lines << QStringLiteral("%1:%2").arg(l.Number).arg(text);
+  }
+  return lines.join(QLatin1Char('|'));
+}
+
+long PeakKiB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+}  // namespace
+
+class PreviewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir FDir;
+
+  QString Write(const QString& Name, const QByteArray& Bytes) {
+    const QString path = FDir.filePath(Name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write %s", qPrintable(path));
+    f.write(Bytes);
+    return path;
+  }
+
+ private slots:
+  void lines_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<int>("words");  // 0 any text, 1 whole words, 2 also ended by punctuation
+    QTest::addColumn<QString>("shown");
+    const QByteArray text = "intro\nthe alpha word\nf3\nf4\nf5\nf6\nsay beta gamma, alpha\nend\n";
+    QTest::newRow("AND, context around each hit line")
+        << text << "alpha AND \"beta gamma\"" << 0
+        << "1:intro|2:the [alpha] word|3:f3|4:f4|5:f5|6:f6|7:say [beta gamma], [alpha]|8:end";
+    QTest::newRow("NOT marks only what is there")
+        << text << "gamma AND NOT zeta" << 0 << "5:f5|6:f6|7:say beta [gamma], alpha|8:end";
+    QTest::newRow("NEAR") << QByteArray("x\ny\nz\nw\none two three four\n") << "one NEAR four" << 0
+                          << "3:z|4:w|5:[one] two three [four]";
+    QTest::newRow("phrase") << text << "\"beta gamma\"" << 0 << "5:f5|6:f6|7:say [beta gamma], alpha|8:end";
+    QTest::newRow("wildcard") << QByteArray("gamut\nx gamma ray\n") << "gam?a" << 0 << "1:gamut|2:x [gamma] ray";
+    QTest::newRow("CRLF") << QByteArray("one\r\ntwo alpha\r\nthree\r\n") << "alpha" << 0
+                          << "1:one|2:two [alpha]|3:three";
+    QTest::newRow("Windows-1252 bytes") << QByteArray("caf\xe9 au lait\nno\n") << "caf\u00e9" << 0
+                                        << QString::fromUtf8("1:[caf\u00e9] au lait|2:no");
+    QTest::newRow("UTF-8 before the hit") << QByteArray("na\xc3\xafve \xf0\x9f\x98\x80 alpha\n") << "alpha" << 0
+                                          << QString::fromUtf8("1:na\u00efve \U0001F600 [alpha]");
+    QTest::newRow("whole words") << QByteArray("alphabet alpha beta\n") << "alpha" << 1 << "1:alphabet [alpha] beta";
+    QTest::newRow("punctuation ends words")
+        << QByteArray("a cup of coffee,\nplease coffee\n") << "coffee" << 2 << "1:a cup of [coffee],|2:please [coffee]";
+    QTest::newRow("no expression: the first lines") << QByteArray("a\r\nb\n\nc") << "" << 0 << "1:a|2:b|3:|4:c";
+  }
+  void lines() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, expression);
+    QFETCH(int, words);
+    QFETCH(QString, shown);
+    TQelPreviewQuery q;
+    q.Expression = expression;
+    q.WholeWords = words > 0;
+    q.WordBreaks = words == 2 ? wbNonWordChars : wbSpaces;
+    const QString path = Write(QStringLiteral("f.txt"), content);
+    const TQelPreview p = TQelPreviewSearch::Load(path, q);
+    QVERIFY2(p.Error.isEmpty(), qPrintable(p.Error));
+    QVERIFY(!p.Binary && !p.ReadCut && !p.HitsCut);
+    QCOMPARE(Render(p), shown);
+    qsizetype marks = 0;
+    for (const auto& l : p.Lines) marks += l.Marks.size();
+    QCOMPARE(p.Hits, qint64(marks));
+    if (!expression.isEmpty()) QCOMPARE(TQelPreviewSearch::CountFileHits(path, q), qint64(marks));
+  }
+
+  void binaryAndUnreadable() {
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("alpha");
+    const TQelPreview bin = TQelPreviewSearch::Load(Write(QStringLiteral("b.bin"), QByteArray("alpha\0beta", 10)), q);
+    QVERIFY(bin.Binary);
+    QVERIFY(bin.Lines.isEmpty());
+    const TQelPreview gone = TQelPreviewSearch::Load(FDir.filePath(QStringLiteral("missing")), q);
+    QVERIFY(gone.Error.contains(QStringLiteral("No such file")));
+    QCOMPARE(TQelPreviewSearch::CountFileHits(FDir.filePath(QStringLiteral("missing")), q), qint64(-1));
+    const TQelPreview dir = TQelPreviewSearch::Load(FDir.path(), q);
+    QCOMPARE(dir.Error, QStringLiteral("not a regular file"));
+  }
+
+  // More hits than are shown: the first ones, and the caption says so.
+  void manyHits() {
+    QByteArray text;
+    for (int i = 0; i < TQelPreviewSearch::kMaxHits + 500; ++i) text += "alpha\n";
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("alpha");
+    const TQelPreview p = TQelPreviewSearch::Load(Write(QStringLiteral("many.txt"), text), q);
+    QVERIFY(p.HitsCut);
+    QCOMPARE(p.Hits, qint64(TQelPreviewSearch::kMaxHits));
+    QCOMPARE(p.Lines.last().Number, qint64(TQelPreviewSearch::kMaxHits + TQelPreviewSearch::kContext));
+  }
+
+  // A 1 GiB file (sparse past its first lines) previews at once from its
+  // first bytes, without holding the file.
+  void hugeSparseFile() {
+    const QString path = FDir.filePath(QStringLiteral("huge.txt"));
+    {
+      QFile f(path);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      for (int i = 0; i < 1000; ++i) f.write("some text with alpha in it\n");
+      QVERIFY(f.resize(qint64(1) << 30));
+    }
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("alpha");
+    const long before = PeakKiB();
+    QElapsedTimer t;
+    t.start();
+    const TQelPreview p = TQelPreviewSearch::Load(path, q);
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms < 3000, qPrintable(QString::number(ms)));
+    QVERIFY(p.ReadCut);
+    QVERIFY(!p.Binary);
+    QCOMPARE(p.Hits, qint64(1000));
+    QVERIFY2(PeakKiB() - before < 200 * 1024, qPrintable(QString::number(PeakKiB() - before)));
+    QFile::remove(path);
+  }
+
+  // In the window: selecting a row previews it with the last search's
+  // expression, F3 and Shift+F3 move between hits, the Hits column and the
+  // totals follow the search.
+  void inTheWindow() {
+    QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("win")));
+    Write(QStringLiteral("win/one.txt"), "alpha\nbeta\nalpha alpha\n");
+    Write(QStringLiteral("win/two.txt"), "beta\n");
+    Write(QStringLiteral("win/three.txt"), "x alpha\n");
+    QStringList messages;
+    SetQelMessageFunction([&](QWidget*, const QString& Text, TMsgDlgType, unsigned) {
+      messages << Text;
+      return mrOk;
+    });
+    TfrmTQelFileGrep form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.findChild<QLineEdit*>(QStringLiteral("EditStartDir"))->setText(FDir.filePath(QStringLiteral("win")));
+    form.findChild<QLineEdit*>(QStringLiteral("EditFileMasks"))->setText(QStringLiteral("*.txt"));
+    form.findChild<QLineEdit*>(QStringLiteral("EditContent"))->setText(QStringLiteral("alpha"));
+    form.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(messages, QStringList{"Finished!"}, 20000);
+    TQelResultModel* rows = form.Results();
+    QCOMPARE(rows->rowCount(), 2);
+    auto* status = form.findChild<QLabel*>(QStringLiteral("StatusText"));
+    QTRY_VERIFY(status->text().startsWith(QStringLiteral("2 files, 4 hits, ")));
+    QVERIFY2(status->text().contains(QStringLiteral(" files searched in ")), qPrintable(status->text()));
+    int one = rows->Row(0).Name == QStringLiteral("one.txt") ? 0 : 1;
+    QCOMPARE(rows->Row(one).Hits, qint64(3));
+    QCOMPARE(rows->Row(1 - one).Hits, qint64(1));
+
+    TQelPreviewPane* pane = form.Preview();
+    QSignalSpy loaded(pane, &TQelPreviewPane::Loaded);
+    auto* list = form.findChild<QTableView*>(QStringLiteral("fl"));
+    list->setCurrentIndex(rows->index(one, 0));
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(Render(pane->Shown()), QStringLiteral("1:[alpha]|2:beta|3:[alpha] [alpha]"));
+    QCOMPARE(pane->CurrentHit(), 0);
+    QVERIFY2(pane->Caption().startsWith(QStringLiteral("hit 1 of 3")), qPrintable(pane->Caption()));
+    QTest::keyClick(&form, Qt::Key_F3);
+    QCOMPARE(pane->CurrentHit(), 1);
+    QTest::keyClick(&form, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(&form, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(pane->CurrentHit(), 2);  // round to the last
+    SetQelMessageFunction(nullptr);
+  }
+};
+
+QTEST_MAIN(PreviewTest)
+#include "PreviewTest.moc"
