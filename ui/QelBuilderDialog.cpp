@@ -36,6 +36,10 @@ void FillBuilderFromComponent(TQelRVEForm* Form, TQelSearchBaseDlgComponent* Com
 
   f.FSimpleInterface = options.Contains(vboSimpleInterface);
   f.Pages->setCurrentWidget(f.FSimpleInterface ? f.SimplePage : f.ExtPage);
+  {
+    const QSignalBlocker quiet(f.ExtendedToggle);
+    f.ExtendedToggle->setChecked(!f.FSimpleInterface);
+  }
 
   if (auto* refine = dynamic_cast<TQelRefine*>(Component)) {
     f.SearchMemo->setPlainText(QStr(refine->Template()));

@@ -299,7 +299,11 @@ void TQelRVEForm::BuildBottomPanel() {
   OKButton = SizedButton(BottomPanel, "OKButton", QStr(SOK), 70, 25);
   HelpButton->hide();
   OKButton->setDefault(true);
+  ExtendedToggle = Named(new QCheckBox(QStringLiteral("Extended"), BottomPanel), "ExtendedToggle");
+  ExtendedToggle->setToolTip(QStringLiteral("Build the expression as a tree of words and operators"));
   layout->addWidget(EvaluateButton);
+  layout->addSpacing(8);
+  layout->addWidget(ExtendedToggle);
   layout->addStretch(1);
   layout->addWidget(HelpButton);
   layout->addWidget(CancelButton);
@@ -308,6 +312,22 @@ void TQelRVEForm::BuildBottomPanel() {
   connect(HelpButton, &QPushButton::clicked, this, [this] { Raise(FHelpClick, this); });
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
   connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+  connect(ExtendedToggle, &QCheckBox::toggled, this, &TQelRVEForm::SetExtendedInterface);
+}
+
+void TQelRVEForm::SetExtendedInterface(bool Extended) {
+  {
+    const QSignalBlocker quiet(ExtendedToggle);
+    ExtendedToggle->setChecked(Extended);
+  }
+  if (Extended == !FSimpleInterface) return;
+  if (Extended) {
+    UpdateTimer->stop();
+    BuildVE(SearchText());
+  }
+  FSimpleInterface = !Extended;
+  Pages->setCurrentWidget(Extended ? ExtPage : SimplePage);
+  UpdateBtn();
 }
 
 void TQelRVEForm::BuildOperatorMenu() {
@@ -472,6 +492,10 @@ void TQelRVEForm::UpdateBuilder() {
 
 void TQelRVEForm::UpdateOnShow() {
   Pages->setCurrentWidget(FSimpleInterface ? SimplePage : ExtPage);
+  {
+    const QSignalBlocker quiet(ExtendedToggle);
+    ExtendedToggle->setChecked(!FSimpleInterface);
+  }
   WordEdit->clear();
   SearchMemo->clear();
   VETree->ClearNodes();

@@ -75,6 +75,10 @@ class TQelRVEForm : public QDialog, public TObject {
   void SetCurrentPage(int Index);
   // Only changes which rules the tree follows; the page stays.
   void SetSimpleInterface(bool Value) { FSimpleInterface = Value; }
+  // The toggle on the bottom panel: switches the rules and the page; the
+  // tree is rebuilt from the memo on the way to the extended interface
+  // (the memo follows the tree there, so nothing is lost on the way back).
+  void SetExtendedInterface(bool Extended);
   Char AnySingleCharacter() const { return FAnySingleCharacter; }
   Char AnySequenceCharacter() const { return FAnySequenceCharacter; }
   TQelVETree* Tree() const { return VETree; }
@@ -176,6 +180,7 @@ class TQelRVEForm : public QDialog, public TObject {
   QPushButton* HelpButton;
   QPushButton* CancelButton;
   QPushButton* OKButton;
+  QCheckBox* ExtendedToggle;
 
   QMenu* OperatorMenu;
   QAction* AND1;

@@ -684,6 +684,30 @@ class RVEFormTest : public QObject {
     QCOMPARE(Dump(), QStringLiteral("OR[a, b, c]"));
   }
 
+  // The toggle on the bottom panel switches the interface both ways with
+  // the expression intact; filling the form sets it from the options.
+  void interfaceToggle() {
+    auto* toggle = Child<QCheckBox>("ExtendedToggle");
+    auto* pages = Child<QStackedWidget>("Pages");
+    TQelRefine refine;
+    refine.SetTemplate(u"a AND (b OR c)");
+    FillBuilderFromComponent(F.get(), &refine);
+    QVERIFY(!toggle->isChecked());
+    toggle->click();
+    QVERIFY(!F->SimpleInterface());
+    QCOMPARE(pages->currentWidget(), Child<QWidget>("ExtPage"));
+    QCOMPARE(Dump(), QStringLiteral("AND[a, OR[b, c]]"));
+    Select({QStringLiteral("c")});
+    Child<QLineEdit>("WordEdit")->setText(QStringLiteral("d"));
+    Child<QToolButton>("AddButton")->click();
+    toggle->click();
+    QVERIFY(F->SimpleInterface());
+    QCOMPARE(pages->currentWidget(), Child<QWidget>("SimplePage"));
+    QCOMPARE(Memo()->toPlainText(), QStringLiteral("a AND (b OR c OR d)"));
+    Extended();
+    QVERIFY(toggle->isChecked());
+  }
+
   // --- simple page ---
 
   void simpleButtonsAppendAtTheEnd() {
