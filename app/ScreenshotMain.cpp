@@ -1,12 +1,15 @@
 // qelsearch-shot DIR OUT.png: opens the main window on the current display,
-// runs one search of DIR for C++ sources, answers the end message itself and
-// saves what the display shows of the window.
+// runs one search of DIR for C++ sources that hold a sample expression,
+// answers the end message itself, waits for the hit counts, selects the
+// first row, waits for its preview and saves what the display shows of the
+// window.
 // qelsearch-shot --builder simple|extended OUT.png: the builder window in
 // that interface with a sample expression, its tree built.
 // tools/screenshot.sh runs it under Xvfb for the pictures in the
 // documentation.
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -17,9 +20,12 @@
 #include "refine/QelRefineUnit.h"
 #include "ui/QelBuilderDialog.h"
 #include "ui/QelMessageBox.h"
+#include "ui/QelPreviewPane.h"
 #include "ui/QelRVEForm.h"
 #include "ui/QelRVETree.h"
 #include "ui/QelSearchFileGrepForm.h"
+#include "ui/QelResultModel.h"
+#include <QTableView>
 
 namespace {
 
@@ -80,8 +86,9 @@ int main(int argc, char** argv) {
   qel::SetQelMessageFunction([](QWidget*, const QString&, qel::TMsgDlgType, unsigned) { return qel::mrOk; });
 
   qel::TfrmTQelFileGrep window;
-  window.resize(900, 560);
+  window.resize(1000, 720);
   window.findChild<QLineEdit*>(QStringLiteral("EditFileMasks"))->setText(QStringLiteral("*.cpp;*.h"));
+  window.findChild<QLineEdit*>(QStringLiteral("EditContent"))->setText(QStringLiteral("Cancel* AND Paused"));
   window.findChild<QLineEdit*>(QStringLiteral("EditStartDir"))->setText(dir);
   window.show();
 
@@ -90,13 +97,24 @@ int main(int argc, char** argv) {
     window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {
-      if (window.Searching()) return;
+      const QString totals = window.findChild<QLabel*>(QStringLiteral("StatusText"))->text();
+      if (window.Searching() || totals.isEmpty() || totals.contains(QStringLiteral("counting"))) return;
       poll->stop();
-      // Give the last rows a moment to paint.
-      QTimer::singleShot(300, &window, [&] {
-        status = SaveWindow(window, out);
+      if (window.Results()->rowCount() == 0) {
+        std::fprintf(stderr, "nothing found to preview\n");
         QApplication::quit();
+        return;
+      }
+      QObject::connect(window.Preview(), &qel::TQelPreviewPane::Loaded, &window, [&] {
+        // Give the preview a moment to paint.
+        QTimer::singleShot(300, &window, [&] {
+          status = SaveWindow(window, out);
+          QApplication::quit();
+        });
       });
+      auto* list = window.findChild<QTableView*>(QStringLiteral("fl"));
+      list->setFocus();
+      list->selectRow(0);
     });
     poll->start(50);
   });

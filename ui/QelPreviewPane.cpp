@@ -106,6 +106,7 @@ void TQelPreviewPane::Present(quint64 Request, const QString& Path, TQelPreview 
     cursor.insertText(line.Text, plain);
     for (const TQelPreviewMark& m : line.Marks) FHitSpans.append({textStart + m.Start, m.Length});
   }
+  FFileName = QFileInfo(Path).fileName();
   FCaption->setText(Caption());
   FCaption->setToolTip(Path);
   MarkCurrentHit();
@@ -119,10 +120,12 @@ void TQelPreviewPane::Present(quint64 Request, const QString& Path, TQelPreview 
 }
 
 QString TQelPreviewPane::Caption() const {
-  if (FShown.Binary) return QStringLiteral("binary file");
-  if (!FShown.Error.isEmpty()) return FShown.Error;
   QStringList parts;
-  if (FShown.Hits > 0 || !FHitSpans.isEmpty()) {
+  if (FShown.Binary) {
+    parts << QStringLiteral("binary file");
+  } else if (!FShown.Error.isEmpty()) {
+    parts << FShown.Error;
+  } else if (FShown.Hits > 0 || !FHitSpans.isEmpty()) {
     parts << (FShown.HitsCut ? QStringLiteral("showing the first %1 hits").arg(FShown.Hits)
                              : QStringLiteral("%1 hit%2").arg(FShown.Hits).arg(FShown.Hits == 1 ? "" : "s"));
   } else if (!FShown.Lines.isEmpty() && FShown.Lines.size() >= TQelPreviewSearch::kFirstLines) {
@@ -130,7 +133,8 @@ QString TQelPreviewPane::Caption() const {
   }
   if (FShown.ReadCut) parts << QStringLiteral("searched the first %1 MiB").arg(TQelPreviewSearch::kReadLimit >> 20);
   if (FCurrentHit >= 0) parts.prepend(QStringLiteral("hit %1 of %2").arg(FCurrentHit + 1).arg(FHitSpans.size()));
-  return parts.join(QStringLiteral(", "));
+  const QString details = parts.join(QStringLiteral(", "));
+  return details.isEmpty() ? FFileName : FFileName + QStringLiteral(" \u2014 ") + details;
 }
 
 void TQelPreviewPane::MarkCurrentHit() {

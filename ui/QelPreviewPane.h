@@ -51,6 +51,7 @@ class TQelPreviewPane : public QWidget {
   std::atomic<quint64> FRequest{0};
   bool FLoading = false;
   TQelPreview FShown;
+  QString FFileName;
   // Document positions of the hits, in order.
   QList<QPair<int, int>> FHitSpans;
   int FCurrentHit = -1;

@@ -174,7 +174,8 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
           &TQelPreviewPane::PreviousHit);
 
   setMinimumSize(QSize(624, 441).expandedTo(minimumSizeHint()));
-  resize(minimumSize());
+  // Taller than designed: the preview below the list needs the room.
+  resize(minimumSize().expandedTo(QSize(0, 600)));
   FormCreate();
   LoadSettings();
 }

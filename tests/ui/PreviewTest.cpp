@@ -199,7 +199,7 @@ class PreviewTest : public QObject {
     QVERIFY(loaded.wait(5000));
     QCOMPARE(Render(pane->Shown()), QStringLiteral("1:[alpha]|2:beta|3:[alpha] [alpha]"));
     QCOMPARE(pane->CurrentHit(), 0);
-    QVERIFY2(pane->Caption().startsWith(QStringLiteral("hit 1 of 3")), qPrintable(pane->Caption()));
+    QCOMPARE(pane->Caption(), QStringLiteral("one.txt \u2014 hit 1 of 3, 3 hits"));
     QTest::keyClick(&form, Qt::Key_F3);
     QCOMPARE(pane->CurrentHit(), 1);
     QTest::keyClick(&form, Qt::Key_F3, Qt::ShiftModifier);
