@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the documentation's pictures: runs qelsearch-shot under Xvfb, which
 # opens the main window, searches this checkout's search/ directory for C++
-# sources and saves what the X server shows of the window; then the builder
+# sources holding a sample expression, previews the first file found and
+# saves what the X server shows of the window (hit counts, totals, preview); then the builder
 # window in its simple and its extended interface (docs/builder-simple.png,
 # docs/builder-extended.png).
 # Usage: tools/screenshot.sh [OUT.png]   (default docs/main-window.png);
