@@ -1,7 +1,8 @@
 // How the owner of a walk steers it: pause, cancel, and giving the processor
 // or the message loop its turn. TQelWalker asks before every entry and at
-// every directory; the content test asks between the chunks of a file. The
-// defaults never pause and never cancel.
+// every directory; the content test asks between the chunks of a file, on
+// the walking thread or on a content thread. The defaults never pause and
+// never cancel.
 #pragma once
 
 namespace qel {
@@ -24,6 +25,10 @@ class TQelWalkControl {
     WaitWhilePaused();
     return Cancelled();
   }
+  // The same between the chunks of a file tested on a content thread, and
+  // before such a thread starts a file: may wait while paused, but must not
+  // touch what belongs to the walking thread (the window's messages).
+  virtual bool StopInContentThread() { return StopInFile(); }
 };
 
 }  // namespace qel
