@@ -6,6 +6,12 @@
 
 namespace qel {
 
+namespace {
+
+constexpr int kPausePollMs = 5;
+
+}  // namespace
+
 TQelContentPool::TQelContentPool(unsigned Threads, const TMakeTest& Make, TQelWalkControl& Control)
     : FControl(Control) {
   if (Threads == 0) Threads = 1;
@@ -33,7 +39,15 @@ TQelContentPool::~TQelContentPool() {
   for (std::thread& t : FThreads) t.join();
 }
 
-bool TQelContentPool::StopCheck() { return FAbandon.load(std::memory_order_relaxed) || FControl.StopInContentThread(); }
+// Waits by polling: a thread blocked on the pause lock could not be
+// abandoned by a walking thread that holds it (a search on the main thread).
+bool TQelContentPool::StopCheck() {
+  for (;;) {
+    if (FAbandon.load(std::memory_order_relaxed)) return true;
+    if (!FControl.PausedNow()) return FControl.Cancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPausePollMs));
+  }
+}
 
 void TQelContentPool::Submit(TJob& Job) {
   {

@@ -5,10 +5,11 @@
 // order they are given; the caller keeps a job, its name and its directory
 // descriptor alive until the job is done.
 //
-// A test reads between its chunks through the stop check the factory was
-// handed: it waits there while the walk is paused and stops once the walk is
-// cancelled or the pool abandons its jobs. A thread asks the same check
-// before it starts a job, so a paused or cancelled walk starts no file.
+// A test asks, between its chunks, the stop check the factory handed it: it
+// waits there while the walk is paused (asking the control's PausedNow) and
+// stops once the walk is cancelled or the pool abandons its jobs. A thread
+// asks the same check before it starts a job, so a paused or cancelled walk
+// starts no file.
 #pragma once
 
 #include <atomic>
@@ -36,8 +37,8 @@ class TQelContentPool {
     std::atomic<bool> Done{false};  // Result is set once this is
   };
 
-  // Threads: at least 1. Control must outlive the pool; its
-  // StopInContentThread is asked on the pool's threads.
+  // Threads: at least 1. Control must outlive the pool; its Cancelled and
+  // PausedNow are asked on the pool's threads.
   TQelContentPool(unsigned Threads, const TMakeTest& Make, TQelWalkControl& Control);
   ~TQelContentPool();
   TQelContentPool(const TQelContentPool&) = delete;

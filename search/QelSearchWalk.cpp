@@ -94,15 +94,7 @@ class TQelSearchFileGrep::TControl : public TQelWalkControl {
   // A large file must not keep Stop and Pause waiting. A search on the main
   // thread also lets the window process its messages now and then, or Stop
   // could not be clicked.
-  bool StopInContentThread() override {
-    // Whatever thread walks, the pause lock is held by the pausing thread:
-    // a content thread simply waits for it.
-    if (C.FPaused.load(std::memory_order_acquire)) {
-      C.FPauseMutex->GraspIt();
-      C.FPauseMutex->ReleaseIt();
-    }
-    return Cancelled();
-  }
+  bool PausedNow() override { return C.FPaused.load(std::memory_order_acquire); }
 
   bool StopInFile() override {
     if (!FInWorker) {

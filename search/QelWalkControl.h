@@ -25,10 +25,11 @@ class TQelWalkControl {
     WaitWhilePaused();
     return Cancelled();
   }
-  // The same between the chunks of a file tested on a content thread, and
-  // before such a thread starts a file: may wait while paused, but must not
-  // touch what belongs to the walking thread (the window's messages).
-  virtual bool StopInContentThread() { return StopInFile(); }
+  // True while the walk is paused. Asked, with Cancelled, by content
+  // threads between chunks and before each file (they wait by asking
+  // again, never by blocking on the walking thread's means), so both must
+  // be safe to call from any thread.
+  virtual bool PausedNow() { return false; }
 };
 
 }  // namespace qel
