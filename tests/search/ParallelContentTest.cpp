@@ -52,11 +52,11 @@ void RandomTree(const FixtureTree& t, std::mt19937& rng) {
 
 // Every event of a search, with the record's fields, as lines.
 struct EventLog {
-  TQelSearchFileGrep grep;
   std::vector<std::string> lines;
   std::mutex lock;
   std::condition_variable ended;
   bool done = false;
+  TQelSearchFileGrep grep;  // last: its destructor waits for the walk, whose events use the rest
 
   EventLog() {
     grep.SetAttributes({});
