@@ -9,7 +9,8 @@ import subprocess
 import sys
 
 out, qelgrep = sys.argv[1], sys.argv[2]
-CASES = ["include", "corpus", "names", "lines-include", "lines-corpus", "word-include", "word-corpus"]
+CASES = ["include", "corpus", "names", "lines-include", "lines-corpus", "word-include", "word-corpus",
+         "nolinks-and", "nolinks-rare", "nolinks-names"]
 LINES = ("lines-include", "lines-corpus", "word-include", "word-corpus")
 
 
@@ -43,6 +44,8 @@ print()
 
 results = {}
 for case in CASES:
+    if not os.path.exists(os.path.join(out, "case-%s.tsv" % case)):
+        continue  # not run this time (BENCH_ONLY)
     with open(os.path.join(out, "case-%s.json" % case)) as f:
         times = {r["command"]: r for r in json.load(f)["results"]}
     with open(os.path.join(out, "case-%s.title" % case)) as f:
@@ -68,19 +71,44 @@ for case in CASES:
     print()
 
 print("**Targets**\n")
+
+
+def row(case, prefix):
+    return [r for r in results[case] if r["label"].startswith(prefix)][0]
+
+
+def target(text, case, peer, limit):
+    if case not in results:
+        return
+    q, p = results[case][0], row(case, peer)
+    ratio = q["mean"] / p["mean"]
+    same = "same files" if p["same"] == "yes" else "files DIFFER"
+    print("- %s: qelgrep / %s = %.2f (target <= %.1f), %s; %s." % (
+        text, p["label"], ratio, limit, "met" if ratio <= limit else "not met", same))
+
+
+target("AND over /usr/include without links", "nolinks-and", "ripgrep", 0.6)
+target("AND over /usr/include without links", "nolinks-and", "ugrep", 0.4)
+target("rare words OR'd over /usr/include without links", "nolinks-rare", "rg", 0.8)
+target("AND over the corpus", "corpus", "ripgrep", 0.6)
+target("names over /usr's names without links", "nolinks-names", "fd", 0.6)
 for case in ("include", "corpus"):
+    if case not in results:
+        continue
     q, peers = results[case][0], results[case][1:]
     best = min(peers, key=lambda r: r["mean"])
     verdict = "met" if q["mean"] <= best["mean"] else "not met"
     print("- content over %s, no slower than the fastest peer (%s): qelgrep / %s = %.2f, %s." % (
         "/usr/include" if case == "include" else "the corpus", best["label"], best["label"],
         q["mean"] / best["mean"], verdict))
-names = results["names"]
+names = results.get("names", [])
 for fd in [r for r in names if r["label"].startswith("fd")]:
     ratio = names[0]["mean"] / fd["mean"]
     print("- names only, no slower than %s: qelgrep / %s = %.2f, %s." % (
         fd["label"], fd["label"], ratio, "met" if ratio <= 1 else "not met"))
 for case in LINES:
+    if case not in results:
+        continue
     q, peers = results[case][0], results[case][1:]
     rg = [r for r in peers if r["label"].startswith("rg") or r["label"].startswith("ripgrep")][0]
     ratio = q["mean"] / rg["mean"]
@@ -88,5 +116,6 @@ for case in LINES:
         "-n with AND" if case.startswith("lines") else "-n with one word",
         "/usr/include" if case.endswith("include") else "the corpus", rg["label"], rg["label"], ratio,
         "met" if ratio <= 1 else "not met"))
-mib = results["corpus"][0]["mib"]
-print("- peak memory on the corpus under 64 MiB: %.1f MiB, %s." % (mib, "met" if mib < 64 else "not met"))
+if "corpus" in results:
+    mib = results["corpus"][0]["mib"]
+    print("- peak memory on the corpus under 64 MiB: %.1f MiB, %s." % (mib, "met" if mib < 64 else "not met"))

@@ -4,6 +4,12 @@
 #            /usr/include and over a generated 1 GiB corpus (ripgrep and GNU
 #            grep as a two-stage pipeline, ugrep with --files --bool);
 #   names:   "*.h" over /usr (find -iname, fd -u -g);
+#   without links: a copy of /usr/include with its symbolic links removed
+#            (every tool searches the same files whether it follows links or
+#            not): the two-word AND, and two rare words joined by OR (every
+#            file read whole) against rg -l -i 'a|b'; and "*.h" over a copy
+#            of /usr's names (empty files in the same directories, no links)
+#            against fd -u -g;
 #   lines:   qelgrep -n printing the lines that hold hits: a two-word AND
 #            against ripgrep -n over the files the ripgrep pipeline finds,
 #            and one word (case-sensitive, as rg and grep search by default)
@@ -47,13 +53,35 @@ if [ ! -f "$out/corpus.stamp" ] || [ "$(cat "$out/corpus.stamp")" != "$reference
   fi
 fi
 
+# The trees without links, made once.
+nolinks=$out/include-nolinks
+if [ ! -f "$out/include-nolinks.stamp" ]; then
+  echo "copying /usr/include without its links..." >&2
+  rm -rf "$nolinks"
+  cp -r /usr/include "$nolinks"
+  find "$nolinks" -type l -delete
+  touch "$out/include-nolinks.stamp"
+fi
+names=$out/usr-names
+if [ ! -f "$out/usr-names.stamp" ]; then
+  echo "copying the names of /usr (empty files, no links)..." >&2
+  rm -rf "$names"
+  mkdir -p "$names"
+  (cd /usr && find . -type d -print0) | (cd "$names" && xargs -0 mkdir -p)
+  (cd /usr && find . -type f -print0) | (cd "$names" && xargs -0 touch)
+  touch "$out/usr-names.stamp"
+fi
+
 runs=${BENCH_RUNS:-10}
+# BENCH_ONLY="name ...": only these cases (the report shows what ran).
+only=${BENCH_ONLY:-}
 rm -f "$out"/case-*.tsv
 
 # case NAME TITLE, then pairs of label and command; the first is qelgrep.
 bench_case() {
   local name=$1 title=$2
   shift 2
+  if [ -n "$only" ] && [[ " $only " != *" $name "* ]]; then return 0; fi
   local args=() labels=() cmds=()
   while [ $# -gt 0 ]; do
     labels+=("$1")
@@ -114,6 +142,20 @@ bench_case names "names only: '*.h' over /usr" \
   "fd -L -u -g" "$fd -L -u -g '*.h' /usr" \
   "find -iname" "find /usr -iname '*.h'" \
   "fd -u -g" "$fd -u -g '*.h' /usr"
+
+bench_case nolinks-and "content: 'socket AND buffer', case-insensitive, files listed, over a copy of /usr/include without links" \
+  qelgrep "$q 'socket AND buffer' $nolinks" \
+  "qelgrep --threads 1" "$q --threads 1 'socket AND buffer' $nolinks" \
+  "ripgrep (pipeline)" "rg -uuu -i -l -0 socket $nolinks | xargs -0 -r rg -uuu -i -l buffer" \
+  "ugrep --files --bool" "ugrep -r -. -i -l --files --bool 'socket buffer' $nolinks"
+bench_case nolinks-rare "content: 'lollipop OR zebra' (rare: every file read whole), case-insensitive, over a copy of /usr/include without links" \
+  qelgrep "$q 'lollipop OR zebra' $nolinks" \
+  "qelgrep --threads 1" "$q --threads 1 'lollipop OR zebra' $nolinks" \
+  "rg -l -i 'a|b'" "rg -uuu -l -i 'lollipop|zebra' $nolinks"
+bench_case nolinks-names "names only: '*.h' over a copy of the names of /usr without links" \
+  qelgrep "$q --files -m '*.h' $names" \
+  "fd -u -g" "$fd -u -g '*.h' $names" \
+  "find -iname" "find $names -iname '*.h'"
 
 python3 bench/report.py "$out" "$q" >"$out/results.md"
 cat "$out/results.md"

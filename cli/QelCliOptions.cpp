@@ -22,51 +22,29 @@ struct TOptionDef {
 };
 
 constexpr std::array kOptions = {
-    TOptionDef{"expression", 'e', true},
-    TOptionDef{"files", 0, false},
-    TOptionDef{"masks", 'm', true},
-    TOptionDef{"no-recurse", 0, false},
-    TOptionDef{"match-case", 's', false},
-    TOptionDef{"whole-words", 'w', false},
-    TOptionDef{"word-breaks", 0, true},
-    TOptionDef{"near", 0, true},
-    TOptionDef{"min-size", 0, true},
-    TOptionDef{"max-size", 0, true},
-    TOptionDef{"created-after", 0, true},
-    TOptionDef{"created-before", 0, true},
-    TOptionDef{"accessed-after", 0, true},
-    TOptionDef{"accessed-before", 0, true},
-    TOptionDef{"modified-after", 0, true},
-    TOptionDef{"modified-before", 0, true},
-    TOptionDef{"attributes", 'a', true},
-    TOptionDef{"sync", 0, false},
-    TOptionDef{"priority", 0, true},
-    TOptionDef{"null", '0', false},
-    TOptionDef{"long", 0, false},
-    TOptionDef{"json", 0, false},
-    TOptionDef{"count", 'c', false},
-    TOptionDef{"quiet", 'q', false},
-    TOptionDef{"details", 0, false},
-    TOptionDef{"no-messages", 0, false},
-    TOptionDef{"progress", 0, false},
-    TOptionDef{"no-progress", 0, false},
-    TOptionDef{"check", 0, true},
-    TOptionDef{"explain", 0, true},
-    TOptionDef{"text", 0, true},
-    TOptionDef{"help", 'h', false},
-    TOptionDef{"version", 'V', false},
-    TOptionDef{"exclude-dir", 0, true},
-    TOptionDef{"lines", 'n', false},
-    TOptionDef{"after-context", 'A', true},
-    TOptionDef{"before-context", 'B', true},
-    TOptionDef{"context", 'C', true},
-    TOptionDef{"heading", 0, false},
-    TOptionDef{"no-heading", 0, false},
-    TOptionDef{"max-columns", 0, true},
-    TOptionDef{"text-content", 0, false},
-    TOptionDef{"color", 0, true},
-    TOptionDef{"count-matches", 0, false},
-    TOptionDef{"stats", 0, false},
+    TOptionDef{"expression", 'e', true},    TOptionDef{"files", 0, false},
+    TOptionDef{"masks", 'm', true},         TOptionDef{"no-recurse", 0, false},
+    TOptionDef{"match-case", 's', false},   TOptionDef{"whole-words", 'w', false},
+    TOptionDef{"word-breaks", 0, true},     TOptionDef{"near", 0, true},
+    TOptionDef{"min-size", 0, true},        TOptionDef{"max-size", 0, true},
+    TOptionDef{"created-after", 0, true},   TOptionDef{"created-before", 0, true},
+    TOptionDef{"accessed-after", 0, true},  TOptionDef{"accessed-before", 0, true},
+    TOptionDef{"modified-after", 0, true},  TOptionDef{"modified-before", 0, true},
+    TOptionDef{"attributes", 'a', true},    TOptionDef{"sync", 0, false},
+    TOptionDef{"priority", 0, true},        TOptionDef{"threads", 0, true},
+    TOptionDef{"null", '0', false},         TOptionDef{"long", 0, false},
+    TOptionDef{"json", 0, false},           TOptionDef{"count", 'c', false},
+    TOptionDef{"quiet", 'q', false},        TOptionDef{"details", 0, false},
+    TOptionDef{"no-messages", 0, false},    TOptionDef{"progress", 0, false},
+    TOptionDef{"no-progress", 0, false},    TOptionDef{"check", 0, true},
+    TOptionDef{"explain", 0, true},         TOptionDef{"text", 0, true},
+    TOptionDef{"help", 'h', false},         TOptionDef{"version", 'V', false},
+    TOptionDef{"exclude-dir", 0, true},     TOptionDef{"lines", 'n', false},
+    TOptionDef{"after-context", 'A', true}, TOptionDef{"before-context", 'B', true},
+    TOptionDef{"context", 'C', true},       TOptionDef{"heading", 0, false},
+    TOptionDef{"no-heading", 0, false},     TOptionDef{"max-columns", 0, true},
+    TOptionDef{"text-content", 0, false},   TOptionDef{"color", 0, true},
+    TOptionDef{"count-matches", 0, false},  TOptionDef{"stats", 0, false},
 };
 
 // The six date options in TQelFsCheckDate order.
@@ -317,6 +295,10 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     }
   } else if (n == "stats") {
     O.Stats = true;
+  } else if (n == "threads") {
+    const auto v = TryStrToInt(FromUtf8(arg));
+    if (!v || *v < 0 || *v > 256) return Fail("--threads needs a number from 0 to 256, not '" + arg + "'");
+    O.Threads = *v;
   } else {
     for (std::size_t i = 0; i < kDateOptions.size(); ++i) {
       if (kDateOptions[i] != n) continue;
@@ -401,6 +383,8 @@ Selection:
       --sync              search on the main thread (no worker thread)
       --priority P        idle, lowest, lower, normal, higher, highest,
                           time-critical (worker thread)
+      --threads N         threads that read files' content (default 0: one
+                          per processor; 1: the walking thread alone)
 
 Output (in the order files are found):
                           one full path per line (default)

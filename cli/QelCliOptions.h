@@ -45,6 +45,7 @@ struct TCliOptions {
   TQelFsFileAttributes Attributes{fmAnyfile};
   bool Sync = false;
   TThreadPriority Priority = tpNormal;
+  int Threads = 0;  // content threads; 0: one per processor
   TOutputFormat Format = TOutputFormat::Paths;
   bool NullTerminated = false;  // -0: records end with NUL instead of a line feed
   bool Details = false;

@@ -204,6 +204,7 @@ int TSearchRun::Run() {
   FSearch.SetAttributes(O.Attributes);
   FSearch.SetThreadedSearch(!O.Sync);
   FSearch.SetThreadPriority(O.Priority);
+  FSearch.SetContentThreads(O.Threads);
   Wire();
 
   bool failed = false;

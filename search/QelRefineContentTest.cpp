@@ -16,6 +16,22 @@ namespace qel {
 TQelRefineContentTest::TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck)
     : FRefine(Refine), FSearchString(std::move(SearchString)), FCancelCheck(std::move(CancelCheck)) {}
 
+TQelRefineContentTest::TQelRefineContentTest(const TQelRefineContentTest& Prepared, std::function<bool()> CancelCheck)
+    : FRefine(Prepared.FRefine),
+      FSearchString(Prepared.FSearchString),
+      FCancelCheck(std::move(CancelCheck)),
+      FCompiled(true),
+      FTemplateValid(Prepared.FTemplateValid),
+      FFastContent(Prepared.FFastContent) {
+  if (FTemplateValid && FFastContent) FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
+  FMatcher.SetCancelCheck(FCancelCheck);
+}
+
+bool TQelRefineContentTest::Prepare() {
+  if (!FCompiled) Compile();
+  return FTemplateValid && FFastContent;
+}
+
 void TQelRefineContentTest::Compile() {
   FCompiled = true;
   FTemplateValid = FRefine.ParseTemplate(FSearchString);

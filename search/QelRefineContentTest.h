@@ -11,8 +11,10 @@
 // files only, since the entry may have been replaced since the listing (by
 // a link to a device that never ends, by a FIFO). The matcher's buffers are
 // this object's own; the fallback runs the component's executer, which
-// belongs to the component, so a test on another thread than the
-// component's walk needs a component of its own for that path.
+// belongs to the component, so only the walking thread may take that path.
+// A test for another thread is made from a prepared one: it prepares a
+// matcher of its own from the component's code, read while no thread
+// compiles, and never touches the component afterwards.
 #pragma once
 
 #include <functional>
@@ -32,6 +34,13 @@ class TQelRefineContentTest : public TQelContentTest {
   // wildcards) apply. CancelCheck is asked between the chunks of a file
   // (it may wait there, for a pause).
   TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck);
+
+  // A test for another thread, from Prepared (whose Prepare answered true).
+  TQelRefineContentTest(const TQelRefineContentTest& Prepared, std::function<bool()> CancelCheck);
+
+  // Compiles now, if not done yet. True when the fast matcher took the
+  // code, so that tests for other threads can be made from this one.
+  bool Prepare();
 
   TQelContentResult Test(int DirFd, const char* Name) override;
 

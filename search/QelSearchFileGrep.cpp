@@ -172,6 +172,7 @@ TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
   p.AttributeMask = AttributeMask();
   p.Refine = FRefine;
   p.SearchString = GetSearchString();
+  p.ContentThreads = FContentThreads;
   p.OnErrorOpenFile = OnErrorOpenFile;
   return p;
 }
@@ -252,6 +253,7 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
                          &C::SetInternalFoundList),
        MakeProp<C, bool>("RecurseSubDirs", K::Boolean, "Boolean", 1LL, &C::RecurseSubDirs, &C::SetRecurseSubDirs),
        MakeProp<C, bool>("ThreadedSearch", K::Boolean, "Boolean", 1LL, &C::ThreadedSearch, &C::SetThreadedSearch),
+       MakeProp<C, int>("ContentThreads", K::Integer, "Integer", 0LL, &C::ContentThreads, &C::SetContentThreads, false),
        MakeProp<C, TThreadPriority>("ThreadPriority", K::Enumeration, "TThreadPriority", (long long)tpNormal,
                                     &C::ThreadPriority, &C::SetThreadPriority, true, priorities),
        MakeProp<C, TQelFsResults>("ResultValues", K::Set, "TQelFsResults",

@@ -52,6 +52,7 @@ struct TQelFileSearchParameters {
   std::uint32_t AttributeMask = 0;
   TQelRefine* Refine = nullptr;
   String SearchString;
+  int ContentThreads = 0;
   TQelFsOnFileChangeEvent OnErrorOpenFile;
 };
 
@@ -119,6 +120,12 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   void SetRecurseSubDirs(bool Value) { FRecurseSubDirs = Value; }
   bool ThreadedSearch() const { return FThreaded; }
   void SetThreadedSearch(bool Value) { FThreaded = Value; }
+  // Not among the original settings, and not stored: the threads that test
+  // files' content while the walk goes on, 0 for one per processor, 1 for
+  // the walking thread alone. Events keep the order of a walk on one
+  // thread whatever the count. Read when a search starts.
+  int ContentThreads() const { return FContentThreads; }
+  void SetContentThreads(int Value) { FContentThreads = Value < 0 ? 0 : Value > 256 ? 256 : Value; }
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority Value);
   TQelFsResults ResultValues() const { return FReturnVals; }
@@ -201,6 +208,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   std::atomic<bool> FCancelling{false};
   bool FRecurseSubDirs = true;
   bool FThreaded = true;
+  int FContentThreads = 0;
   TThreadPriority FThreadPriority = tpNormal;
   TQelFsResults FReturnVals{srsDir, srsFilename};
   TQelFsCheckDates FLookFor;

@@ -7,12 +7,18 @@
 // or the window's messages have their turn.
 #include <time.h>
 
+#include <sched.h>
+
+#include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/QelAppHooks.h"
 #include "platform/QelThread.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelContentPool.h"
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
@@ -31,6 +37,14 @@ std::int64_t CoarseMilliseconds() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The processors this process may run on.
+unsigned ProcessorCount() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
 }
 
 }  // namespace
@@ -80,6 +94,8 @@ class TQelSearchFileGrep::TControl : public TQelWalkControl {
   // A large file must not keep Stop and Pause waiting. A search on the main
   // thread also lets the window process its messages now and then, or Stop
   // could not be clicked.
+  bool PausedNow() override { return C.FPaused.load(std::memory_order_acquire); }
+
   bool StopInFile() override {
     if (!FInWorker) {
       const std::int64_t ms = CoarseMilliseconds();
@@ -169,10 +185,27 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     TControl control(*this);
     TEventSink events(*this, Params);
     std::optional<TQelRefineContentTest> content;
-    if (!Params.SearchString.empty())
+    std::optional<TQelContentPool> pool;
+    std::vector<TQelRefineContentTest*> tests;  // the pool's
+    if (!Params.SearchString.empty()) {
       content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
+      const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
+      // Code the fast matcher refuses runs the component's executer, which
+      // only this thread may use.
+      if (threads > 1 && content->Prepare()) {
+        pool.emplace(
+            threads,
+            [&](std::function<bool()> StopCheck) {
+              auto test = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
+              tests.push_back(test.get());
+              return std::unique_ptr<TQelContentTest>(std::move(test));
+            },
+            control);
+      }
+    }
 
     TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, content ? &*content : nullptr);
+    if (pool) walker.SetContentPool(&*pool);
     walker.SetRecurse(Params.RecurseSubDirs);
     // A cancelled search on the caller's thread still enters every start
     // directory; a worker skips the rest.
@@ -180,8 +213,13 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     const bool finished = walker.Run(Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs));
     if (!finished) FCancelling = true;  // the sink stopped it
     if (content) {
-      FContentFiles.store(content->FilesRead(), std::memory_order_relaxed);
-      FContentBytes.store(content->BytesRead(), std::memory_order_relaxed);
+      std::int64_t files = content->FilesRead(), bytes = content->BytesRead();
+      for (const TQelRefineContentTest* test : tests) {
+        files += test->FilesRead();
+        bytes += test->BytesRead();
+      }
+      FContentFiles.store(files, std::memory_order_relaxed);
+      FContentBytes.store(bytes, std::memory_order_relaxed);
     }
   }
   EndEvents();

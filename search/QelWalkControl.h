@@ -1,7 +1,8 @@
 // How the owner of a walk steers it: pause, cancel, and giving the processor
 // or the message loop its turn. TQelWalker asks before every entry and at
-// every directory; the content test asks between the chunks of a file. The
-// defaults never pause and never cancel.
+// every directory; the content test asks between the chunks of a file, on
+// the walking thread or on a content thread. The defaults never pause and
+// never cancel.
 #pragma once
 
 namespace qel {
@@ -24,6 +25,11 @@ class TQelWalkControl {
     WaitWhilePaused();
     return Cancelled();
   }
+  // True while the walk is paused. Asked, with Cancelled, by content
+  // threads between chunks and before each file (they wait by asking
+  // again, never by blocking on the walking thread's means), so both must
+  // be safe to call from any thread.
+  virtual bool PausedNow() { return false; }
 };
 
 }  // namespace qel

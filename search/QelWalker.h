@@ -26,7 +26,10 @@
 //
 // The hot path costs per entry one mask test, the filter's comparisons, and
 // a virtual call to the sink; the content test runs only for files that
-// passed everything else.
+// passed everything else. With a content pool the walk stays on this thread
+// and the tests run on the pool's: a reorder window (TQelContentWindow)
+// between the walk and the sink keeps every report in the order a walk on
+// one thread gives.
 #pragma once
 
 #include <sys/types.h>
@@ -42,7 +45,9 @@
 
 #include "platform/QelFileFind.h"
 #include "platform/QelTypes.h"
+#include "search/QelContentPool.h"
 #include "search/QelContentTest.h"
+#include "search/QelContentWindow.h"
 #include "search/QelWalkControl.h"
 #include "search/QelWalkFilter.h"
 #include "search/QelWalkSink.h"
@@ -60,6 +65,9 @@ class TQelWalker {
   TQelWalker& operator=(const TQelWalker&) = delete;
 
   void SetRecurse(bool Value) { FRecurse = Value; }
+  // Tests the files' content on Pool instead of with the walker's content
+  // test (which may then be nullptr). Pool must outlive the walker.
+  void SetContentPool(TQelContentPool* Pool) { FPool = Pool; }
   // Once cancelled, a walk skips its remaining start directories; with this
   // set it still enters each of them (DirectoryEntered) and stops at its
   // first entry, as a search on the caller's thread does.
@@ -78,7 +86,12 @@ class TQelWalker {
   };
   struct TLevel;
 
-  bool Cancelled() { return FStopped || FControl.Cancelled(); }
+  bool Cancelled() {
+    if (FStopped) return true;
+    if (!FControl.Cancelled()) return false;
+    if (FWindow) FWindow->Discard();
+    return true;
+  }
   bool Reply(TQelWalkReply R) {
     if (R == TQelWalkReply::Stop) FStopped = true;
     return !FStopped;
@@ -99,6 +112,9 @@ class TQelWalker {
   TQelWalkSink& FSink;
   TQelWalkControl& FControl;
   TQelContentTest* FContent;
+  TQelContentPool* FPool = nullptr;
+  std::optional<TQelContentWindow> FWindow;  // with a pool, during Run
+  TQelWalkSink* FOut;                        // the window, or else the sink
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
   bool FStopped = false;

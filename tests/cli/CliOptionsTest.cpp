@@ -80,6 +80,8 @@ TEST(CliOptions, SettingsOfEveryOption) {
   EXPECT_TRUE(o.NoMessages);
   EXPECT_EQ(o.Progress, TProgressMode::On);
   EXPECT_EQ(Parse({"--priority=idle", "x"}).Priority, tpIdle);
+  EXPECT_EQ(Parse({"x"}).Threads, 0);
+  EXPECT_EQ(Parse({"--threads", "3", "x"}).Threads, 3);
   EXPECT_EQ(Parse({"--no-progress", "x"}).Progress, TProgressMode::Off);
   // An empty letter set is the empty attribute set, not "any".
   EXPECT_EQ(Parse({"-a", "", "x"}).Attributes, TQelFsFileAttributes());
@@ -150,6 +152,8 @@ TEST(CliOptions, RefusedCommandLines) {
       {{"-a", "rx", "x"}, "--attributes takes letters"},
       {{"-ax", "x"}, "--attributes takes letters"},
       {{"--priority", "urgent", "x"}, "--priority takes"},
+      {{"--threads", "-1", "x"}, "--threads needs a number from 0 to 256, not '-1'"},
+      {{"--threads", "many", "x"}, "--threads needs a number"},
       {{"--word-breaks", "punctuation", "x"}, "--word-breaks takes spaces or nonword, not 'punctuation'"},
       {{"--modified-after", "2016-13-01", "x"}, "--modified-after: '2016-13-01"},
       {{"--created-before", "yesterday", "x"}, "--created-before:"},

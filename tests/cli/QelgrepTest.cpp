@@ -40,8 +40,11 @@ TEST_F(Qelgrep, ContentSearchListsMatchingFilesInWalkOrder) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Lines(r), (std::vector<std::string>{p("a.txt"), p("sub/c.txt")}));
   EXPECT_EQ(r.err, "");
-  // The same without a worker thread, and with a priority.
+  // The same without a worker thread, with a priority, and on one or three
+  // content threads.
   EXPECT_EQ(RunQelgrep({"--sync", "fox AND dog", t.root()}).out, r.out);
+  EXPECT_EQ(RunQelgrep({"--sync", "--threads", "3", "fox AND dog", t.root()}).out, r.out);
+  EXPECT_EQ(RunQelgrep({"--threads", "1", "fox AND dog", t.root()}).out, r.out);
   EXPECT_EQ(RunQelgrep({"--priority", "idle", "fox AND dog", t.root()}).out, r.out);
 
   r = RunQelgrep({"-s", "fox AND dog", t.root()});

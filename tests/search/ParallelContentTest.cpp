@@ -1,0 +1,297 @@
+// Content tests on a pool of threads: the events of a search must be the
+// same, in the same order, whatever the number of content threads; pause,
+// cancel and destruction must reach a pool that is inside a large file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FixtureTree.h"
+#include "platform/QelUnicode.h"
+#include "refine/RandomCases.h"
+#include "search/QelSearchFileGrep.h"
+
+using namespace qel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A tree of small files of random content, a few larger than one read,
+// hidden names, empty files, and entries the content test cannot read
+// (a FIFO, a dangling link, a link loop).
+void RandomTree(const FixtureTree& t, std::mt19937& rng) {
+  static const char* const dirs[] = {"", "d1/", "d1/e/", "d2/", ".h/", "d1/e/f/"};
+  static const char* const exts[] = {".txt", ".md", ".c", ""};
+  for (const char* d : dirs) t.dir(d);
+  for (int i = 0; i < 90; ++i) {
+    const std::string dir = dirs[rng() % std::size(dirs)];
+    const std::string name = (rng() % 9 == 0 ? "." : "") + std::string("f") + std::to_string(i) + exts[rng() % 4];
+    std::string content = test::RandomContent(rng, rng() % 3 == 0 ? 0 : rng() % 200);
+    // Larger than a read, with the deciding text on either side of it.
+    if (i % 30 == 7) content = test::RandomContent(rng, 8) + std::string(1200000, 'c') + content;
+    t.file(dir + name, content);
+    // Access after modification: reading does not move it, and the records
+    // of every run compare equal.
+    t.times(dir + name, 2000000000, 1000000000 + i);
+  }
+  t.fifo("d1/pipe.txt");
+  t.link("gone", "d2/dangling.txt");
+  t.link("loop.txt", "d2/loop.txt");
+  t.link("../d1", "d2/up");  // a directory reached again through a link
+}
+
+// Every event of a search, with the record's fields, as lines.
+struct EventLog {
+  std::vector<std::string> lines;
+  std::mutex lock;
+  std::condition_variable ended;
+  bool done = false;
+  TQelSearchFileGrep grep;  // last: its destructor waits for the walk, whose events use the rest
+
+  EventLog() {
+    grep.SetAttributes({});
+    grep.SetResultValues(
+        {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
+    const auto text = [this](const char* what) {
+      return [this, what](TObject*, const String& s) { Add(std::string(what) + " " + ToUtf8(s)); };
+    };
+    const auto error = [this](const char* what) {
+      return [this, what](TObject*, const String& s, int e) {
+        Add(std::string(what) + " " + ToUtf8(s) + " " + std::to_string(e));
+      };
+    };
+    grep.OnDirChange = text("dir");
+    grep.OnFileChange = text("file");
+    grep.OnErrorOpenFile = text("open-error");
+    grep.OnFileError = error("file-error");
+    grep.OnDirError = error("dir-error");
+    grep.OnStatError = error("stat-error");
+    grep.OnFound = [this](TObject*, PQelFsFileRecord r) {
+      std::ostringstream s;
+      s.precision(17);
+      s << "found " << ToUtf8(r->Directory) << ToUtf8(r->FileName) << " " << ToUtf8(r->AttributeString) << " "
+        << r->FileSize << " " << r->CreateDate << " " << r->LastAccess << " " << r->LastModified << " " << r->StatError;
+      Add(s.str());
+    };
+    grep.OnFinished = [this](TObject*) { Add("finished"); };
+    grep.OnCancel = [this](TObject*) { Add("cancel"); };
+    grep.OnEnd = [this](TObject*) {
+      Add("end");
+      std::lock_guard<std::mutex> g(lock);
+      done = true;
+      ended.notify_all();
+    };
+  }
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> g(lock);
+    lines.push_back(std::move(line));
+  }
+  std::vector<std::string> Run() {
+    grep.Execute();
+    std::unique_lock<std::mutex> g(lock);
+    EXPECT_TRUE(ended.wait_for(g, 60s, [this] { return done; }));
+    for (int i = 0; i < grep.FileNames()->Count(); ++i) lines.push_back("list " + ToUtf8(grep.FileNames()->Strings(i)));
+    return lines;
+  }
+};
+
+}  // namespace
+
+TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
+  std::mt19937 rng(20261213);
+  FixtureTree t;
+  RandomTree(t, rng);
+  static const char* const masks[] = {"*.*", "*.txt", "*.txt;*.md;f1*", "*"};
+  for (int round = 0; round < 24; ++round) {
+    const String expression = FromUtf8(test::RandomExpression(rng, 3));
+    const String mask = FromUtf8(masks[rng() % std::size(masks)]);
+    const bool matchCase = rng() % 2, wholeWords = rng() % 2, threaded = rng() % 2, recurse = rng() % 4 != 0;
+    const std::int64_t maxSize = rng() % 4 == 0 ? 150 : 0;
+    std::vector<std::string> first;
+    for (int threads : {1, 2, 4}) {
+      EventLog log;
+      log.grep.SearchOptions()->SetMatchCase(matchCase);
+      log.grep.SearchOptions()->SetWholeWordsOnly(wholeWords);
+      log.grep.SetThreadedSearch(threaded);
+      log.grep.SetRecurseSubDirs(recurse);
+      log.grep.SetMaxSize(maxSize);
+      log.grep.SetFileMasks(mask);
+      log.grep.SetDirs(t.rootText() + u";" + t.rootText() + u"/d1");
+      log.grep.SetSearchString(expression);
+      log.grep.SetContentThreads(threads);
+      const std::vector<std::string> lines = log.Run();
+      if (threads == 1) {
+        first = lines;
+        ASSERT_GT(first.size(), 8u);
+      } else {
+        ASSERT_EQ(lines, first) << ToUtf8(expression) << " on " << threads << " threads";
+      }
+    }
+  }
+}
+
+// A sink that stops the walk (as qelgrep -q does) gets exactly the calls of
+// a one-thread walk up to its Stop, and nothing after it.
+TEST(ParallelContent, AStopFromTheSinkEndsTheWalkAtTheSamePlace) {
+  struct StopSink : TQelWalkSink {
+    std::vector<std::string> calls;
+    int foundLeft;
+    explicit StopSink(int stopAt) : foundLeft(stopAt) {}
+    TQelWalkReply DirectoryEntered(const TQelWalkDir& d) override { return Add("dir " + ToUtf8(d.Path)); }
+    TQelWalkReply DirectoryError(const TQelWalkDir& d, int e) override {
+      return Add("dir-error " + ToUtf8(d.Path) + std::to_string(e));
+    }
+    TQelWalkReply EntryVisited(const TQelWalkEntry& e) override { return Add("entry " + ToUtf8(e.Path())); }
+    TQelWalkReply EntryStatError(const TQelWalkEntry& e, int n) override {
+      return Add("stat-error " + ToUtf8(e.Path()) + std::to_string(n));
+    }
+    TQelWalkReply FileError(const TQelWalkEntry& e, int n) override {
+      return Add("file-error " + ToUtf8(e.Path()) + std::to_string(n));
+    }
+    TQelWalkReply Found(const TQelWalkEntry& e) override {
+      Add("found " + ToUtf8(e.Path()) + " " + std::to_string(e.Rec.Size));
+      return --foundLeft == 0 ? TQelWalkReply::Stop : TQelWalkReply::Continue;
+    }
+    TQelWalkReply Add(std::string s) {
+      calls.push_back(std::move(s));
+      return TQelWalkReply::Continue;
+    }
+  };
+  std::mt19937 rng(7);
+  FixtureTree t;
+  RandomTree(t, rng);
+  for (int stopAt : {1, 3, 8}) {
+    std::vector<std::string> first;
+    for (int threads : {1, 2, 4}) {
+      StopSink sink(stopAt);
+      TQelSearchFileGrep grep;
+      grep.SetThreadedSearch(false);
+      grep.SetAttributes({});
+      grep.SetSearchString(u"a OR b");
+      grep.SetContentThreads(threads);
+      bool cancelled = false;
+      grep.OnCancel = [&](TObject*) { cancelled = true; };
+      grep.Execute(sink, {t.rootText()});
+      EXPECT_TRUE(cancelled);
+      if (threads == 1) {
+        first = sink.calls;
+        ASSERT_EQ(first.back().rfind("found ", 0), 0u);
+      } else {
+        EXPECT_EQ(sink.calls, first) << "stop at " << stopAt << " on " << threads << " threads";
+      }
+    }
+  }
+}
+
+namespace {
+
+// A 1 GiB sparse file between two small ones, searched for a word it does
+// not hold, so a content thread reads it to its end unless stopped.
+struct HugeFile {
+  FixtureTree t;
+  std::mutex lock;
+  std::condition_variable seen;
+  bool inHuge = false;
+  EventLog log;  // last: its destructor ends the search before the rest goes
+
+  HugeFile() {
+    t.file("a.txt", "needle");
+    const int fd = ::open(t.path("m.bin").c_str(), O_CREAT | O_WRONLY, 0644);
+    EXPECT_EQ(::ftruncate(fd, std::int64_t(1) << 30), 0);
+    ::close(fd);
+    t.file("z.txt", "needle");
+    log.grep.SetDirs(t.rootText());
+    log.grep.SetSearchString(u"needle");
+    log.grep.SetContentThreads(2);
+    log.grep.OnFileChange = [this](TObject*, const String& name) {
+      log.Add("file " + ToUtf8(name));
+      std::lock_guard<std::mutex> g(lock);
+      if (name == u"m.bin") inHuge = true;
+      seen.notify_all();
+    };
+  }
+  // Starts the search and returns once a content thread is inside the big
+  // file (its name was reported, and some time has passed).
+  void StartInside() {
+    log.grep.Execute();
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(seen.wait_for(g, 30s, [this] { return inHuge; }));
+    g.unlock();
+    std::this_thread::sleep_for(200ms);
+  }
+  bool Ended() {
+    std::lock_guard<std::mutex> g(log.lock);
+    return log.done;
+  }
+  // Milliseconds until OnEnd, at most Limit.
+  long WaitEnd(std::chrono::milliseconds Limit) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> g(log.lock);
+    log.ended.wait_for(g, Limit, [this] { return log.done; });
+    return long(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  }
+};
+
+// Bytes this process has read so far.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+}  // namespace
+
+TEST(ParallelContent, CancelReachesAThreadInsideAHugeFile) {
+  HugeFile h;
+  h.StartInside();
+  ASSERT_FALSE(h.Ended()) << "the big file was read too fast to test a cancel inside it";
+  h.log.grep.Cancel();
+  const long ms = h.WaitEnd(5s);
+  EXPECT_LT(ms, 500) << "cancel took " << ms << " ms";
+  std::lock_guard<std::mutex> g(h.log.lock);
+  ASSERT_TRUE(h.log.done);
+  // What was delivered is the start of the one-thread order: nothing after
+  // the big file's name (its test was cut short) but the end.
+  const auto at = std::find(h.log.lines.begin(), h.log.lines.end(), "file m.bin");
+  ASSERT_NE(at, h.log.lines.end());
+  EXPECT_EQ(std::vector<std::string>(at + 1, h.log.lines.end()), (std::vector<std::string>{"cancel", "end"}));
+}
+
+TEST(ParallelContent, PauseHoldsAThreadInsideAHugeFile) {
+  HugeFile h;
+  h.StartInside();
+  h.log.grep.SetPaused(true);
+  std::this_thread::sleep_for(100ms);  // the threads reach their next chunk
+  const long long before = BytesRead();
+  std::this_thread::sleep_for(300ms);
+  // Less than one chunk: reading /proc/self/io counts too.
+  EXPECT_LT(BytesRead() - before, 1 << 20) << "a content thread read on while paused";
+  EXPECT_FALSE(h.Ended());
+  h.log.grep.SetPaused(false);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_GT(BytesRead() - before, 1 << 20) << "reading did not resume";
+  h.log.grep.Cancel();
+  EXPECT_LT(h.WaitEnd(5s), 1000);
+}
+
+TEST(ParallelContent, DestroyingTheComponentInsideAHugeFileIsSafe) {
+  auto h = std::make_unique<HugeFile>();
+  h->StartInside();
+  const auto start = std::chrono::steady_clock::now();
+  h.reset();  // the component's destructor cancels and waits for the walk and its pool
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
