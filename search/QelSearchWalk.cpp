@@ -172,7 +172,16 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     if (!Params.SearchString.empty())
       content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
 
-    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, content ? &*content : nullptr);
+    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
+    std::optional<TQelFilteredContentTest> narrowed;
+    if (content && narrowing) narrowed.emplace(*content, *narrowing);
+    TQelContentTest* test = nullptr;
+    if (narrowed)
+      test = &*narrowed;
+    else if (content)
+      test = &*content;
+
+    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, test);
     walker.SetRecurse(Params.RecurseSubDirs);
     // A cancelled search on the caller's thread still enters every start
     // directory; a worker skips the rest.
