@@ -130,7 +130,7 @@ int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err) {
     }
     Out.Append(path + ": " + std::to_string(db.FileCount()) + " files, " + Megabytes(db.SizeBytes()) + "\n");
     for (const TQelIndexRoot& r : db.Roots()) {
-      const std::size_t files = db.Files(r.Path).size();
+      const std::size_t files = db.Files(r.Path, false).size();
       std::string when = r.Updated > 0 ? "updated " + LocalTime(r.Updated) + " (" + Age(r.Updated) + ")"
                                        : "unfinished, started " + LocalTime(r.Started);
       if (r.Updated > 0 && r.Started > r.Updated) when += ", a later run unfinished";

@@ -156,12 +156,12 @@ std::vector<TQelIndexRoot> TQelIndexDb::Roots() {
   return out;
 }
 
-std::vector<TQelIndexedFile> TQelIndexDb::Files(const std::string& Root) {
+std::vector<TQelIndexedFile> TQelIndexDb::Files(const std::string& Root, bool Paths) {
   std::vector<TQelIndexedFile> out;
-  const char* all = "SELECT id, path, size, mtime, ctime, dev, ino FROM files";
-  const char* below =
-      "SELECT id, path, size, mtime, ctime, dev, ino FROM files WHERE path = ?1 OR (path > ?2 AND path < ?3)";
-  TStmt s(FDb, Root.empty() ? all : below);
+  std::string sql = Paths ? "SELECT id, path" : "SELECT id, NULL";
+  sql += ", size, mtime, ctime, dev, ino FROM files";
+  if (!Root.empty()) sql += " WHERE path = ?1 OR (path > ?2 AND path < ?3)";
+  TStmt s(FDb, sql.c_str());
   if (!s.Ok()) Fail("files");
   const std::string slash = Root + '/', limit = PathLimit(Root);
   if (!Root.empty()) s.Blob(1, Root).Blob(2, slash).Blob(3, limit);

@@ -81,7 +81,8 @@ class TQelIndexDb {
 
   std::vector<TQelIndexRoot> Roots();
   // Files whose path is Root or below it; all files for an empty Root.
-  std::vector<TQelIndexedFile> Files(const std::string& Root);
+  // Without Paths the paths are left empty (what a search needs).
+  std::vector<TQelIndexedFile> Files(const std::string& Root, bool Paths = true);
   // The posting list of a trigram, all segments, sorted.
   void Postings(TQelTrigram Trigram, std::vector<TQelFileId>& Ids);
   std::int64_t FileCount();

@@ -153,7 +153,7 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
   if (!candidates) return nullptr;
   std::vector<TQelIndexedFile> files;
   for (const std::string& root : covering) {
-    std::vector<TQelIndexedFile> some = Db.Files(root == "/" ? std::string() : root);
+    std::vector<TQelIndexedFile> some = Db.Files(root == "/" ? std::string() : root, false);
     files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   return std::make_shared<TQelIndexFilter>(files, *candidates);

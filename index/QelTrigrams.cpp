@@ -11,26 +11,41 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kAsciiBits = std::size_t(1) << 21;
-// Non-ASCII trigrams are deduplicated once this many are pending, so a large
-// binary file does not grow the list without bound.
-constexpr std::size_t kOtherCompact = std::size_t(1) << 20;
+constexpr std::uint32_t kAsciiMask = kAsciiBits - 1;
 
 inline std::uint32_t AsciiKey(unsigned A, unsigned B, unsigned C) { return (A << 14) | (B << 7) | C; }
 
-void SortUnique(std::vector<TQelTrigram>& V) {
-  std::sort(V.begin(), V.end());
-  V.erase(std::unique(V.begin(), V.end()), V.end());
-}
+inline std::size_t Mix(TQelTrigram T) { return std::size_t((T * 0x9E3779B97F4A7C15ull) >> 20); }
 
 }  // namespace
 
-TQelTrigramCollector::TQelTrigramCollector() : FAsciiBits(kAsciiBits / 64) {}
+TQelTrigramCollector::TQelTrigramCollector() : FAsciiBits(kAsciiBits / 64), FOtherSlots(1024) {}
 
 void TQelTrigramCollector::Begin() {
-  FOther.clear();
   FHigh.clear();
   FHave = 0;
   AddUnit(u' ');
+}
+
+void TQelTrigramCollector::GrowOther() {
+  std::vector<std::uint64_t> slots(FOtherSlots.size() * 2);
+  const std::size_t mask = slots.size() - 1;
+  for (const TQelTrigram t : FOther) {
+    std::size_t i = Mix(t) & mask;
+    while (slots[i]) i = (i + 1) & mask;
+    slots[i] = t + 1;
+  }
+  FOtherSlots.swap(slots);
+}
+
+void TQelTrigramCollector::AddOther(TQelTrigram T) {
+  const std::size_t mask = FOtherSlots.size() - 1;
+  std::size_t i = Mix(T) & mask;
+  for (; FOtherSlots[i]; i = (i + 1) & mask)
+    if (FOtherSlots[i] == T + 1) return;
+  FOtherSlots[i] = T + 1;
+  FOther.push_back(T);
+  if (FOther.size() * 2 > FOtherSlots.size()) GrowOther();
 }
 
 inline void TQelTrigramCollector::AddUnit(Char C) {
@@ -41,14 +56,11 @@ inline void TQelTrigramCollector::AddUnit(Char C) {
       const std::uint64_t bit = std::uint64_t(1) << (key & 63);
       if (!(word & bit)) {
         word |= bit;
-        FAsciiSet.push_back(key);
+        if (FAsciiCount == FAsciiSet.size()) FAsciiSet.resize(FAsciiSet.size() * 2 + 64);
+        FAsciiSet[FAsciiCount++] = key;
       }
     } else {
-      FOther.push_back(MakeTrigram(FPrev2, FPrev1, C));
-      if (FOther.size() >= kOtherCompact * 2) {
-        SortUnique(FOther);
-        if (FOther.size() >= kOtherCompact) FOther.reserve(FOther.size() * 2);
-      }
+      AddOther(MakeTrigram(FPrev2, FPrev1, C));
     }
   } else {
     ++FHave;
@@ -76,32 +88,31 @@ void TQelTrigramCollector::Feed(std::string_view Bytes) {
       continue;
     }
     if (!FHigh.empty()) FeedHigh();
-    // The ASCII run, folded with the ASCII part of the upper-casing (which is
-    // all of it below 0x80).
-    if (FHave < 2) {
+    // An ASCII run, folded with the ASCII part of the upper-casing (which is
+    // all of it below 0x80), once the two units before are ASCII too.
+    if (FHave < 2 || (FPrev2 | FPrev1) >= 0x80) {
       AddUnit(AsciiUpper(Char(*p++)));
       continue;
     }
-    unsigned a = FPrev2, b = FPrev1;
-    const bool asciiTail = (a | b) < 0x80;
-    if (!asciiTail) {
-      AddUnit(AsciiUpper(Char(*p++)));
-      continue;
-    }
+    if (FAsciiSet.size() < FAsciiCount + std::size_t(end - p) + 1)
+      FAsciiSet.resize(FAsciiCount + std::size_t(end - p) + 1);
+    std::uint32_t* const set = FAsciiSet.data();
+    std::uint64_t* const bits = FAsciiBits.data();
+    std::size_t count = FAsciiCount;
+    std::uint32_t key = AsciiKey(0, FPrev2, FPrev1);
+    unsigned c = FPrev1;
     for (; p < end && *p < 0x80; ++p) {
-      const unsigned c = AsciiUpper(unsigned(*p));
-      const std::uint32_t key = AsciiKey(a, b, c);
-      std::uint64_t& word = FAsciiBits[key >> 6];
+      c = AsciiUpper(unsigned(*p));
+      key = ((key << 7) | c) & kAsciiMask;
+      std::uint64_t& word = bits[key >> 6];
       const std::uint64_t bit = std::uint64_t(1) << (key & 63);
-      if (!(word & bit)) {
-        word |= bit;
-        FAsciiSet.push_back(key);
-      }
-      a = b;
-      b = c;
+      set[count] = key;
+      count += (word & bit) == 0;
+      word |= bit;
     }
-    FPrev2 = Char(a);
-    FPrev1 = Char(b);
+    FAsciiCount = count;
+    FPrev2 = Char((key >> 7) & 0x7F);
+    FPrev1 = Char(c);
   }
 }
 
@@ -110,12 +121,23 @@ void TQelTrigramCollector::End() {
   AddUnit(u' ');
   FResult.clear();
   FResult.swap(FOther);
-  for (const std::uint32_t key : FAsciiSet) {
+  const std::size_t others = FResult.size();
+  for (std::size_t i = 0; i < FAsciiCount; ++i) {
+    const std::uint32_t key = FAsciiSet[i];
     FAsciiBits[key >> 6] = 0;
     FResult.push_back(MakeTrigram(Char(key >> 14), Char((key >> 7) & 0x7F), Char(key & 0x7F)));
   }
-  FAsciiSet.clear();
-  SortUnique(FResult);
+  FAsciiCount = 0;
+  // Clears the slots the content used, or all of them when that is cheaper.
+  if (others * 8 > FOtherSlots.size()) {
+    std::fill(FOtherSlots.begin(), FOtherSlots.end(), 0);
+  } else {
+    const std::size_t mask = FOtherSlots.size() - 1;
+    for (std::size_t k = 0; k < others; ++k) {
+      const TQelTrigram t = FResult[k];
+      for (std::size_t i = Mix(t) & mask; FOtherSlots[i]; i = (i + 1) & mask) FOtherSlots[i] = 0;
+    }
+  }
 }
 
 std::vector<TQelTrigram> WordTrigrams(StringView Word) {
@@ -123,7 +145,8 @@ std::vector<TQelTrigram> WordTrigrams(StringView Word) {
   if (Word.size() < 3) return out;
   const String upper = UpperText(Word);
   for (std::size_t i = 0; i + 2 < upper.size(); ++i) out.push_back(MakeTrigram(upper[i], upper[i + 1], upper[i + 2]));
-  SortUnique(out);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 

@@ -9,8 +9,11 @@
 // sequence, so the content is read as runs: an ASCII run is folded byte by
 // byte, a run of bytes from 0x80 up is decoded on its own (it holds every
 // byte of its sequences). Trigrams of three ASCII units are kept in a bitmap
-// of 2^21 bits with the list of bits set, so a file costs one bit test per
-// character; the others are collected and sorted once per file.
+// of 2^21 bits with the list of bits set (written without a branch: the key
+// is always stored, the count moves only for a new one), so an ASCII
+// character costs a shift, a bit test and a store; the others go to a small
+// open-addressing hash set. Nothing is sorted: a trigram's posting list only
+// needs each file once.
 #pragma once
 
 #include <cstdint>
@@ -37,17 +40,22 @@ class TQelTrigramCollector {
   void Begin();
   // The next bytes of the content, cut anywhere.
   void Feed(std::string_view Bytes);
-  // Ends the content; Trigrams() then holds its distinct trigrams, sorted.
+  // Ends the content; Trigrams() then holds its distinct trigrams, in no
+  // particular order.
   void End();
   const std::vector<TQelTrigram>& Trigrams() const { return FResult; }
 
  private:
   void FeedHigh();  // decodes and adds the pending run of bytes >= 0x80
   void AddUnit(Char C);
+  void AddOther(TQelTrigram T);
+  void GrowOther();
 
   std::vector<std::uint64_t> FAsciiBits;  // 2^21 bits
-  std::vector<std::uint32_t> FAsciiSet;   // the bits set, to clear them
-  std::vector<TQelTrigram> FOther;
+  std::vector<std::uint32_t> FAsciiSet;   // the bits set (FAsciiCount of them)
+  std::size_t FAsciiCount = 0;
+  std::vector<std::uint64_t> FOtherSlots;  // trigram + 1, 0 for a free slot
+  std::vector<TQelTrigram> FOther;         // the trigrams in the slots
   std::vector<TQelTrigram> FResult;
   std::string FHigh;  // a run of bytes >= 0x80 not yet decoded
   String FDecoded;

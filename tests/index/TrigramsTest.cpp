@@ -40,7 +40,9 @@ TEST(Trigrams, AreThoseOfTheDecodedUpperCasedText) {
       at += n;
     }
     collector.End();
-    ASSERT_EQ(collector.Trigrams(), Reference(content)) << "content: " << content;
+    std::vector<TQelTrigram> got = collector.Trigrams();
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, Reference(content)) << "content: " << content;
   }
   // The empty content still has its padding: "  " holds no trigram.
   collector.Begin();
