@@ -245,6 +245,38 @@ TEST(IndexSearch, KilledBuildLeavesAConsistentIndex) {
   EXPECT_GT(skipped, 0);
 }
 
+TEST(IndexSearch, TwoProcessesUpdatingAtOnce) {
+  FixtureTree tree, store;
+  std::mt19937 rng(5);
+  MakeTree(tree, rng, 200);
+  { TQelIndexDb create(DbPath(store), true); }
+  pid_t children[2];
+  for (pid_t& child : children) {
+    child = ::fork();
+    if (child == 0) {
+      try {
+        TQelIndexDb db(DbPath(store), false);
+        TQelIndexBuilder builder(db);
+        builder.SetBatchBytes(200);
+        ::_exit(builder.Update(tree.root()) ? 0 : 1);
+      } catch (...) {
+        ::_exit(2);
+      }
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  TQelIndexDb db(DbPath(store), false);
+  EXPECT_EQ(db.Check(), "");
+  EXPECT_EQ(db.FileCount(), 201);  // each path once
+  int skipped = 0;
+  CompareRandom(tree, db, rng, 60, skipped);
+  EXPECT_GT(skipped, 0);
+}
+
 TEST(IndexSearch, NamesThatAreNotUtf8) {
   FixtureTree tree, store;
   tree.dir("d\xFF");
