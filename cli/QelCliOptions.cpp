@@ -45,6 +45,8 @@ constexpr std::array kOptions = {
     TOptionDef{"no-heading", 0, false},     TOptionDef{"max-columns", 0, true},
     TOptionDef{"text-content", 0, false},   TOptionDef{"color", 0, true},
     TOptionDef{"count-matches", 0, false},  TOptionDef{"stats", 0, false},
+    TOptionDef{"index", 0, false},          TOptionDef{"index-status", 0, false},
+    TOptionDef{"no-index", 0, false},
 };
 
 // The six date options in TQelFsCheckDate order.
@@ -157,6 +159,12 @@ bool TParser::TakeOperands() {
     case TCliMode::Files:
       if (HaveExpressionOption) return Fail("--files searches without an expression; -e does not apply");
       break;
+    case TCliMode::Index:
+      if (HaveExpressionOption) return Fail("--index takes directories only");
+      break;
+    case TCliMode::IndexStatus:
+      if (!Operands.empty() || HaveExpressionOption) return Fail("--index-status takes no arguments");
+      return true;
     case TCliMode::Search:
     case TCliMode::Text:
       if (!HaveExpressionOption) {
@@ -177,7 +185,7 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
   const std::string_view n = d.Long;
   const auto setMode = [&](TCliMode m) {
     if (O.Mode != TCliMode::Search && O.Mode != m)
-      return Fail("--files, --check, --explain and --text exclude one another");
+      return Fail("--files, --check, --explain, --text, --index and --index-status exclude one another");
     O.Mode = m;
     return true;
   };
@@ -299,6 +307,12 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     const auto v = TryStrToInt(FromUtf8(arg));
     if (!v || *v < 0 || *v > 256) return Fail("--threads needs a number from 0 to 256, not '" + arg + "'");
     O.Threads = *v;
+  } else if (n == "index") {
+    return setMode(TCliMode::Index);
+  } else if (n == "index-status") {
+    return setMode(TCliMode::IndexStatus);
+  } else if (n == "no-index") {
+    O.NoIndex = true;
   } else {
     for (std::size_t i = 0; i < kDateOptions.size(); ++i) {
       if (kDateOptions[i] != n) continue;
@@ -352,6 +366,7 @@ const char* UsageText() {
   return R"(Usage: qelgrep [OPTION]... EXPRESSION [DIR]...
        qelgrep --files [OPTION]... [DIR]...
        qelgrep --check EXPR | --explain EXPR | --text TEXT EXPR
+       qelgrep --index [DIR]... | --index-status
 Search the DIRs (default: the current directory) for files whose content
 satisfies EXPRESSION: words and "quoted phrases" joined by AND, OR, NOT, NEAR,
 +, |, - and parentheses, with * and ? wildcards inside words.
@@ -415,6 +430,14 @@ Lines (the hits that decided each file's answer):
       --count-matches     PATH:N, the number of hits in each file
       --stats             at the end, on standard error: N matches in X files
                           of Y searched (B bytes) in T s
+
+Index (one per user, in $XDG_CACHE_HOME/qel/, else ~/.cache/qel/):
+      --index             build or update the index of the DIRs: new and
+                          changed files are read, removed ones dropped
+      --index-status      what is indexed, when it was updated, its size
+      --no-index          read every file even when the DIRs are indexed
+                          (a search of indexed DIRs uses the index: it
+                          skips files that cannot match and reads the rest)
 
 Expression tools:
       --check EXPR        check the syntax of EXPR

@@ -18,7 +18,7 @@
 
 namespace qel {
 
-enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version };
+enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version, Index, IndexStatus };
 enum class TOutputFormat { Paths, Long, Json, Count, Quiet, Lines, CountMatches };
 enum class TProgressMode { Auto, On, Off };
 // Auto: on when standard output is a terminal (and, for colour, NO_COLOR is
@@ -59,6 +59,7 @@ struct TCliOptions {
   TColorMode Color = TColorMode::Auto;
   THeadingMode Heading = THeadingMode::Auto;
   bool Stats = false;
+  bool NoIndex = false;  // search every file even when an index covers the directories
 };
 
 struct TCliParseResult {

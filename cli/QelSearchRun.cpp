@@ -1,5 +1,7 @@
 #include "cli/QelSearchRun.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,8 @@
 #include "cli/QelHitLinePass.h"
 #include "cli/QelHitLinePrinter.h"
 #include "cli/QelInterruptWatcher.h"
+#include "index/QelIndexDb.h"
+#include "index/QelIndexNarrowing.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
@@ -61,6 +65,7 @@ class TSearchRun : public TQelWalkSink {
  private:
   bool SetDirs();
   bool SetExpression();
+  void UseIndex();
   void Wire();
   void Message(const std::string& Text) {
     if (!O.NoMessages) FErr.Message(Text);
@@ -121,6 +126,25 @@ bool TSearchRun::SetExpression() {
   }
   if (O.Details) FDetailPass = std::make_unique<THitLinePass>(O);
   return true;
+}
+
+// A search of indexed trees reads only the files the index cannot rule out.
+// Without a database, or with start directories outside the indexed trees,
+// every file is read as always; a damaged database is reported and the
+// search reads every file.
+void TSearchRun::UseIndex() {
+  if (O.NoIndex || O.Mode != TCliMode::Search || O.Expression.empty()) return;
+  const std::string path = TQelIndexDb::DefaultPath();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return;
+  try {
+    TQelIndexDb db(path, false);
+    TQelRefine& refine = *FSearch.Refine();
+    if (!refine.ParseTemplate(O.Expression)) return;
+    FSearch.SetContentFilter(MakeIndexFilter(db, O.Dirs, refine.Code(), refine.ContentOptions()));
+  } catch (const EQelIndexError& e) {
+    FErr.Message(std::string(e.what()) + "; searching without the index (qelgrep --index DIR builds it anew)");
+  }
 }
 
 void TSearchRun::Wire() {
@@ -193,6 +217,7 @@ TQelWalkReply TSearchRun::DirectoryError(const TQelWalkDir& Dir, int Error) {
 int TSearchRun::Run() {
   const auto started = std::chrono::steady_clock::now();
   if (!SetDirs() || !SetExpression()) return 2;
+  UseIndex();
   FSearch.SetFileMasks(O.Masks);
   FSearch.SetExcludeDirMasks(O.ExcludeDirMasks);
   FSearch.SetRecurseSubDirs(O.Recurse);

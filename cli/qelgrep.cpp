@@ -9,6 +9,7 @@
 
 #include "cli/QelCliOptions.h"
 #include "cli/QelExpressionTools.h"
+#include "cli/QelIndexCommands.h"
 #include "cli/QelInterruptWatcher.h"
 #include "cli/QelOutputBuffer.h"
 #include "cli/QelSearchRun.h"
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
   out.SetFlushPerRecord(outIsTerminal);
   const bool progress =
       o.Progress == TProgressMode::On || (o.Progress == TProgressMode::Auto && ::isatty(STDERR_FILENO) == 1);
-  TStatusLine err(STDERR_FILENO, progress && (o.Mode == TCliMode::Search || o.Mode == TCliMode::Files));
+  TStatusLine err(STDERR_FILENO,
+                  progress && (o.Mode == TCliMode::Search || o.Mode == TCliMode::Files || o.Mode == TCliMode::Index));
 
   if (!parsed.Error.empty()) {
     err.Message(parsed.Error);
@@ -43,6 +45,11 @@ int main(int argc, char** argv) {
     case TCliMode::Check: status = RunCheck(o, out); break;
     case TCliMode::Explain: status = RunExplain(o, out, err); break;
     case TCliMode::Text: status = RunText(o, out, err); break;
+    case TCliMode::Index:
+      TInterruptWatcher::Start();
+      status = RunIndex(o, out, err);
+      break;
+    case TCliMode::IndexStatus: status = RunIndexStatus(o, out, err); break;
     case TCliMode::Search:
     case TCliMode::Files:
       TInterruptWatcher::Start();

@@ -27,6 +27,7 @@
 #include "search/QelFsTypes.h"
 #include "component/QelSearchBase.h"
 #include "search/QelThreadStringList.h"
+#include "search/QelContentFilter.h"
 #include "search/QelWalkSink.h"
 #include "platform/QelLocks.h"
 
@@ -75,6 +76,11 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   void Execute(TQelWalkSink& Sink, std::vector<String> StartDirs);
   // Asks a running search to stop; does not wait.
   void Cancel();
+  // Not among the original settings: what rules files out before their
+  // content test (an index); null, the default: every file is read. Taken
+  // when a search starts.
+  void SetContentFilter(std::shared_ptr<const TQelContentFilter> Filter) { FContentFilter = std::move(Filter); }
+  const std::shared_ptr<const TQelContentFilter>& ContentFilter() const { return FContentFilter; }
   // Opens the expression builder on the owned expression component.
   bool ShowBuilderDialog(TComponent* AOwner, int X, int Y);
 
@@ -204,6 +210,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelFsFileAttributes FAttr{fmAnyfile};
   TQelDateTime* FDates[kQelFsCheckDateCount];
   TThreadStringList* FFound;
+  std::shared_ptr<const TQelContentFilter> FContentFilter;
   bool FCreateFoundList = true;
   std::atomic<bool> FCancelling{false};
   bool FRecurseSubDirs = true;

@@ -18,6 +18,7 @@
 #include "platform/QelThread.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelContentFilter.h"
 #include "search/QelContentPool.h"
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
@@ -46,6 +47,18 @@ unsigned ProcessorCount() {
   const unsigned n = std::thread::hardware_concurrency();
   return n ? n : 1;
 }
+
+// A pool thread's test behind the index's narrowing; owns the test it wraps.
+class TOwnedFilteredTest : public TQelContentTest {
+ public:
+  TOwnedFilteredTest(std::unique_ptr<TQelContentTest> Inner, const TQelContentFilter& Filter)
+      : FInner(std::move(Inner)), FFiltered(*FInner, Filter) {}
+  TQelContentResult Test(int DirFd, const char* Name) override { return FFiltered.Test(DirFd, Name); }
+
+ private:
+  std::unique_ptr<TQelContentTest> FInner;
+  TQelFilteredContentTest FFiltered;
+};
 
 }  // namespace
 
@@ -185,26 +198,36 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     TControl control(*this);
     TEventSink events(*this, Params);
     std::optional<TQelRefineContentTest> content;
+    // The index's narrowing, shared read-only by every thread's test.
+    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
+    std::optional<TQelFilteredContentTest> narrowed;
     std::optional<TQelContentPool> pool;
     std::vector<TQelRefineContentTest*> tests;  // the pool's
     if (!Params.SearchString.empty()) {
       content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
+      if (narrowing) narrowed.emplace(*content, *narrowing);
       const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
       // Code the fast matcher refuses runs the component's executer, which
       // only this thread may use.
       if (threads > 1 && content->Prepare()) {
         pool.emplace(
             threads,
-            [&](std::function<bool()> StopCheck) {
+            [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
               auto test = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
               tests.push_back(test.get());
-              return std::unique_ptr<TQelContentTest>(std::move(test));
+              if (!narrowing) return test;
+              return std::make_unique<TOwnedFilteredTest>(std::move(test), *narrowing);
             },
             control);
       }
     }
 
-    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, content ? &*content : nullptr);
+    TQelContentTest* test = nullptr;
+    if (narrowed)
+      test = &*narrowed;
+    else if (content)
+      test = &*content;
+    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, test);
     if (pool) walker.SetContentPool(&*pool);
     walker.SetRecurse(Params.RecurseSubDirs);
     // A cancelled search on the caller's thread still enters every start

@@ -1,0 +1,146 @@
+#include "cli/QelIndexCommands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "cli/QelInterruptWatcher.h"
+#include "index/QelIndexBuilder.h"
+#include "index/QelIndexDb.h"
+#include "platform/QelUnicode.h"
+
+namespace qel {
+
+namespace {
+
+class TInterruptControl : public TQelWalkControl {
+ public:
+  bool Cancelled() override { return FStop.load(std::memory_order_relaxed); }
+  void Stop() { FStop = true; }
+
+ private:
+  std::atomic<bool> FStop{false};
+};
+
+std::string RealPath(const std::string& Path) {
+  char* real = ::realpath(Path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+void RemoveDatabase(const std::string& Path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((Path + suffix).c_str());
+}
+
+std::string Megabytes(std::int64_t Bytes) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f MB", double(Bytes) / 1e6);
+  return text;
+}
+
+std::string LocalTime(std::int64_t Seconds) {
+  const std::time_t t = std::time_t(Seconds);
+  std::tm tm{};
+  ::localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+std::string Age(std::int64_t Seconds) {
+  const std::int64_t s = std::max<std::int64_t>(0, std::int64_t(std::time(nullptr)) - Seconds);
+  if (s < 120) return std::to_string(s) + " s ago";
+  if (s < 7200) return std::to_string(s / 60) + " min ago";
+  if (s < 172800) return std::to_string(s / 3600) + " h ago";
+  return std::to_string(s / 86400) + " days ago";
+}
+
+}  // namespace
+
+int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err) {
+  const std::string path = TQelIndexDb::DefaultPath();
+  std::unique_ptr<TQelIndexDb> db;
+  try {
+    db = std::make_unique<TQelIndexDb>(path, true);
+  } catch (const EQelIndexError& e) {
+    Err.Message(std::string(e.what()) + "; building the index anew");
+    RemoveDatabase(path);
+    try {
+      db = std::make_unique<TQelIndexDb>(path, true);
+    } catch (const EQelIndexError& again) {
+      Err.Message(again.what());
+      return 2;
+    }
+  }
+  TInterruptControl control;
+  TInterruptWatcher::SetAction([&control] { control.Stop(); });
+  int status = 0;
+  for (const std::string& dir : O.Dirs) {
+    const std::string root = RealPath(dir);
+    struct stat st;
+    if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      Err.Message(dir + ": not a directory that can be indexed");
+      status = 2;
+      continue;
+    }
+    TQelIndexBuilder builder(*db);
+    builder.SetControl(&control);
+    const String shown = FileNameToString(root);
+    builder.SetProgress([&](const TQelIndexProgress& P) { Err.Show(shown, P.FilesSeen); });
+    bool finished;
+    try {
+      finished = builder.Update(root);
+    } catch (const EQelIndexError& e) {
+      Err.Wipe();
+      Err.Message(e.what());
+      status = 2;
+      continue;
+    }
+    Err.Wipe();
+    const TQelIndexProgress& p = builder.Progress();
+    Out.Append(root + ": " + std::to_string(p.FilesSeen) + " files, " + std::to_string(p.FilesRead) + " read (" +
+               Megabytes(p.BytesRead) + "), " + std::to_string(p.FilesRemoved) + " dropped" +
+               (p.Errors ? ", " + std::to_string(p.Errors) + " not readable" : std::string()) + "\n");
+    if (!finished) break;
+  }
+  TInterruptWatcher::SetAction(nullptr);
+  if (TInterruptWatcher::Interrupted()) return 130;
+  return status;
+}
+
+int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err) {
+  const std::string path = TQelIndexDb::DefaultPath();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    Err.Message("no index (" + path + "); qelgrep --index DIR builds one");
+    return 2;
+  }
+  try {
+    TQelIndexDb db(path, false);
+    const std::string damage = db.Check();
+    if (!damage.empty()) {
+      Err.Message("the index " + path + " is damaged (" + damage + "); qelgrep --index DIR builds it anew");
+      return 2;
+    }
+    Out.Append(path + ": " + std::to_string(db.FileCount()) + " files, " + Megabytes(db.SizeBytes()) + "\n");
+    for (const TQelIndexRoot& r : db.Roots()) {
+      const std::size_t files = db.Files(r.Path, false).size();
+      std::string when = r.Updated > 0 ? "updated " + LocalTime(r.Updated) + " (" + Age(r.Updated) + ")"
+                                       : "unfinished, started " + LocalTime(r.Started);
+      if (r.Updated > 0 && r.Started > r.Updated) when += ", a later run unfinished";
+      Out.Append(r.Path + ": " + std::to_string(files) + " files, " + when + "\n");
+    }
+  } catch (const EQelIndexError& e) {
+    Err.Message(std::string(e.what()) + "; qelgrep --index DIR builds it anew");
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace qel

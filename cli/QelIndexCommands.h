@@ -1,0 +1,20 @@
+// qelgrep --index and --index-status: building and updating the index of
+// content trigrams (index/), and reporting what it holds. A search uses the
+// index through QelSearchRun; these are the commands that manage it.
+#pragma once
+
+#include "cli/QelCliOptions.h"
+#include "cli/QelOutputBuffer.h"
+#include "cli/QelStatusLine.h"
+
+namespace qel {
+
+// Builds or updates the index of every directory of Options.Dirs. A damaged
+// database is reported and built anew. 0 when all were indexed, 2 on an
+// error, 130 when interrupted (what was committed stays).
+int RunIndex(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err);
+// One line for the database, one per indexed tree. 0, or 2 when there is no
+// index or it is damaged.
+int RunIndexStatus(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err);
+
+}  // namespace qel

@@ -1,0 +1,162 @@
+#include "index/QelIndexNarrowing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "index/QelTrigrams.h"
+#include "refine/QelCodeTree.h"
+
+namespace qel {
+
+namespace {
+
+using TSet = std::optional<std::vector<TQelFileId>>;  // nullopt: every file
+
+class TNarrowing {
+ public:
+  TNarrowing(TQelIndexDb& Db, const TQelContentOptions& O) : FDb(Db), FOptions(O) {}
+
+  TSet Word(const String& Text) {
+    std::vector<TQelTrigram> needed;
+    const bool wildcard = Text.find(FOptions.AnySingleCharacter) != String::npos ||
+                          Text.find(FOptions.AnySequenceCharacter) != String::npos;
+    if (!wildcard) {
+      needed = WordTrigrams(Text);
+    } else {
+      String run;
+      auto close = [&] {
+        const std::vector<TQelTrigram> t = WordTrigrams(run);
+        needed.insert(needed.end(), t.begin(), t.end());
+        run.clear();
+      };
+      for (const Char c : Text)
+        if (c == FOptions.AnySingleCharacter || c == FOptions.AnySequenceCharacter)
+          close();
+        else
+          run.push_back(c);
+      close();
+    }
+    if (needed.empty()) return std::nullopt;
+    std::sort(needed.begin(), needed.end());
+    needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
+    // Shortest lists first: the intersection only shrinks.
+    std::vector<const std::vector<TQelFileId>*> lists;
+    for (const TQelTrigram t : needed) lists.push_back(&List(t));
+    std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
+    std::vector<TQelFileId> out = *lists.front();
+    for (std::size_t i = 1; i < lists.size() && !out.empty(); ++i) out = IntersectIds(out, *lists[i]);
+    return out;
+  }
+
+ private:
+  const std::vector<TQelFileId>& List(TQelTrigram T) {
+    auto [it, added] = FLists.try_emplace(T);
+    if (added) FDb.Postings(T, it->second);
+    return it->second;
+  }
+
+  TQelIndexDb& FDb;
+  const TQelContentOptions& FOptions;
+  std::map<TQelTrigram, std::vector<TQelFileId>> FLists;
+};
+
+TSet Intersect(TSet A, TSet B) {
+  if (!A) return B;
+  if (!B) return A;
+  return IntersectIds(*A, *B);
+}
+
+TSet Unite(TSet A, TSet B) {
+  if (!A || !B) return std::nullopt;
+  return UniteIds(*A, *B);
+}
+
+std::string RealPath(const std::string& Path) {
+  char* real = ::realpath(Path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
+                                                       const TQelContentOptions& Options) {
+  const TQelCodeTree tree(Code);
+  if (!tree.Regular() || tree.Root() < 0) return std::nullopt;
+  TNarrowing narrowing(Db, Options);
+  std::vector<TSet> value(tree.Nodes().size());
+  for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
+    const TQelCodeNode& n = tree.Nodes()[i];
+    auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TSet(); };
+    switch (n.Op) {
+      case opWord: value[i] = narrowing.Word(n.Word); break;
+      case opAnd:
+      case opNear: value[i] = Intersect(operand(n.Left), operand(n.Right)); break;
+      case opOr: value[i] = Unite(operand(n.Left), operand(n.Right)); break;
+      case opNot: value[i] = std::nullopt; break;
+    }
+  }
+  return std::move(value[std::size_t(tree.Root())]);
+}
+
+TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates) {
+  FFiles.reserve(Files.size());
+  for (const TQelIndexedFile& f : Files) {
+    const bool candidate = std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
+    const auto [it, added] = FFiles.try_emplace(TKey{f.Stamp.Dev, f.Stamp.Ino}, TEntry{f.Stamp, candidate, false});
+    if (!added && (!(it->second.Stamp == f.Stamp) || it->second.Candidate != candidate)) it->second.Ambiguous = true;
+  }
+}
+
+bool TQelIndexFilter::MayMatch(int DirFd, const char* Name) const {
+  struct stat st;
+  if (::fstatat(DirFd, Name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return true;
+  const auto it = FFiles.find(TKey{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
+  if (it == FFiles.end()) return true;
+  const TEntry& e = it->second;
+  if (e.Candidate || e.Ambiguous) return true;
+  const TQelFileStamp now{std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                          std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, std::uint64_t(st.st_dev),
+                          std::uint64_t(st.st_ino)};
+  return !(now == e.Stamp);
+}
+
+std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path) {
+  std::string best;
+  for (const TQelIndexRoot& r : Roots) {
+    const bool below =
+        Path == r.Path || r.Path == "/" ||
+        (Path.size() > r.Path.size() && Path.compare(0, r.Path.size(), r.Path) == 0 && Path[r.Path.size()] == '/');
+    if (below && (best.empty() || r.Path.size() < best.size())) best = r.Path;
+  }
+  return best;
+}
+
+std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
+                                                       const TSegment& Code, const TQelContentOptions& Options) {
+  const std::vector<TQelIndexRoot> roots = Db.Roots();
+  std::vector<std::string> covering;
+  for (const std::string& dir : StartDirs) {
+    const std::string real = RealPath(dir);
+    if (real.empty()) return nullptr;
+    const std::string root = CoveringRoot(roots, real);
+    if (root.empty()) return nullptr;
+    if (std::find(covering.begin(), covering.end(), root) == covering.end()) covering.push_back(root);
+  }
+  const auto candidates = IndexCandidates(Db, Code, Options);
+  if (!candidates) return nullptr;
+  std::vector<TQelIndexedFile> files;
+  for (const std::string& root : covering) {
+    std::vector<TQelIndexedFile> some = Db.Files(root == "/" ? std::string() : root, false);
+    files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+  }
+  return std::make_shared<TQelIndexFilter>(files, *candidates);
+}
+
+}  // namespace qel

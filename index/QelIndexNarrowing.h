@@ -1,0 +1,75 @@
+// From compiled search code to the files that may match, by the index:
+//  - a word or phrase of three characters or more needs every trigram of its
+//    upper-cased text (a word found in the text has them all: the index
+//    holds the upper-cased text, the matcher compares text units to the word
+//    either as they are or both upper-cased);
+//  - a wildcard word needs the trigrams of each literal run between its
+//    wildcards, each run being compared unit by unit like a word;
+//  - a shorter word, NOT, and code that is not a regular tree leave every
+//    file possible;
+//  - AND and NEAR intersect their operands' sets (both words must occur),
+//    OR unites them.
+// The result is a superset of the files that match, never a subset.
+//
+// TQelIndexFilter is the content filter a search puts in front of its
+// content test: a file the walk meets is ruled out only when its status
+// (size, modification and status-change times, device, inode) is that of a
+// file the index holds and that file is not a candidate. Anything else — a
+// file changed since it was indexed, one the index does not know, one whose
+// status cannot be read — goes to the content test, so a stale index costs
+// reading, never an answer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "index/QelIndexDb.h"
+#include "refine/QelContentMatcher.h"
+#include "refine/QelSegment.h"
+#include "search/QelContentFilter.h"
+
+namespace qel {
+
+// The sorted candidate ids, or nullopt for "every file".
+std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
+                                                       const TQelContentOptions& Options);
+
+class TQelIndexFilter : public TQelContentFilter {
+ public:
+  // Files: the indexed files the search may meet; Candidates: sorted ids.
+  TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates);
+  bool MayMatch(int DirFd, const char* Name) const override;
+
+  std::size_t Known() const { return FFiles.size(); }
+
+ private:
+  struct TKey {
+    std::uint64_t Dev, Ino;
+    bool operator==(const TKey&) const = default;
+  };
+  struct THash {
+    std::size_t operator()(const TKey& K) const { return std::size_t(K.Ino * 0x9E3779B97F4A7C15ull ^ K.Dev); }
+  };
+  struct TEntry {
+    TQelFileStamp Stamp;
+    bool Candidate;
+    bool Ambiguous;  // rows disagree for one device and inode: test it
+  };
+  std::unordered_map<TKey, TEntry, THash> FFiles;
+};
+
+// The filter for a search of StartDirs with compiled Code, or null when the
+// index does not help: no database, a start directory outside every indexed
+// tree, or code that leaves every file possible. A damaged database raises
+// EQelIndexError.
+std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
+                                                       const TSegment& Code, const TQelContentOptions& Options);
+
+// The indexed tree holding Path (a real path), or empty.
+std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path);
+
+}  // namespace qel

@@ -1,0 +1,73 @@
+// Character trigrams of file content, as the content test sees the text:
+// decoded (UTF-8, each stray byte as its Windows-1252 character), upper-cased
+// code unit by code unit, with the one space the search puts before and after
+// the content. One index then serves searches with and without case: a word
+// found in the text has all its upper-cased trigrams in the upper-cased text.
+//
+// A trigram is three UTF-16 code units packed into 48 bits (first unit
+// highest). ASCII bytes decode to themselves and are never part of a longer
+// sequence, so the content is read as runs: an ASCII run is folded byte by
+// byte, a run of bytes from 0x80 up is decoded on its own (it holds every
+// byte of its sequences). Trigrams of three ASCII units are kept in a bitmap
+// of 2^21 bits with the list of bits set (written without a branch: the key
+// is always stored, the count moves only for a new one), so an ASCII
+// character costs a shift, a bit test and a store; the others go to a small
+// open-addressing hash set. Nothing is sorted: a trigram's posting list only
+// needs each file once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/QelTypes.h"
+
+namespace qel {
+
+using TQelTrigram = std::uint64_t;
+
+constexpr TQelTrigram MakeTrigram(Char A, Char B, Char C) {
+  return (TQelTrigram(A) << 32) | (TQelTrigram(B) << 16) | TQelTrigram(C);
+}
+
+// The distinct trigrams of one content at a time; reused from file to file.
+class TQelTrigramCollector {
+ public:
+  TQelTrigramCollector();
+
+  // Starts a content (the leading space is its first character).
+  void Begin();
+  // The next bytes of the content, cut anywhere.
+  void Feed(std::string_view Bytes);
+  // Ends the content; Trigrams() then holds its distinct trigrams, in no
+  // particular order.
+  void End();
+  const std::vector<TQelTrigram>& Trigrams() const { return FResult; }
+
+ private:
+  void FeedHigh();  // decodes and adds the pending run of bytes >= 0x80
+  void AddUnit(Char C);
+  void AddOther(TQelTrigram T);
+  void GrowOther();
+
+  std::vector<std::uint64_t> FAsciiBits;  // 2^21 bits
+  std::vector<std::uint32_t> FAsciiSet;   // the bits set (FAsciiCount of them)
+  std::size_t FAsciiCount = 0;
+  std::vector<std::uint64_t> FOtherSlots;  // trigram + 1, 0 for a free slot
+  std::vector<TQelTrigram> FOther;         // the trigrams in the slots
+  std::vector<TQelTrigram> FResult;
+  std::string FHigh;  // a run of bytes >= 0x80 not yet decoded
+  String FDecoded;
+  Char FPrev1 = 0, FPrev2 = 0;  // the last two units (FPrev1 the latest)
+  int FHave = 0;                // units seen, up to 2
+};
+
+// The trigrams a literal needs in the upper-cased text when it occurs: those
+// of UpperText(Word), with case or without. Without case the matcher compares
+// upper-cased text units to the literal's units, so a unit that matches at
+// all is an upper-case form, which upper-casing leaves alone (the case table
+// is idempotent; tests/index checks it). Empty below three units.
+std::vector<TQelTrigram> WordTrigrams(StringView Word);
+
+}  // namespace qel

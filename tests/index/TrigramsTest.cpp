@@ -1,0 +1,93 @@
+// Trigrams of contents against the plain definition (decode whole, upper-case,
+// pad with a space each side, take every window of three), over contents
+// full of stray bytes and cut sequences fed in pieces of any size; the
+// literal trigrams; the posting list blobs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+
+#include "RandomCases.h"
+#include "index/QelPostings.h"
+#include "index/QelTrigrams.h"
+#include "platform/QelUnicode.h"
+#include "platform/QelUpperCase.h"
+#include "text/QelTextStream.h"
+
+using namespace qel;
+
+namespace {
+
+std::vector<TQelTrigram> Reference(const std::string& Content) {
+  const String text = u" " + UpperText(ContentToText(Content)) + u" ";
+  std::set<TQelTrigram> set;
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) set.insert(MakeTrigram(text[i], text[i + 1], text[i + 2]));
+  return {set.begin(), set.end()};
+}
+
+}  // namespace
+
+TEST(Trigrams, AreThoseOfTheDecodedUpperCasedText) {
+  std::mt19937 rng(1712);
+  TQelTrigramCollector collector;
+  for (int round = 0; round < 3000; ++round) {
+    const std::string content = test::RandomContent(rng, rng() % 4 == 0 ? 200 + rng() % 400 : rng() % 12);
+    collector.Begin();
+    for (std::size_t at = 0; at < content.size();) {
+      const std::size_t n = std::min<std::size_t>(content.size() - at, 1 + rng() % 9);
+      collector.Feed(std::string_view(content).substr(at, n));
+      at += n;
+    }
+    collector.End();
+    std::vector<TQelTrigram> got = collector.Trigrams();
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, Reference(content)) << "content: " << content;
+  }
+  // The empty content still has its padding: "  " holds no trigram.
+  collector.Begin();
+  collector.End();
+  EXPECT_TRUE(collector.Trigrams().empty());
+}
+
+// Without case the matcher compares upper-cased text to the word's units, so
+// a word unit that matches is an upper-case form; the narrowing takes the
+// word's trigrams upper-cased, which is sound only when upper-casing leaves
+// upper-case forms alone.
+TEST(Trigrams, UpperCasingIsIdempotent) {
+  for (unsigned c = 0; c < 0x10000; ++c) ASSERT_EQ(UpperChar(UpperChar(Char(c))), UpperChar(Char(c))) << c;
+  for (unsigned c = 0; c < 0x80; ++c) ASSERT_EQ(UpperChar(Char(c)), AsciiUpper(Char(c))) << c;
+}
+
+TEST(Trigrams, OfLiterals) {
+  EXPECT_TRUE(WordTrigrams(u"ab").empty());
+  EXPECT_EQ(WordTrigrams(u"abc"), std::vector<TQelTrigram>{MakeTrigram('A', 'B', 'C')});
+  // Repeated windows once, sorted.
+  EXPECT_EQ(WordTrigrams(u"aaaa"), std::vector<TQelTrigram>{MakeTrigram('A', 'A', 'A')});
+  EXPECT_EQ(WordTrigrams(u"\u00e9t\u00e9").front(), MakeTrigram(u'\u00c9', 'T', u'\u00c9'));
+}
+
+TEST(Postings, RoundTripAndDamage) {
+  std::string blob;
+  const std::vector<TQelFileId> ids = {5, 6, 300, 70000, 4000000000u};
+  AppendVarint(blob, ids[0]);
+  for (std::size_t i = 1; i < ids.size(); ++i) AppendVarint(blob, ids[i] - ids[i - 1]);
+  std::vector<TQelFileId> back;
+  ASSERT_TRUE(DecodePostings(blob, back));
+  EXPECT_EQ(back, ids);
+  // A second segment must go on above the first.
+  std::string next;
+  AppendVarint(next, 4000000001u);
+  EXPECT_TRUE(DecodePostings(next, back));
+  std::string below;
+  AppendVarint(below, 7);
+  EXPECT_FALSE(DecodePostings(below, back));
+
+  for (const std::string& bad : {std::string("\x85"), std::string("\x05\x00", 2),
+                                 std::string("\xFF\xFF\xFF\xFF\xFF\x01"), std::string("\xFF\xFF\xFF\xFF\x0F\x01")}) {
+    std::vector<TQelFileId> out;
+    EXPECT_FALSE(DecodePostings(bad, out)) << bad.size();
+  }
+  EXPECT_EQ(IntersectIds({1, 3, 5, 7}, {3, 4, 7}), (std::vector<TQelFileId>{3, 7}));
+  EXPECT_EQ(UniteIds({1, 5}, {2, 5, 9}), (std::vector<TQelFileId>{1, 2, 5, 9}));
+}
