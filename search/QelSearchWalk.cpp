@@ -237,9 +237,9 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     if (!finished) FCancelling = true;  // the sink stopped it
     if (content) {
       std::int64_t files = content->FilesRead(), bytes = content->BytesRead();
-      for (const TQelRefineContentTest* test : tests) {
-        files += test->FilesRead();
-        bytes += test->BytesRead();
+      for (const TQelRefineContentTest* pooled : tests) {
+        files += pooled->FilesRead();
+        bytes += pooled->BytesRead();
       }
       FContentFiles.store(files, std::memory_order_relaxed);
       FContentBytes.store(bytes, std::memory_order_relaxed);
