@@ -90,6 +90,9 @@ TEST(WalkReliability, AFileSwappedForADeviceOrFifoIsRefused) {
   Search s(t.root());
   s.grep.SetFileMasks(u"*.txt");
   s.grep.SetSearchString(u"needle");
+  // The swap happens in OnFileChange, so the file must not be tested before
+  // its event: content threads test ahead of the events they hold back.
+  s.grep.SetContentThreads(1);
   s.grep.OnFileChange = [&](TObject*, const String& f) {
     const std::string name = ToUtf8(f);
     if (name == "a.txt") {
