@@ -48,6 +48,7 @@ class TQelResultModel : public QAbstractTableModel {
 
   // Queues a row; it appears at the next flush.
   void Append(TQelResultRow Row);
+  void Append(std::vector<TQelResultRow>&& Rows);
   // Inserts every queued row now.
   void Flush();
   // Drops all rows, queued ones included.
