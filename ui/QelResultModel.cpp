@@ -56,7 +56,7 @@ void TQelResultModel::Clear() {
   FQueued.clear();
   beginResetModel();
   FRows.clear();
-  FRows.shrink_to_fit();
+  FRows.shrink_to_fit();  // gives the blocks back
   endResetModel();
 }
 
