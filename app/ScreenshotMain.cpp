@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
@@ -23,9 +24,8 @@
 #include "ui/QelPreviewPane.h"
 #include "ui/QelRVEForm.h"
 #include "ui/QelRVETree.h"
-#include "ui/QelSearchFileGrepForm.h"
 #include "ui/QelResultModel.h"
-#include <QTableView>
+#include "ui/QelSearchFileGrepForm.h"
 
 namespace {
 

@@ -148,6 +148,10 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
     } catch (const Exception& e) {
       preview.Error = QStr(e.Message());
       return preview;
+    } catch (const std::exception& e) {
+      // Nothing may leave a pool thread.
+      preview.Error = QString::fromLocal8Bit(e.what());
+      return preview;
     }
     hits = DetailHits(detail);
   }
@@ -218,7 +222,8 @@ std::int64_t TQelPreviewSearch::CountFileHits(const QString& Path, const TQelPre
   TQelRefineDetail detail;
   try {
     refine.SearchTemplateInStream(stream, detail);
-  } catch (const Exception&) {
+  } catch (const std::exception&) {
+    // A read error or the count abandoned; nothing may leave a pool thread.
     return -1;
   }
   return std::int64_t(DetailHits(detail).size());

@@ -31,6 +31,16 @@ void TQelResultModel::Append(TQelResultRow Row) {
   if (!FFlushTimer.isActive()) FFlushTimer.start();
 }
 
+void TQelResultModel::Append(std::vector<TQelResultRow>&& Rows) {
+  if (Rows.empty()) return;
+  if (FQueued.empty()) {
+    FQueued.swap(Rows);
+  } else {
+    FQueued.insert(FQueued.end(), std::make_move_iterator(Rows.begin()), std::make_move_iterator(Rows.end()));
+  }
+  if (!FFlushTimer.isActive()) FFlushTimer.start();
+}
+
 void TQelResultModel::Flush() {
   FFlushTimer.stop();
   if (FQueued.empty()) return;
@@ -46,7 +56,7 @@ void TQelResultModel::Clear() {
   FQueued.clear();
   beginResetModel();
   FRows.clear();
-  FRows.shrink_to_fit();
+  FRows.shrink_to_fit();  // gives the blocks back
   endResetModel();
 }
 

@@ -14,6 +14,7 @@
 #include <QString>
 #include <QTimer>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "platform/QelTypes.h"
@@ -48,6 +49,7 @@ class TQelResultModel : public QAbstractTableModel {
 
   // Queues a row; it appears at the next flush.
   void Append(TQelResultRow Row);
+  void Append(std::vector<TQelResultRow>&& Rows);
   // Inserts every queued row now.
   void Flush();
   // Drops all rows, queued ones included.
@@ -65,7 +67,10 @@ class TQelResultModel : public QAbstractTableModel {
   QMimeData* mimeData(const QModelIndexList& Indexes) const override;
 
  private:
-  std::vector<TQelResultRow> FRows;
+  // A deque: rows already in never move, so a batch costs its own rows only
+  // (a vector's regrowth moved every row at once, into fresh pages, and held
+  // the UI thread for over 100 ms near 100 000 rows).
+  std::deque<TQelResultRow> FRows;
   std::vector<TQelResultRow> FQueued;
   QTimer FFlushTimer;
 };

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -20,13 +21,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
-#include <QDateTime>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
@@ -707,15 +707,46 @@ void TfrmTQelFileGrep::cbModifiedClick() { SetChildControlsEnabled(FModified.Box
 
 void TfrmTQelFileGrep::lfFound(TObject* Sender, PQelFsFileRecord filedata) {
   (void)Sender;
-  // The record is reused for the next file: copy it now.
+  // The record is reused for the next file: copy it now. A row joins the
+  // batch waiting for the UI; only the first of a batch posts a work item,
+  // which takes every row raised until it runs (all before any later event).
   TQelResultRow row{QStr(filedata->FileName), QStr(filedata->Directory), filedata->FileSize,
                     filedata->CreateDate,     filedata->LastAccess,      filedata->LastModified};
-  Deliver([this, row = std::move(row)]() mutable { FResults->Append(std::move(row)); });
+  bool post;
+  {
+    std::lock_guard<std::mutex> g(FInboxLock);
+    post = FPendingRows.empty();
+    FPendingRows.push_back(std::move(row));
+  }
+  if (!post) return;
+  Deliver([this] {
+    std::vector<TQelResultRow> rows;
+    {
+      std::lock_guard<std::mutex> g(FInboxLock);
+      rows.swap(FPendingRows);
+    }
+    FResults->Append(std::move(rows));
+  });
 }
 
 void TfrmTQelFileGrep::lfDirChange(TObject* Sender, const String& filename) {
   (void)Sender;
-  Deliver([this, dir = QStr(filename)] { dirlabel->setText(dir); });
+  // Only the latest directory is worth showing: one label update per burst.
+  {
+    std::lock_guard<std::mutex> g(FInboxLock);
+    FPendingDir = filename;
+    if (FDirPosted) return;
+    FDirPosted = true;
+  }
+  Deliver([this] {
+    String dir;
+    {
+      std::lock_guard<std::mutex> g(FInboxLock);
+      dir.swap(FPendingDir);
+      FDirPosted = false;
+    }
+    dirlabel->setText(QStr(dir));
+  });
 }
 
 void TfrmTQelFileGrep::lfFinished(TObject* Sender) {

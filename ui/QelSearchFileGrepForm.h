@@ -32,6 +32,7 @@
 
 #include "search/QelFsTypes.h"
 #include "ui/QelPreviewSearch.h"
+#include "ui/QelResultModel.h"
 #include "ui/QelFormSettings.h"
 
 class QCheckBox;
@@ -216,6 +217,11 @@ class TfrmTQelFileGrep : public QWidget {
   std::mutex FInboxLock;
   std::deque<std::function<void()>> FInbox;  // under FInboxLock
   bool FDrainPosted = false;                 // under FInboxLock
+  // Rows and the current directory wait here for the work item that takes
+  // them: one item per batch of rows, one per burst of directory changes.
+  std::vector<TQelResultRow> FPendingRows;  // under FInboxLock
+  String FPendingDir;                       // under FInboxLock
+  bool FDirPosted = false;                  // under FInboxLock
 
   // Controls, named as their object names.
   QWidget* topPanel;

@@ -5,6 +5,7 @@
 // handler reaches the application object's HandleException.
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
@@ -180,6 +181,44 @@ class FormSettingsTest : public QObject {
     QVERIFY(Child<QCheckBox>("wb")->isChecked());
     QCOMPARE(Child<QSplitter>("ResultSplitter")->sizes(), sizes);
     QVERIFY(FMessages.isEmpty());
+  }
+
+  // As the program keeps them: the application object's settings in the
+  // user's configuration directory ($XDG_CONFIG_HOME/qel).
+  void historiesInTheConfigurationDirectory() {
+    QTemporaryDir config;
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    SetWindowSettings(nullptr);
+    QStringList before;
+    const auto session = [&](const QString& Expression) {
+      TQelApplication services;
+      TQelIniCtrl* ini = services.IniCtrl();
+      ini->SetTarget(itMemIniFile);
+      SetWindowSettings(ini);
+      FForm = std::make_unique<TfrmTQelFileGrep>();
+      FForm->show();
+      QTest::qWait(50);
+      before = FForm->History(2)->Entries();
+      if (!Expression.isEmpty()) {
+        Child<QLineEdit>("EditStartDir")->setText(FDir.path());
+        Child<QCheckBox>("Threaded")->setChecked(false);
+        Child<QLineEdit>("EditContent")->setText(Expression);
+        Child<QPushButton>("Button1")->click();
+        QTRY_VERIFY(!FForm->Searching());
+      }
+      CloseForm();
+      SetWindowSettings(nullptr);
+    };
+    session(QStringLiteral("first"));
+    session(QStringLiteral("second"));
+    session(QString());
+    if (saved.isNull())
+      qunsetenv("XDG_CONFIG_HOME");
+    else
+      qputenv("XDG_CONFIG_HOME", saved);
+    QCOMPARE(before, (QStringList{"second", "first"}));
+    QVERIFY(!QDir(config.filePath(QStringLiteral("qel"))).entryList({QStringLiteral("*.INI")}).isEmpty());
   }
 
   void closingUnchangedWritesNothingNew() {
