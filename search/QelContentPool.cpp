@@ -9,6 +9,10 @@ namespace qel {
 namespace {
 
 constexpr int kPausePollMs = 5;
+// Jobs queued before a sleeping thread is woken: a small file costs a few
+// microseconds, about what waking a thread costs, so a thread woken per
+// file spends as much on waking as on the file.
+constexpr std::size_t kBatch = 16;
 
 }  // namespace
 
@@ -50,17 +54,33 @@ bool TQelContentPool::StopCheck() {
 }
 
 void TQelContentPool::Submit(TJob& Job) {
+  std::size_t queued;
   {
     std::lock_guard<std::mutex> g(FLock);
     FQueue.push_back(&Job);
+    queued = FQueue.size();
   }
-  FWork.notify_one();
+  if (queued >= kBatch) FWork.notify_one();
+}
+
+void TQelContentPool::Kick() {
+  bool any;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    any = !FQueue.empty();
+  }
+  if (any) FWork.notify_all();
 }
 
 bool TQelContentPool::WaitDone(const TJob& Job, int Ms) {
   if (Job.Done.load(std::memory_order_acquire)) return true;
+  Kick();
   std::unique_lock<std::mutex> lk(FLock);
-  return FDone.wait_for(lk, std::chrono::milliseconds(Ms), [&Job] { return Job.Done.load(std::memory_order_acquire); });
+  FAwaited = &Job;
+  const bool done =
+      FDone.wait_for(lk, std::chrono::milliseconds(Ms), [&Job] { return Job.Done.load(std::memory_order_acquire); });
+  FAwaited = nullptr;
+  return done;
 }
 
 void TQelContentPool::Abandon() {
@@ -71,7 +91,9 @@ void TQelContentPool::Abandon() {
     job->Done.store(true, std::memory_order_release);
   }
   FQueue.clear();
+  FAwaitIdle = true;
   FDone.wait(lk, [this] { return FRunning == 0; });
+  FAwaitIdle = false;
   FAbandon.store(false, std::memory_order_relaxed);
 }
 
@@ -98,7 +120,8 @@ void TQelContentPool::Run(unsigned Thread) {
     job->Result = result;
     job->Done.store(true, std::memory_order_release);
     --FRunning;
-    FDone.notify_all();
+    // Only the job waited for wakes the walk: not every file's end.
+    if (job == FAwaited || (FAwaitIdle && FRunning == 0)) FDone.notify_all();
   }
 }
 

@@ -47,7 +47,12 @@ class TQelContentPool {
   unsigned Threads() const { return unsigned(FTests.size()); }
   TQelContentTest& Test(unsigned Thread) { return *FTests[Thread]; }
 
+  // Queues Job. Sleeping threads are woken once a batch is queued, by Kick,
+  // or by a wait for a job.
   void Submit(TJob& Job);
+  // Wakes the threads for whatever is queued (the walk moves on to another
+  // directory, or is about to wait).
+  void Kick();
   // Waits until Job is done, at most Ms milliseconds; true when it is.
   bool WaitDone(const TJob& Job, int Ms);
   // Every job given so far is done on return: those not started are marked
@@ -62,11 +67,13 @@ class TQelContentPool {
   std::vector<std::unique_ptr<TQelContentTest>> FTests;
   std::vector<std::thread> FThreads;
   std::mutex FLock;
-  std::condition_variable FWork;  // a job was queued, or the pool ends
-  std::condition_variable FDone;  // a job is done
-  std::deque<TJob*> FQueue;       // under FLock
-  unsigned FRunning = 0;          // under FLock
-  bool FQuit = false;             // under FLock
+  std::condition_variable FWork;   // a job was queued, or the pool ends
+  std::condition_variable FDone;   // a job is done
+  std::deque<TJob*> FQueue;        // under FLock
+  unsigned FRunning = 0;           // under FLock
+  bool FQuit = false;              // under FLock
+  const TJob* FAwaited = nullptr;  // under FLock: the job WaitDone waits for
+  bool FAwaitIdle = false;         // under FLock: Abandon waits for the running jobs
   std::atomic<bool> FAbandon{false};
 };
 

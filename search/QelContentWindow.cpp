@@ -118,9 +118,11 @@ TQelWalkReply TQelContentWindow::Drain() {
 
 TQelWalkReply TQelContentWindow::HoldDir(TKind Kind, const TQelWalkDir& Dir, int Error) {
   if (Kind == TKind::Dir) {
-    // A new directory: its entries and tests come next.
+    // A new directory: its entries and tests come next; the last one's
+    // tests should not wait for a full batch.
     FDirFd.reset();
     FDirectory.reset();
+    if (FTests) FPool.Kick();
   }
   if (FStopped || !Flush()) return TQelWalkReply::Stop;
   if (FItems.empty()) return Pass(Kind == TKind::Dir ? FSink.DirectoryEntered(Dir) : FSink.DirectoryError(Dir, Error));

@@ -4,7 +4,9 @@
 // events. TEventSink turns the walk's reports into the component's events
 // and fills the record and the found list; TControl answers the walk's
 // pause and cancel checks from the component's flags and lets the processor
-// or the window's messages have their turn.
+// or the window's messages have their turn. With more than one content
+// thread the files are tested on a pool (TQelContentPool) behind the
+// walker's reorder window; the events stay in the one-thread order.
 #include <time.h>
 
 #include <sched.h>
@@ -104,11 +106,12 @@ class TQelSearchFileGrep::TControl : public TQelWalkControl {
     FLastYield = ms;
   }
 
+  // Asked by the content threads, which wait by asking again.
+  bool PausedNow() override { return C.FPaused.load(std::memory_order_acquire); }
+
   // A large file must not keep Stop and Pause waiting. A search on the main
   // thread also lets the window process its messages now and then, or Stop
   // could not be clicked.
-  bool PausedNow() override { return C.FPaused.load(std::memory_order_acquire); }
-
   bool StopInFile() override {
     if (!FInWorker) {
       const std::int64_t ms = CoarseMilliseconds();

@@ -164,6 +164,14 @@ TEST(PublishedProperties, FileSearchDeclaresEverySettingWithItsDefault) {
   masks->Set(grep, String(u"*.txt"));
   EXPECT_EQ(grep.FileMasks(), u"*.txt");
   EXPECT_TRUE(IsStoredProperty(grep, *masks));
+  // Published, but a machine's setting: never stored, and kept in range.
+  const TPropInfo* threads = FindPublishedProperty(grep, "ContentThreads");
+  ASSERT_NE(threads, nullptr);
+  threads->Set(grep, 3LL);
+  EXPECT_EQ(grep.ContentThreads(), 3);
+  EXPECT_FALSE(IsStoredProperty(grep, *threads));
+  grep.SetContentThreads(-2);
+  EXPECT_EQ(grep.ContentThreads(), 0);
   const TPropInfo* attrs = FindPublishedProperty(grep, "Attributes");
   attrs->Set(grep, (long long)TQelFsFileAttributes{fmHidden}.Bits());
   EXPECT_TRUE(grep.Attributes().Contains(fmHidden));

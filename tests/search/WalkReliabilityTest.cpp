@@ -90,8 +90,8 @@ TEST(WalkReliability, AFileSwappedForADeviceOrFifoIsRefused) {
   Search s(t.root());
   s.grep.SetFileMasks(u"*.txt");
   s.grep.SetSearchString(u"needle");
-  // The swap happens in OnFileChange, so the file must not be tested before
-  // its event: content threads test ahead of the events they hold back.
+  // The swap must come before the test: on content threads a file may be
+  // read before its OnFileChange is raised.
   s.grep.SetContentThreads(1);
   s.grep.OnFileChange = [&](TObject*, const String& f) {
     const std::string name = ToUtf8(f);
