@@ -174,7 +174,7 @@ void TQelIndexBuilder::Flush() {
       blob.clear();
       AppendVarint(blob, base + list.First);
       blob += list.Gaps;
-      FDb.AddSegment(FListTrigram[std::size_t(i)], base + list.First, blob);
+      FDb.AddSegment(FListTrigram[std::size_t(i)], base + list.First, blob, FUpdating);
     }
     FDb.Commit();
   } catch (...) {
@@ -213,6 +213,9 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
     known.emplace(std::move(path), std::move(f));
   }
   std::unordered_map<std::string, bool> seen;
+  // A tree indexed before is updated: its batches are small and go to the
+  // table of recent segments.
+  FUpdating = !known.empty();
 
   const TQelFsCheckDates noDates;
   TQelWalkFilter filter({String(u"*")}, noDates);

@@ -89,6 +89,7 @@ class TQelIndexBuilder {
   std::unordered_map<TQelTrigram, std::int32_t> FOtherList;
   std::vector<TQelTrigram> FListTrigram;
   std::size_t FBatchSize = 0;
+  bool FUpdating = false;
 };
 
 }  // namespace qel
