@@ -107,25 +107,31 @@ TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create) : FPath(Path) {
   }
   sqlite3_busy_timeout(FDb, kBusyTimeoutMs);
   try {
-    Exec("PRAGMA journal_mode=WAL");
+    // Only a writer makes the schema: a search must not wait for the write
+    // lock a build holds (readers of a WAL database never do).
+    if (Create) {
+      Exec("PRAGMA journal_mode=WAL");
+      Begin();
+      Exec(
+          "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS roots(path BLOB PRIMARY KEY, started INTEGER NOT NULL, updated INTEGER NOT "
+          "NULL);"
+          "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
+          " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS postings(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
+          " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
+          "CREATE TABLE IF NOT EXISTS recent(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
+          " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
+          "INSERT OR IGNORE INTO meta VALUES ('format', 1), ('next_id', 1);");
+      Commit();
+    }
     Exec("PRAGMA synchronous=NORMAL");
-    Begin();
-    Exec(
-        "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS roots(path BLOB PRIMARY KEY, started INTEGER NOT NULL, updated INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
-        " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS postings(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
-        " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
-        "CREATE TABLE IF NOT EXISTS recent(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
-        " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
-        "INSERT OR IGNORE INTO meta VALUES ('format', 1), ('next_id', 1);");
     {
       TStmt format(FDb, "SELECT value FROM meta WHERE key = 'format'");
-      if (!format.Ok() || format.Step() != SQLITE_ROW || format.Int(0) != kFormat)
+      if (!format.Ok()) Fail("not an index");
+      if (format.Step() != SQLITE_ROW || format.Int(0) != kFormat)
         throw EQelIndexError("the index " + Path + " has a format this program does not read");
     }
-    Commit();
     FStmts = std::make_unique<TStatements>(FDb);
     if (!FStmts->Ok()) Fail("prepare");
   } catch (...) {
