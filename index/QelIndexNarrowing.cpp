@@ -9,18 +9,19 @@
 
 #include "index/QelTrigrams.h"
 #include "refine/QelCodeTree.h"
+#include "refine/QelRefineUnit.h"
 
 namespace qel {
 
 namespace {
 
-using TSet = std::optional<std::vector<TQelFileId>>;  // nullopt: every file
+using TIdSet = std::optional<std::vector<TQelFileId>>;  // nullopt: every file
 
 class TNarrowing {
  public:
   TNarrowing(TQelIndexDb& Db, const TQelContentOptions& O) : FDb(Db), FOptions(O) {}
 
-  TSet Word(const String& Text) {
+  TIdSet Word(const String& Text) {
     std::vector<TQelTrigram> needed;
     const bool wildcard = Text.find(FOptions.AnySingleCharacter) != String::npos ||
                           Text.find(FOptions.AnySequenceCharacter) != String::npos;
@@ -64,13 +65,13 @@ class TNarrowing {
   std::map<TQelTrigram, std::vector<TQelFileId>> FLists;
 };
 
-TSet Intersect(TSet A, TSet B) {
+TIdSet Intersect(TIdSet A, TIdSet B) {
   if (!A) return B;
   if (!B) return A;
   return IntersectIds(*A, *B);
 }
 
-TSet Unite(TSet A, TSet B) {
+TIdSet Unite(TIdSet A, TIdSet B) {
   if (!A || !B) return std::nullopt;
   return UniteIds(*A, *B);
 }
@@ -90,10 +91,10 @@ std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TS
   const TQelCodeTree tree(Code);
   if (!tree.Regular() || tree.Root() < 0) return std::nullopt;
   TNarrowing narrowing(Db, Options);
-  std::vector<TSet> value(tree.Nodes().size());
+  std::vector<TIdSet> value(tree.Nodes().size());
   for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
     const TQelCodeNode& n = tree.Nodes()[i];
-    auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TSet(); };
+    auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TIdSet(); };
     switch (n.Op) {
       case opWord: value[i] = narrowing.Word(n.Word); break;
       case opAnd:
@@ -181,6 +182,22 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
     files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   return std::make_shared<TQelIndexFilter>(files, *candidates);
+}
+
+std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
+                                                          const std::vector<std::string>& StartDirs,
+                                                          std::string& Error) {
+  const std::string path = TQelIndexDb::DefaultPath();
+  struct stat st;
+  if (Expression.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
+  try {
+    TQelIndexDb db(path, false);
+    if (!Refine.ParseTemplate(Expression)) return nullptr;
+    return MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions());
+  } catch (const EQelIndexError& e) {
+    Error = e.what();
+    return nullptr;
+  }
 }
 
 }  // namespace qel

@@ -33,6 +33,8 @@
 
 namespace qel {
 
+class TQelRefine;
+
 // The sorted candidate ids, or nullopt for "every file".
 std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
                                                        const TQelContentOptions& Options);
@@ -64,6 +66,15 @@ class TQelIndexFilter : public TQelContentFilter {
 // EQelIndexError.
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
                                                        const TSegment& Code, const TQelContentOptions& Options);
+
+// What a front end calls before a search: the filter for Expression (as
+// Refine, with its options, compiles it) over StartDirs from the database at
+// its default place (TQelIndexDb::DefaultPath), or null when there is no
+// database, it does not cover the directories, or the expression leaves every
+// file possible. A damaged database gives null and its description in Error.
+std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
+                                                          const std::vector<std::string>& StartDirs,
+                                                          std::string& Error);
 
 // The indexed tree holding Path (a real path), or empty.
 std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path);
