@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/QelUnicode.h"
 #include "search/QelWalkFilter.h"
@@ -243,6 +246,38 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
   }
   Report(true);
   return !cancelled;
+}
+
+std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
+  const std::string path = TQelIndexDb::DefaultPath();
+  std::string problems;
+  auto note = [&](const std::string& Text) { problems += (problems.empty() ? "" : "\n") + Text; };
+  std::unique_ptr<TQelIndexDb> db;
+  try {
+    db = std::make_unique<TQelIndexDb>(path, true);
+  } catch (const EQelIndexError&) {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    try {
+      db = std::make_unique<TQelIndexDb>(path, true);
+    } catch (const EQelIndexError& e) {
+      return e.what();
+    }
+  }
+  for (const std::string& dir : Dirs) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real) {
+      note(dir + ": " + std::strerror(errno));
+      continue;
+    }
+    const std::string root(real);
+    std::free(real);
+    try {
+      TQelIndexBuilder(*db).Update(root);
+    } catch (const EQelIndexError& e) {
+      note(e.what());
+    }
+  }
+  return problems;
 }
 
 }  // namespace qel

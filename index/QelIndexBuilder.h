@@ -92,4 +92,10 @@ class TQelIndexBuilder {
   bool FUpdating = false;
 };
 
+// Builds or updates, in the database at its default place, the index of each
+// directory (made real paths); a damaged database is built anew. Answers
+// what went wrong, empty when nothing did. For front ends that show no
+// progress (the window's "Update index").
+std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs);
+
 }  // namespace qel

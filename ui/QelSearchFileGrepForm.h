@@ -22,6 +22,8 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 #include <mutex>
 
 #include "search/QelFsTypes.h"
@@ -68,6 +70,8 @@ class TfrmTQelFileGrep : public QWidget {
   void FormCreate();
   void Button1Click();
   void Button2Click();
+  void UpdateIndexClick();
+  std::vector<std::string> StartDirNames() const;
   void QelDockSpeedButton1Click();
   void BuildButtonClick();
   void cbCreatedClick();
@@ -162,6 +166,8 @@ class TfrmTQelFileGrep : public QWidget {
   QCheckBox* Threaded;
   QPushButton* Button1;
   QPushButton* Button2;
+  QCheckBox* UseIndex;
+  QPushButton* UpdateIndex;
 
   TDateGroup FCreated;
   TDateGroup FAccessed;
