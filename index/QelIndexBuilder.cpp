@@ -77,6 +77,9 @@ TQelIndexBuilder::~TQelIndexBuilder() = default;
 
 void TQelIndexBuilder::Visit(const std::string& Path, std::unordered_map<std::string, TQelIndexedFile>& Known,
                              std::unordered_map<std::string, bool>& Seen) {
+  // The database's own files (a home directory holds the cache) change
+  // while they are read and would only ever be reported unreadable.
+  if (Path.compare(0, FDb.Path().size(), FDb.Path()) == 0) return;
   struct stat st;
   if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   ++FCounts.FilesSeen;
