@@ -126,7 +126,7 @@ for entry in "${queries[@]}"; do
   fi
   ti=$(python3 -c "print($ti + ${means[0]})")
   tu=$(python3 -c "print($tu + ${means[1]})")
-  echo "| $i | $kind | \`$flags $expr\` | ${means[0]} | ${means[1]} | $rgs | $(python3 -c "print(f'{${means[1]}/${means[0]}:.1f}')") | $rr | $(wc -l <"$out/index-i.txt") | $same |" >>"$res"
+  echo "| $i | $kind | \`${flags:+$flags }$expr\` | ${means[0]} | ${means[1]} | $rgs | $(python3 -c "print(f'{${means[1]}/${means[0]}:.1f}')") | $rr | $(wc -l <"$out/index-i.txt") | $same |" >>"$res"
 done
 {
   echo

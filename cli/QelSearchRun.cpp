@@ -1,7 +1,5 @@
 #include "cli/QelSearchRun.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -16,7 +14,6 @@
 #include "cli/QelHitLinePass.h"
 #include "cli/QelHitLinePrinter.h"
 #include "cli/QelInterruptWatcher.h"
-#include "index/QelIndexDb.h"
 #include "index/QelIndexNarrowing.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
@@ -133,18 +130,10 @@ bool TSearchRun::SetExpression() {
 // every file is read as always; a damaged database is reported and the
 // search reads every file.
 void TSearchRun::UseIndex() {
-  if (O.NoIndex || O.Mode != TCliMode::Search || O.Expression.empty()) return;
-  const std::string path = TQelIndexDb::DefaultPath();
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return;
-  try {
-    TQelIndexDb db(path, false);
-    TQelRefine& refine = *FSearch.Refine();
-    if (!refine.ParseTemplate(O.Expression)) return;
-    FSearch.SetContentFilter(MakeIndexFilter(db, O.Dirs, refine.Code(), refine.ContentOptions()));
-  } catch (const EQelIndexError& e) {
-    FErr.Message(std::string(e.what()) + "; searching without the index (qelgrep --index DIR builds it anew)");
-  }
+  if (O.NoIndex || O.Mode != TCliMode::Search) return;
+  std::string error;
+  FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
+  if (!error.empty()) FErr.Message(error + "; searching without the index (qelgrep --index DIR builds it anew)");
 }
 
 void TSearchRun::Wire() {

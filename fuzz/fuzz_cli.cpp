@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& a : args) (void)ParseSize(a);
   if (!r.Error.empty()) return 0;
   const TCliOptions& o = r.Options;
-  if ((o.Mode == TCliMode::Search || o.Mode == TCliMode::Files) && o.Dirs.empty()) Fail("a search without a directory");
+  if ((o.Mode == TCliMode::Search || o.Mode == TCliMode::Files || o.Mode == TCliMode::Index) && o.Dirs.empty())
+    Fail("a search or an index without a directory");
   if (o.MinSize < 0 || o.MaxSize < 0) Fail("a negative size bound");
   if (o.Mode == TCliMode::Search && o.Details && o.Format != TOutputFormat::Json) Fail("--details without --json");
   if (o.Before < 0 || o.After < 0 || o.MaxColumns < 0) Fail("a negative context or column count");

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/QelUnicode.h"
 #include "search/QelWalkFilter.h"
@@ -74,6 +77,9 @@ TQelIndexBuilder::~TQelIndexBuilder() = default;
 
 void TQelIndexBuilder::Visit(const std::string& Path, std::unordered_map<std::string, TQelIndexedFile>& Known,
                              std::unordered_map<std::string, bool>& Seen) {
+  // The database's own files (a home directory holds the cache) change
+  // while they are read and would only ever be reported unreadable.
+  if (Path.compare(0, FDb.Path().size(), FDb.Path()) == 0) return;
   struct stat st;
   if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
   ++FCounts.FilesSeen;
@@ -174,7 +180,7 @@ void TQelIndexBuilder::Flush() {
       blob.clear();
       AppendVarint(blob, base + list.First);
       blob += list.Gaps;
-      FDb.AddSegment(FListTrigram[std::size_t(i)], base + list.First, blob);
+      FDb.AddSegment(FListTrigram[std::size_t(i)], base + list.First, blob, FUpdating);
     }
     FDb.Commit();
   } catch (...) {
@@ -213,6 +219,9 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
     known.emplace(std::move(path), std::move(f));
   }
   std::unordered_map<std::string, bool> seen;
+  // A tree indexed before is updated: its batches are small and go to the
+  // table of recent segments.
+  FUpdating = !known.empty();
 
   const TQelFsCheckDates noDates;
   TQelWalkFilter filter({String(u"*")}, noDates);
@@ -240,6 +249,38 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
   }
   Report(true);
   return !cancelled;
+}
+
+std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
+  const std::string path = TQelIndexDb::DefaultPath();
+  std::string problems;
+  auto note = [&](const std::string& Text) { problems += (problems.empty() ? "" : "\n") + Text; };
+  std::unique_ptr<TQelIndexDb> db;
+  try {
+    db = std::make_unique<TQelIndexDb>(path, true);
+  } catch (const EQelIndexError&) {
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    try {
+      db = std::make_unique<TQelIndexDb>(path, true);
+    } catch (const EQelIndexError& e) {
+      return e.what();
+    }
+  }
+  for (const std::string& dir : Dirs) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (!real) {
+      note(dir + ": " + std::strerror(errno));
+      continue;
+    }
+    const std::string root(real);
+    std::free(real);
+    try {
+      TQelIndexBuilder(*db).Update(root);
+    } catch (const EQelIndexError& e) {
+      note(e.what());
+    }
+  }
+  return problems;
 }
 
 }  // namespace qel

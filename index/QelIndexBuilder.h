@@ -89,6 +89,13 @@ class TQelIndexBuilder {
   std::unordered_map<TQelTrigram, std::int32_t> FOtherList;
   std::vector<TQelTrigram> FListTrigram;
   std::size_t FBatchSize = 0;
+  bool FUpdating = false;
 };
+
+// Builds or updates, in the database at its default place, the index of each
+// directory (made real paths); a damaged database is built anew. Answers
+// what went wrong, empty when nothing did. For front ends that show no
+// progress (the window's "Update index").
+std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs);
 
 }  // namespace qel

@@ -68,13 +68,18 @@ void MakeDirs(const std::string& Dir) {
 
 struct TQelIndexDb::TStatements {
   explicit TStatements(sqlite3* Db)
-      : Postings(Db, "SELECT ids FROM postings WHERE trigram = ? ORDER BY first"),
+      : Postings(Db,
+                 "SELECT first, ids FROM postings WHERE trigram = ?1 UNION ALL "
+                 "SELECT first, ids FROM recent WHERE trigram = ?1 ORDER BY 1"),
         AddFile(Db, "INSERT INTO files(id, path, size, mtime, ctime, dev, ino) VALUES (?, ?, ?, ?, ?, ?, ?)"),
         RemoveId(Db, "DELETE FROM files WHERE id = ?"),
         RemovePath(Db, "DELETE FROM files WHERE path = ?"),
-        AddSegment(Db, "INSERT OR REPLACE INTO postings(trigram, first, ids) VALUES (?, ?, ?)") {}
-  TStmt Postings, AddFile, RemoveId, RemovePath, AddSegment;
-  bool Ok() const { return Postings.Ok() && AddFile.Ok() && RemoveId.Ok() && RemovePath.Ok() && AddSegment.Ok(); }
+        AddSegment(Db, "INSERT OR REPLACE INTO postings(trigram, first, ids) VALUES (?, ?, ?)"),
+        AddRecent(Db, "INSERT OR REPLACE INTO recent(trigram, first, ids) VALUES (?, ?, ?)") {}
+  TStmt Postings, AddFile, RemoveId, RemovePath, AddSegment, AddRecent;
+  bool Ok() const {
+    return Postings.Ok() && AddFile.Ok() && RemoveId.Ok() && RemovePath.Ok() && AddSegment.Ok() && AddRecent.Ok();
+  }
 };
 
 std::string TQelIndexDb::DefaultPath() {
@@ -102,23 +107,31 @@ TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create) : FPath(Path) {
   }
   sqlite3_busy_timeout(FDb, kBusyTimeoutMs);
   try {
-    Exec("PRAGMA journal_mode=WAL");
+    // Only a writer makes the schema: a search must not wait for the write
+    // lock a build holds (readers of a WAL database never do).
+    if (Create) {
+      Exec("PRAGMA journal_mode=WAL");
+      Begin();
+      Exec(
+          "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS roots(path BLOB PRIMARY KEY, started INTEGER NOT NULL, updated INTEGER NOT "
+          "NULL);"
+          "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
+          " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL);"
+          "CREATE TABLE IF NOT EXISTS postings(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
+          " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
+          "CREATE TABLE IF NOT EXISTS recent(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
+          " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
+          "INSERT OR IGNORE INTO meta VALUES ('format', 1), ('next_id', 1);");
+      Commit();
+    }
     Exec("PRAGMA synchronous=NORMAL");
-    Begin();
-    Exec(
-        "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS roots(path BLOB PRIMARY KEY, started INTEGER NOT NULL, updated INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
-        " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL);"
-        "CREATE TABLE IF NOT EXISTS postings(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
-        " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
-        "INSERT OR IGNORE INTO meta VALUES ('format', 1), ('next_id', 1);");
     {
       TStmt format(FDb, "SELECT value FROM meta WHERE key = 'format'");
-      if (!format.Ok() || format.Step() != SQLITE_ROW || format.Int(0) != kFormat)
+      if (!format.Ok()) Fail("not an index");
+      if (format.Step() != SQLITE_ROW || format.Int(0) != kFormat)
         throw EQelIndexError("the index " + Path + " has a format this program does not read");
     }
-    Commit();
     FStmts = std::make_unique<TStatements>(FDb);
     if (!FStmts->Ok()) Fail("prepare");
   } catch (...) {
@@ -179,7 +192,7 @@ void TQelIndexDb::Postings(TQelTrigram Trigram, std::vector<TQelFileId>& Ids) {
   TStmt& s = FStmts->Postings;
   s.Reset().Bind(1, std::int64_t(Trigram));
   while (s.Step() == SQLITE_ROW)
-    if (!DecodePostings(s.Bytes(0), Ids)) throw EQelIndexError("index " + FPath + ": a posting list is damaged");
+    if (!DecodePostings(s.Bytes(1), Ids)) throw EQelIndexError("index " + FPath + ": a posting list is damaged");
   s.Reset();
 }
 
@@ -211,7 +224,7 @@ std::string TQelIndexDb::Check() {
   }
   if (!result.empty()) return result;
   // Every posting segment must read back.
-  TStmt p(FDb, "SELECT ids FROM postings");
+  TStmt p(FDb, "SELECT ids FROM postings UNION ALL SELECT ids FROM recent");
   if (!p.Ok()) return sqlite3_errmsg(FDb);
   std::vector<TQelFileId> ids;
   try {
@@ -259,8 +272,13 @@ void TQelIndexDb::AddFile(const TQelIndexedFile& F) {
       .Step();
 }
 
-void TQelIndexDb::AddSegment(TQelTrigram Trigram, TQelFileId First, std::string_view Blob) {
-  FStmts->AddSegment.Reset().Bind(1, std::int64_t(Trigram)).Bind(2, First).Blob(3, Blob).Step();
+void TQelIndexDb::AddSegment(TQelTrigram Trigram, TQelFileId First, std::string_view Blob, bool Recent) {
+  (Recent ? FStmts->AddRecent : FStmts->AddSegment)
+      .Reset()
+      .Bind(1, std::int64_t(Trigram))
+      .Bind(2, First)
+      .Blob(3, Blob)
+      .Step();
 }
 
 }  // namespace qel

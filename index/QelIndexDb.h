@@ -8,6 +8,10 @@
 //                                    times in nanoseconds; path as bytes
 //   postings(trigram, first, ids)    one segment of a trigram's list per
 //                                    build batch, keyed by its first id
+//   recent(trigram, first, ids)      the same for the batches of updates: a
+//                                    small table, so an update that adds a
+//                                    segment to thousands of lists rewrites
+//                                    few pages
 //
 // File ids are never reused (meta's next id only grows), so a segment that
 // still names a removed or replaced file names nothing: only ids present in
@@ -83,7 +87,7 @@ class TQelIndexDb {
   // Files whose path is Root or below it; all files for an empty Root.
   // Without Paths the paths are left empty (what a search needs).
   std::vector<TQelIndexedFile> Files(const std::string& Root, bool Paths = true);
-  // The posting list of a trigram, all segments, sorted.
+  // The posting list of a trigram, all segments of both tables, sorted.
   void Postings(TQelTrigram Trigram, std::vector<TQelFileId>& Ids);
   std::int64_t FileCount();
   std::int64_t SizeBytes();
@@ -96,7 +100,7 @@ class TQelIndexDb {
   void RemoveFile(TQelFileId Id);
   void RemoveFile(const std::string& Path);
   void AddFile(const TQelIndexedFile& File);
-  void AddSegment(TQelTrigram Trigram, TQelFileId First, std::string_view Blob);
+  void AddSegment(TQelTrigram Trigram, TQelFileId First, std::string_view Blob, bool Recent);
 
  private:
   struct TStatements;

@@ -9,18 +9,19 @@
 
 #include "index/QelTrigrams.h"
 #include "refine/QelCodeTree.h"
+#include "refine/QelRefineUnit.h"
 
 namespace qel {
 
 namespace {
 
-using TSet = std::optional<std::vector<TQelFileId>>;  // nullopt: every file
+using TIdSet = std::optional<std::vector<TQelFileId>>;  // nullopt: every file
 
 class TNarrowing {
  public:
   TNarrowing(TQelIndexDb& Db, const TQelContentOptions& O) : FDb(Db), FOptions(O) {}
 
-  TSet Word(const String& Text) {
+  TIdSet Word(const String& Text) {
     std::vector<TQelTrigram> needed;
     const bool wildcard = Text.find(FOptions.AnySingleCharacter) != String::npos ||
                           Text.find(FOptions.AnySequenceCharacter) != String::npos;
@@ -64,13 +65,13 @@ class TNarrowing {
   std::map<TQelTrigram, std::vector<TQelFileId>> FLists;
 };
 
-TSet Intersect(TSet A, TSet B) {
+TIdSet Intersect(TIdSet A, TIdSet B) {
   if (!A) return B;
   if (!B) return A;
   return IntersectIds(*A, *B);
 }
 
-TSet Unite(TSet A, TSet B) {
+TIdSet Unite(TIdSet A, TIdSet B) {
   if (!A || !B) return std::nullopt;
   return UniteIds(*A, *B);
 }
@@ -90,10 +91,10 @@ std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TS
   const TQelCodeTree tree(Code);
   if (!tree.Regular() || tree.Root() < 0) return std::nullopt;
   TNarrowing narrowing(Db, Options);
-  std::vector<TSet> value(tree.Nodes().size());
+  std::vector<TIdSet> value(tree.Nodes().size());
   for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
     const TQelCodeNode& n = tree.Nodes()[i];
-    auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TSet(); };
+    auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TIdSet(); };
     switch (n.Op) {
       case opWord: value[i] = narrowing.Word(n.Word); break;
       case opAnd:
@@ -105,26 +106,50 @@ std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TS
   return std::move(value[std::size_t(tree.Root())]);
 }
 
+namespace {
+
+inline std::size_t SlotHash(std::uint64_t Dev, std::uint64_t Ino) {
+  return std::size_t(((Ino * 0x9E3779B97F4A7C15ull) ^ Dev) * 0xBF58476D1CE4E5B9ull >> 16);
+}
+
+}  // namespace
+
 TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates) {
-  FFiles.reserve(Files.size());
+  std::size_t size = 16;
+  while (size < Files.size() * 2) size *= 2;
+  FSlots.resize(size);
+  const std::size_t mask = size - 1;
   for (const TQelIndexedFile& f : Files) {
     const bool candidate = std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
-    const auto [it, added] = FFiles.try_emplace(TKey{f.Stamp.Dev, f.Stamp.Ino}, TEntry{f.Stamp, candidate, false});
-    if (!added && (!(it->second.Stamp == f.Stamp) || it->second.Candidate != candidate)) it->second.Ambiguous = true;
+    std::size_t i = SlotHash(f.Stamp.Dev, f.Stamp.Ino) & mask;
+    while (FSlots[i].Used && !(FSlots[i].Stamp.Dev == f.Stamp.Dev && FSlots[i].Stamp.Ino == f.Stamp.Ino))
+      i = (i + 1) & mask;
+    TSlot& slot = FSlots[i];
+    if (!slot.Used) {
+      slot = {f.Stamp, true, candidate, false};
+      ++FCount;
+    } else if (!(slot.Stamp == f.Stamp) || slot.Candidate != candidate) {
+      slot.Ambiguous = true;
+    }
   }
+}
+
+const TQelIndexFilter::TSlot* TQelIndexFilter::Find(std::uint64_t Dev, std::uint64_t Ino) const {
+  const std::size_t mask = FSlots.size() - 1;
+  for (std::size_t i = SlotHash(Dev, Ino) & mask; FSlots[i].Used; i = (i + 1) & mask)
+    if (FSlots[i].Stamp.Dev == Dev && FSlots[i].Stamp.Ino == Ino) return &FSlots[i];
+  return nullptr;
 }
 
 bool TQelIndexFilter::MayMatch(int DirFd, const char* Name) const {
   struct stat st;
   if (::fstatat(DirFd, Name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return true;
-  const auto it = FFiles.find(TKey{std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)});
-  if (it == FFiles.end()) return true;
-  const TEntry& e = it->second;
-  if (e.Candidate || e.Ambiguous) return true;
+  const TSlot* slot = Find(std::uint64_t(st.st_dev), std::uint64_t(st.st_ino));
+  if (!slot || slot->Candidate || slot->Ambiguous) return true;
   const TQelFileStamp now{std::int64_t(st.st_size), std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
                           std::int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, std::uint64_t(st.st_dev),
                           std::uint64_t(st.st_ino)};
-  return !(now == e.Stamp);
+  return !(now == slot->Stamp);
 }
 
 std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path) {
@@ -157,6 +182,22 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
     files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   return std::make_shared<TQelIndexFilter>(files, *candidates);
+}
+
+std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
+                                                          const std::vector<std::string>& StartDirs,
+                                                          std::string& Error) {
+  const std::string path = TQelIndexDb::DefaultPath();
+  struct stat st;
+  if (Expression.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
+  try {
+    TQelIndexDb db(path, false);
+    if (!Refine.ParseTemplate(Expression)) return nullptr;
+    return MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions());
+  } catch (const EQelIndexError& e) {
+    Error = e.what();
+    return nullptr;
+  }
 }
 
 }  // namespace qel

@@ -24,7 +24,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "index/QelIndexDb.h"
@@ -33,6 +32,8 @@
 #include "search/QelContentFilter.h"
 
 namespace qel {
+
+class TQelRefine;
 
 // The sorted candidate ids, or nullopt for "every file".
 std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
@@ -44,22 +45,19 @@ class TQelIndexFilter : public TQelContentFilter {
   TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates);
   bool MayMatch(int DirFd, const char* Name) const override;
 
-  std::size_t Known() const { return FFiles.size(); }
+  std::size_t Known() const { return FCount; }
 
  private:
-  struct TKey {
-    std::uint64_t Dev, Ino;
-    bool operator==(const TKey&) const = default;
-  };
-  struct THash {
-    std::size_t operator()(const TKey& K) const { return std::size_t(K.Ino * 0x9E3779B97F4A7C15ull ^ K.Dev); }
-  };
-  struct TEntry {
+  // Open addressing by device and inode: one probe is usually one cache line.
+  struct TSlot {
     TQelFileStamp Stamp;
-    bool Candidate;
-    bool Ambiguous;  // rows disagree for one device and inode: test it
+    bool Used = false;
+    bool Candidate = false;
+    bool Ambiguous = false;  // rows disagree for one device and inode: test it
   };
-  std::unordered_map<TKey, TEntry, THash> FFiles;
+  const TSlot* Find(std::uint64_t Dev, std::uint64_t Ino) const;
+  std::vector<TSlot> FSlots;
+  std::size_t FCount = 0;
 };
 
 // The filter for a search of StartDirs with compiled Code, or null when the
@@ -68,6 +66,15 @@ class TQelIndexFilter : public TQelContentFilter {
 // EQelIndexError.
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
                                                        const TSegment& Code, const TQelContentOptions& Options);
+
+// What a front end calls before a search: the filter for Expression (as
+// Refine, with its options, compiles it) over StartDirs from the database at
+// its default place (TQelIndexDb::DefaultPath), or null when there is no
+// database, it does not cover the directories, or the expression leaves every
+// file possible. A damaged database gives null and its description in Error.
+std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
+                                                          const std::vector<std::string>& StartDirs,
+                                                          std::string& Error);
 
 // The indexed tree holding Path (a real path), or empty.
 std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path);

@@ -34,12 +34,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "index/QelIndexBuilder.h"
+#include "index/QelIndexNarrowing.h"
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
 #include "platform/QelStrToInt.h"
 #include "refine/QelRefineUnit.h"
+#include "platform/QelUnicode.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelSearchLists.h"
 #include "services/QelIniCtrl.h"
 #include "ui/QelDesktopOpen.h"
 #include "ui/QelFieldHistory.h"
@@ -216,6 +220,9 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   Button2 = Named(new QPushButton(QStringLiteral("Stop"), TabSheet1), "Button2");
   Button2->setEnabled(false);
   for (QPushButton* b : {Button1, Button2}) b->setMinimumSize(75, 26);
+  UseIndex = Named(new QCheckBox(QStringLiteral("Use the index when there is one"), TabSheet1), "UseIndex");
+  UseIndex->setChecked(true);
+  UpdateIndex = Named(new QPushButton(QStringLiteral("Update index"), TabSheet1), "UpdateIndex");
 
   auto* masks = new QHBoxLayout;
   masks->addWidget(EditFileMasks);
@@ -240,10 +247,12 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   exclude->addWidget(EditExcludeDirs, 1);
   left->addLayout(exclude);
   left->addLayout(options);
+  left->addWidget(UseIndex);
   left->addStretch(1);
   auto* right = new QVBoxLayout;
   right->addWidget(Button1);
   right->addWidget(Button2);
+  right->addWidget(UpdateIndex);
   right->addStretch(1);
   auto* page = new QHBoxLayout(TabSheet1);
   page->addLayout(left, 1);
@@ -252,6 +261,7 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
 
   connect(Button1, &QPushButton::clicked, this, &TfrmTQelFileGrep::Button1Click);
   connect(Button2, &QPushButton::clicked, this, &TfrmTQelFileGrep::Button2Click);
+  connect(UpdateIndex, &QPushButton::clicked, this, &TfrmTQelFileGrep::UpdateIndexClick);
   connect(QelDockSpeedButton1, &QToolButton::clicked, this, &TfrmTQelFileGrep::QelDockSpeedButton1Click);
 }
 
@@ -536,6 +546,12 @@ void TfrmTQelFileGrep::Button1Click() {
   StatusText->clear();
   ControlsToComponent(minSize, maxSize);
 
+  std::string indexError;
+  lf->SetContentFilter(UseIndex->isChecked()
+                           ? DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError)
+                           : nullptr);
+  if (!indexError.empty()) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
+
   FEndAnnounced = false;
   try {
     lf->Execute();
@@ -547,6 +563,19 @@ void TfrmTQelFileGrep::Button1Click() {
     QelMessageBox(this, QString::fromLocal8Bit(e.what()), mtError, mbOK);
     SetIdle();
   }
+}
+
+std::vector<std::string> TfrmTQelFileGrep::StartDirNames() const {
+  std::vector<std::string> names;
+  for (const String& dir : SplitDirText(Str(EditStartDir->text()))) names.push_back(StringToFileName(dir));
+  return names;
+}
+
+void TfrmTQelFileGrep::UpdateIndexClick() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  const std::string problems = UpdateDefaultIndex(StartDirNames());
+  QApplication::restoreOverrideCursor();
+  if (!problems.empty()) QelMessageBox(this, QString::fromStdString(problems), mtWarning, mbOK);
 }
 
 void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32_t MaxSizeValue) {

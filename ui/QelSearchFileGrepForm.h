@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "search/QelFsTypes.h"
@@ -103,6 +104,8 @@ class TfrmTQelFileGrep : public QWidget {
   void Button2Click();
   // Start, unless a search runs (Enter in a field, Ctrl+Return).
   void StartIfIdle();
+  void UpdateIndexClick();
+  std::vector<std::string> StartDirNames() const;
   void QelDockSpeedButton1Click();
   void BuildButtonClick();
   void cbCreatedClick();
@@ -246,6 +249,8 @@ class TfrmTQelFileGrep : public QWidget {
   QCheckBox* Threaded;
   QPushButton* Button1;
   QPushButton* Button2;
+  QCheckBox* UseIndex;
+  QPushButton* UpdateIndex;
 
   TDateGroup FCreated;
   TDateGroup FAccessed;

@@ -112,6 +112,20 @@ TEST(CliOptions, DateOptionsSetTheirBoundAndCheck) {
   EXPECT_DOUBLE_EQ(o.Dates[scdModifiedAfter], EncodeDate(2020, 1, 2));
 }
 
+TEST(CliOptions, IndexCommands) {
+  TCliOptions o = Parse({"--index", "a", "b"});
+  EXPECT_EQ(o.Mode, TCliMode::Index);
+  EXPECT_EQ(o.Dirs, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Parse({"--index"}).Dirs, std::vector<std::string>{"."});
+  EXPECT_EQ(Parse({"--index-status"}).Mode, TCliMode::IndexStatus);
+  EXPECT_TRUE(Parse({"--no-index", "x"}).NoIndex);
+  EXPECT_FALSE(Parse({"x"}).NoIndex);
+  EXPECT_NE(ErrorOf({"--index-status", "dir"}), "");
+  EXPECT_NE(ErrorOf({"--index", "-e", "x"}), "");
+  EXPECT_NE(ErrorOf({"--index", "--files"}), "");
+  EXPECT_NE(ErrorOf({"--index", "-n"}), "");
+}
+
 TEST(CliOptions, ExpressionTools) {
   TCliOptions o = Parse({"--check", "a AND", "-s"});
   EXPECT_EQ(o.Mode, TCliMode::Check);

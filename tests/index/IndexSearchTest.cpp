@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 
 #include "FixtureTree.h"
@@ -275,6 +276,25 @@ TEST(IndexSearch, TwoProcessesUpdatingAtOnce) {
   int skipped = 0;
   CompareRandom(tree, db, rng, 60, skipped);
   EXPECT_GT(skipped, 0);
+}
+
+// A search opens the database while a build holds the write lock: it reads
+// the last committed state at once instead of waiting for the batch.
+TEST(IndexSearch, ReadersDoNotWaitForAWriter) {
+  FixtureTree tree, store;
+  tree.file("a.txt", "abc");
+  TQelIndexDb writer(DbPath(store), true);
+  TQelIndexBuilder(writer).Update(tree.root());
+  writer.Begin();
+  writer.RemoveFile(tree.path("a.txt"));
+  const auto start = std::chrono::steady_clock::now();
+  TQelIndexDb reader(DbPath(store), false);
+  EXPECT_EQ(reader.FileCount(), 1);
+  std::vector<TQelFileId> ids;
+  reader.Postings(MakeTrigram('A', 'B', 'C'), ids);
+  EXPECT_EQ(ids.size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  writer.Rollback();
 }
 
 TEST(IndexSearch, NamesThatAreNotUtf8) {

@@ -762,6 +762,29 @@ class SearchFileGrepFormTest : public QObject {
 
   // Destroying the window while a threaded search runs cancels the search;
   // the worker's last events wait for nothing and are dropped with the window.
+  // "Update index" indexes the start directories; a search with "Use the
+  // index when there is one" puts the index in front of the content test,
+  // and finds what it finds without it.
+  void indexOption() {
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    QVERIFY(Check("UseIndex")->isChecked());
+    Edit("EditStartDir")->setText(FTree.path());
+    Edit("EditFileMasks")->setText(QStringLiteral("*.*"));
+    Button("UpdateIndex")->click();
+    QCOMPARE(FMessages, QStringList());
+    QVERIFY(QFile::exists(cache.filePath(QStringLiteral("qel/index.sqlite"))));
+    Edit("EditContent")->setText(QStringLiteral("xxxxxxxxxxxxxxx"));
+    StartAndWait();
+    QVERIFY(FForm->SearchComponent()->ContentFilter() != nullptr);
+    QCOMPARE(Names(), (QStringList{"b.txt", "c.txt"}));
+    Check("UseIndex")->setChecked(false);
+    StartAndWait();
+    QVERIFY(FForm->SearchComponent()->ContentFilter() == nullptr);
+    QCOMPARE(Names(), (QStringList{"b.txt", "c.txt"}));
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
   void destroyWhileSearching() {
     TQelSearchFileGrep* lf = FForm->SearchComponent();
     Edit("EditStartDir")->setText(FTree.path());
