@@ -11,6 +11,7 @@
 #include "cli/QelInterruptWatcher.h"
 #include "index/QelIndexBuilder.h"
 #include "index/QelIndexDb.h"
+#include "index/QelIndexNarrowing.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {
@@ -25,18 +26,6 @@ class TInterruptControl : public TQelWalkControl {
  private:
   std::atomic<bool> FStop{false};
 };
-
-std::string RealPath(const std::string& Path) {
-  char* real = ::realpath(Path.c_str(), nullptr);
-  if (!real) return {};
-  std::string out(real);
-  std::free(real);
-  return out;
-}
-
-void RemoveDatabase(const std::string& Path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((Path + suffix).c_str());
-}
 
 std::string Megabytes(std::int64_t Bytes) {
   char text[32];
@@ -70,7 +59,7 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err) {
     db = std::make_unique<TQelIndexDb>(path, true);
   } catch (const EQelIndexError& e) {
     Err.Message(std::string(e.what()) + "; building the index anew");
-    RemoveDatabase(path);
+    TQelIndexDb::Remove(path);
     try {
       db = std::make_unique<TQelIndexDb>(path, true);
     } catch (const EQelIndexError& again) {

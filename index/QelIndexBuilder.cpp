@@ -12,6 +12,7 @@
 #include <ctime>
 #include <memory>
 
+#include "index/QelIndexNarrowing.h"
 #include "platform/QelUnicode.h"
 #include "search/QelWalkFilter.h"
 #include "search/QelWalker.h"
@@ -259,7 +260,7 @@ std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
   try {
     db = std::make_unique<TQelIndexDb>(path, true);
   } catch (const EQelIndexError&) {
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((path + suffix).c_str());
+    TQelIndexDb::Remove(path);
     try {
       db = std::make_unique<TQelIndexDb>(path, true);
     } catch (const EQelIndexError& e) {
@@ -267,13 +268,11 @@ std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
     }
   }
   for (const std::string& dir : Dirs) {
-    char* real = ::realpath(dir.c_str(), nullptr);
-    if (!real) {
+    const std::string root = RealPath(dir);
+    if (root.empty()) {
       note(dir + ": " + std::strerror(errno));
       continue;
     }
-    const std::string root(real);
-    std::free(real);
     try {
       TQelIndexBuilder(*db).Update(root);
     } catch (const EQelIndexError& e) {

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,6 +92,10 @@ std::string TQelIndexDb::DefaultPath() {
   else
     dir = "/tmp";
   return dir + "/qel/index.sqlite";
+}
+
+void TQelIndexDb::Remove(const std::string& Path) {
+  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((Path + suffix).c_str());
 }
 
 TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create) : FPath(Path) {

@@ -66,6 +66,8 @@ class TQelIndexDb {
  public:
   // $XDG_CACHE_HOME/qel/index.sqlite, or ~/.cache/qel/index.sqlite.
   static std::string DefaultPath();
+  // Deletes the database at Path with its journal files.
+  static void Remove(const std::string& Path);
 
   // Opens the database; with Create, makes it (and its directory) when
   // missing. Without Create a missing file raises too.

@@ -76,6 +76,8 @@ TIdSet Unite(TIdSet A, TIdSet B) {
   return UniteIds(*A, *B);
 }
 
+}  // namespace
+
 std::string RealPath(const std::string& Path) {
   char* real = ::realpath(Path.c_str(), nullptr);
   if (!real) return {};
@@ -83,8 +85,6 @@ std::string RealPath(const std::string& Path) {
   std::free(real);
   return out;
 }
-
-}  // namespace
 
 std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
                                                        const TQelContentOptions& Options) {

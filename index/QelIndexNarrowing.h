@@ -76,6 +76,10 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, St
                                                           const std::vector<std::string>& StartDirs,
                                                           std::string& Error);
 
+// Path with every link and "." or ".." resolved, as the index stores roots;
+// empty when it cannot be resolved (errno says why).
+std::string RealPath(const std::string& Path);
+
 // The indexed tree holding Path (a real path), or empty.
 std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path);
 
