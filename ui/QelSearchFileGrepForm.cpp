@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -88,6 +89,10 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   InstallQtApplicationHooks();
   setObjectName(QStringLiteral("frmTQelFileGrep"));
   setWindowTitle(QStringLiteral("TQelSearchFileGrep Demo"));
+  FRowsTimer = new QTimer(this);
+  FRowsTimer->setSingleShot(true);
+  FRowsTimer->setInterval(TQelResultModel::kFlushDelay);
+  connect(FRowsTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::TakePendingRows);
 
   lf->SetName(u"lf");
   lf->SetAnySingleCharacter(u'?');
@@ -736,26 +741,40 @@ void TfrmTQelFileGrep::cbModifiedClick() { SetChildControlsEnabled(FModified.Box
 
 void TfrmTQelFileGrep::lfFound(TObject* Sender, PQelFsFileRecord filedata) {
   (void)Sender;
-  // The record is reused for the next file: copy it now. A row joins the
+  // The record is reused for the next file: copy it now. Files of one
+  // directory come together and share one copy of its text. A row joins the
   // batch waiting for the UI; only the first of a batch posts a work item,
-  // which takes every row raised until it runs (all before any later event).
-  TQelResultRow row{QStr(filedata->FileName), QStr(filedata->Directory), filedata->FileSize,
-                    filedata->CreateDate,     filedata->LastAccess,      filedata->LastModified};
+  // which starts the timer that takes the batch (the end of the search
+  // takes what is left before its own work).
+  if (filedata->Directory != FLastDirectory) {
+    FLastDirectory = filedata->Directory;
+    FLastDirectoryText = QStr(FLastDirectory);
+  }
+  TQelResultRow row{QStr(filedata->FileName), FLastDirectoryText,   filedata->FileSize,
+                    filedata->CreateDate,     filedata->LastAccess, filedata->LastModified};
   bool post;
   {
     std::lock_guard<std::mutex> g(FInboxLock);
-    post = FPendingRows.empty();
     FPendingRows.push_back(std::move(row));
+    post = !FRowsPosted;
+    FRowsPosted = true;
   }
   if (!post) return;
   Deliver([this] {
-    std::vector<TQelResultRow> rows;
-    {
-      std::lock_guard<std::mutex> g(FInboxLock);
-      rows.swap(FPendingRows);
-    }
-    FResults->Append(std::move(rows));
+    if (!FRowsTimer->isActive()) FRowsTimer->start();
   });
+}
+
+void TfrmTQelFileGrep::TakePendingRows() {
+  FRowsTimer->stop();
+  std::vector<TQelResultRow> rows;
+  {
+    std::lock_guard<std::mutex> g(FInboxLock);
+    rows.swap(FPendingRows);
+    FRowsPosted = false;
+  }
+  FResults->Append(std::move(rows));
+  FResults->Flush();
 }
 
 void TfrmTQelFileGrep::lfDirChange(TObject* Sender, const String& filename) {
@@ -795,7 +814,7 @@ void TfrmTQelFileGrep::lfEnd(TObject* Sender) {
   if (FEndAnnounced) return;
   Deliver([this] {
     if (!FSearching) return;
-    FResults->Flush();
+    TakePendingRows();
     SetIdle();
   });
 }
@@ -852,7 +871,7 @@ void TfrmTQelFileGrep::ShowProblems() {
 }
 
 void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
-  FResults->Flush();
+  TakePendingRows();
   FSeconds = double(QDateTime::currentMSecsSinceEpoch() - FStartedMs) / 1000.0;
   FTotalsShown = true;
   if (!FLastQuery.Expression.isEmpty() && FResults->rowCount() > 0) {

@@ -186,6 +186,8 @@ class TfrmTQelFileGrep : public QWidget {
   // Runs Work on the UI thread after everything handed over before it.
   void Deliver(std::function<void()> Work);
   void DrainInbox();
+  // Moves the rows waiting in FPendingRows into the model, shown at once.
+  void TakePendingRows();
 
   std::unique_ptr<TQelSearchFileGrep> lf;
   TQelResultModel* FResults;
@@ -221,10 +223,19 @@ class TfrmTQelFileGrep : public QWidget {
   std::deque<std::function<void()>> FInbox;  // under FInboxLock
   bool FDrainPosted = false;                 // under FInboxLock
   // Rows and the current directory wait here for the work item that takes
-  // them: one item per batch of rows, one per burst of directory changes.
+  // them: one item per burst of directory changes; rows are taken by
+  // FRowsTimer (or by the end of the search), and only the first row after
+  // a take posts, to start that timer. Posting per batch woke the UI for
+  // nearly every row, since an idle UI takes each batch at once.
   std::vector<TQelResultRow> FPendingRows;  // under FInboxLock
-  String FPendingDir;                       // under FInboxLock
-  bool FDirPosted = false;                  // under FInboxLock
+  bool FRowsPosted = false;                 // under FInboxLock
+  QTimer* FRowsTimer;
+  // The directory of the last row and its text; used by the thread that
+  // raises the events only.
+  String FLastDirectory;
+  QString FLastDirectoryText;
+  String FPendingDir;       // under FInboxLock
+  bool FDirPosted = false;  // under FInboxLock
 
   // Controls, named as their object names.
   QWidget* topPanel;
