@@ -93,6 +93,10 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   FRowsTimer->setSingleShot(true);
   FRowsTimer->setInterval(TQelResultModel::kFlushDelay);
   connect(FRowsTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::TakePendingRows);
+  FDirTimer = new QTimer(this);
+  FDirTimer->setSingleShot(true);
+  FDirTimer->setInterval(kDirLabelDelay);
+  connect(FDirTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::ShowPendingDir);
 
   lf->SetName(u"lf");
   lf->SetAnySingleCharacter(u'?');
@@ -787,14 +791,18 @@ void TfrmTQelFileGrep::lfDirChange(TObject* Sender, const String& filename) {
     FDirPosted = true;
   }
   Deliver([this] {
-    String dir;
-    {
-      std::lock_guard<std::mutex> g(FInboxLock);
-      dir.swap(FPendingDir);
-      FDirPosted = false;
-    }
-    dirlabel->setText(QStr(dir));
+    if (!FDirTimer->isActive()) FDirTimer->start();
   });
+}
+
+void TfrmTQelFileGrep::ShowPendingDir() {
+  String dir;
+  {
+    std::lock_guard<std::mutex> g(FInboxLock);
+    dir.swap(FPendingDir);
+    FDirPosted = false;
+  }
+  dirlabel->setText(QStr(dir));
 }
 
 void TfrmTQelFileGrep::lfFinished(TObject* Sender) {
@@ -893,6 +901,12 @@ void TfrmTQelFileGrep::SetIdle() {
   Button1->setEnabled(true);
   Button2->setEnabled(false);
   BuildButton->setEnabled(true);
+  FDirTimer->stop();
+  {
+    std::lock_guard<std::mutex> g(FInboxLock);
+    FPendingDir.clear();
+    FDirPosted = false;
+  }
   dirlabel->clear();
 }
 

@@ -8,7 +8,9 @@
 // drained in order by one queued call at a time, so the worker never waits
 // for the UI and a modal end message holds back nothing raised before it.
 // Events of a search without a thread run at once (they arrive on the UI
-// thread, inside Execute). Rows go to the model in batches (QelResultModel).
+// thread, inside Execute). Rows and the current directory are taken by
+// timers, so a fast walk wakes the UI a few dozen times a second, not once per
+// file; rows go to the model in batches (QelResultModel).
 //
 // The window remembers its criteria and options (lf's published properties),
 // its geometry and column widths (QelFormSettings.h): read when it is built,
@@ -188,6 +190,8 @@ class TfrmTQelFileGrep : public QWidget {
   void DrainInbox();
   // Moves the rows waiting in FPendingRows into the model, shown at once.
   void TakePendingRows();
+  // Shows the latest directory handed over.
+  void ShowPendingDir();
 
   std::unique_ptr<TQelSearchFileGrep> lf;
   TQelResultModel* FResults;
@@ -222,20 +226,23 @@ class TfrmTQelFileGrep : public QWidget {
   std::mutex FInboxLock;
   std::deque<std::function<void()>> FInbox;  // under FInboxLock
   bool FDrainPosted = false;                 // under FInboxLock
-  // Rows and the current directory wait here for the work item that takes
-  // them: one item per burst of directory changes; rows are taken by
-  // FRowsTimer (or by the end of the search), and only the first row after
-  // a take posts, to start that timer. Posting per batch woke the UI for
-  // nearly every row, since an idle UI takes each batch at once.
+  // Rows and the current directory wait here for the timer that takes them
+  // (rows also for the end of the search, which takes what is left first).
+  // Only the first row or directory after a take posts, to start the timer:
+  // posting per batch woke the UI for nearly every row, since an idle UI
+  // takes each batch at once, and each new label text relaid out the window.
   std::vector<TQelResultRow> FPendingRows;  // under FInboxLock
   bool FRowsPosted = false;                 // under FInboxLock
+  String FPendingDir;                       // under FInboxLock
+  bool FDirPosted = false;                  // under FInboxLock
   QTimer* FRowsTimer;
+  QTimer* FDirTimer;
+  // Milliseconds between two texts of the directory label at most.
+  static constexpr int kDirLabelDelay = 100;
   // The directory of the last row and its text; used by the thread that
   // raises the events only.
   String FLastDirectory;
   QString FLastDirectoryText;
-  String FPendingDir;       // under FInboxLock
-  bool FDirPosted = false;  // under FInboxLock
 
   // Controls, named as their object names.
   QWidget* topPanel;
