@@ -771,13 +771,15 @@ void TfrmTQelFileGrep::lfFound(TObject* Sender, PQelFsFileRecord filedata) {
 
 void TfrmTQelFileGrep::TakePendingRows() {
   FRowsTimer->stop();
-  std::vector<TQelResultRow> rows;
+  // The batch's vector and the model's queue trade places with FSpareRows,
+  // so the worker fills a vector that already has room for a batch.
   {
     std::lock_guard<std::mutex> g(FInboxLock);
-    rows.swap(FPendingRows);
+    FSpareRows.swap(FPendingRows);
     FRowsPosted = false;
   }
-  FResults->Append(std::move(rows));
+  FResults->Append(std::move(FSpareRows));
+  FSpareRows.clear();
   FResults->Flush();
 }
 

@@ -235,6 +235,7 @@ class TfrmTQelFileGrep : public QWidget {
   bool FRowsPosted = false;                 // under FInboxLock
   String FPendingDir;                       // under FInboxLock
   bool FDirPosted = false;                  // under FInboxLock
+  std::vector<TQelResultRow> FSpareRows;    // UI thread only
   QTimer* FRowsTimer;
   QTimer* FDirTimer;
   // Milliseconds between two texts of the directory label at most.
