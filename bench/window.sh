@@ -4,8 +4,9 @@
 # offscreen (qelsearch-bench: Start to the end message, and the longest time
 # the UI thread could not answer) and as `qelgrep` listing the same files.
 # Prints one line per case with both times and their ratio; BENCH_RUNS runs
-# of each (default 3), the median kept. Warm page cache: one unmeasured run
-# of each first.
+# of each (default 3), the median kept. The names case also times
+# `qelgrep --files --long`, which stats every entry as the window does.
+# Warm page cache: one unmeasured run of each first.
 # Usage: bench/window.sh [DIR]; QEL_BUILD_DIR names the build (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,16 +21,17 @@ median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 run_case() {
   local title=$1 masks=$2 expr=$3
-  local -a win=("$build/app/qelsearch-bench" "$dir" "$masks") cli=("$build/cli/qelgrep")
+  local -a win=("$build/app/qelsearch-bench" "$dir" "$masks") cli=("$build/cli/qelgrep") long=()
   if [ -n "$expr" ]; then
     win+=("$expr")
     cli+=(-m "$masks" "$expr" "$dir")
   else
     cli+=(--files -m "$masks" "$dir")
+    long=("${cli[@]}" --long)
   fi
   "${win[@]}" >/dev/null 2>&1 || true
   "${cli[@]}" 2>/dev/null | wc -l >/dev/null
-  local wt=() ct=() stalls=() rows=0 lines=0
+  local wt=() ct=() lt=() stalls=() rows=0 lines=0
   for _ in $(seq "$runs"); do
     local r
     r=$("${win[@]}" 2>/dev/null)
@@ -41,6 +43,12 @@ run_case() {
     lines=$("${cli[@]}" 2>/dev/null | wc -l)
     e=$(date +%s.%N)
     ct+=("$(echo "$e - $s" | bc)")
+    if [ ${#long[@]} -gt 0 ]; then
+      s=$(date +%s.%N)
+      "${long[@]}" >/dev/null 2>&1
+      e=$(date +%s.%N)
+      lt+=("$(echo "$e - $s" | bc)")
+    fi
   done
   local w c st
   w=$(printf '%s\n' "${wt[@]}" | median)
@@ -48,6 +56,11 @@ run_case() {
   st=$(printf '%s\n' "${stalls[@]}" | sort -n | tail -1)
   printf '%s: window %.3f s (%s rows, longest UI stall %s ms), qelgrep %.3f s (%s lines), ratio %.2f\n' \
     "$title" "$w" "$rows" "$st" "$c" "$lines" "$(echo "$w / $c" | bc -l)"
+  if [ ${#lt[@]} -gt 0 ]; then
+    local l
+    l=$(printf '%s\n' "${lt[@]}" | median)
+    printf '  qelgrep --long (stats every entry) %.3f s, ratio %.2f\n' "$l" "$(echo "$w / $l" | bc -l)"
+  fi
 }
 
 run_case "names '*' under $dir" '*' ''
