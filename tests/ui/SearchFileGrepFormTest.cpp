@@ -29,6 +29,8 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <memory>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/QelDateUtils.h"
@@ -741,6 +743,45 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY2(inserts.size() <= 20, qPrintable(QString::number(inserts.size())));
     QTest::qWait(50);
     QCOMPARE(FMessages, QStringList{"Finished!"});
+  }
+
+  // Rows and the directory label are taken by timers while the walk goes
+  // on: the label settles on the latest directory, each row keeps its own
+  // directory although rows of one directory share its text, and once the
+  // search is over no late label update brings a directory back.
+  void directoryLabelAndRowsWhileWalking() {
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    constexpr int kDirs = 300;
+    std::atomic<bool> finish{false};
+    std::thread worker([&] {
+      TQelFsFileRecord r;
+      for (int d = 0; d < kDirs; ++d) {
+        const String dir = u"/walk/" + QString::number(d).toStdU16String() + u"/";
+        Raise(lf->OnDirChange, lf, dir);
+        for (int i = 0; i < 3; ++i) {
+          r.Clear();
+          r.Directory = dir;
+          r.FileName = QString::number(i).toStdU16String();
+          Raise(lf->OnFound, lf, &r);
+        }
+      }
+      while (!finish) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      // Its label update is still waiting when the search ends.
+      Raise(lf->OnDirChange, lf, String(u"/walk/last/"));
+      Raise(lf->OnFinished, lf);
+      Raise(lf->OnEnd, lf);
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(Text("dirlabel"), QStringLiteral("/walk/%1/").arg(kDirs - 1), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(FForm->Results()->rowCount(), 3 * kDirs, 20000);
+    QVERIFY(FMessages.isEmpty());
+    for (int row = 0; row < 3 * kDirs; ++row)
+      QCOMPARE(FForm->Results()->Row(row).Directory, QStringLiteral("/walk/%1/").arg(row / 3));
+    finish = true;
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+    QCOMPARE(Text("dirlabel"), QString());
+    QTest::qWait(250);
+    QCOMPARE(Text("dirlabel"), QString());
   }
 
   // A walk ended by an exception raises no end event: the window still
