@@ -41,12 +41,13 @@ int OpenRegular(const QString& Path, QString& Error, std::int64_t& Size) {
 }
 
 void Configure(TQelRefine& Refine, const TQelPreviewQuery& Query) {
-  Refine.SetAnySingleCharacter(Query.AnySingle);
-  Refine.SetAnySequenceCharacter(Query.AnySequence);
-  Refine.SetMatchCase(Query.MatchCase);
-  Refine.SetWholeWordsOnly(Query.WholeWords);
-  Refine.SetWordBreaks(Query.WordBreaks);
-  if (Query.NearestLength > 0) Refine.SetNearestLength(Query.NearestLength);
+  const TQelContentOptions& o = Query.Options;
+  Refine.SetAnySingleCharacter(o.AnySingleCharacter);
+  Refine.SetAnySequenceCharacter(o.AnySequenceCharacter);
+  Refine.SetMatchCase(o.MatchCase);
+  Refine.SetWholeWordsOnly(o.WholeWordsOnly);
+  Refine.SetWordBreaks(o.WordBreaks);
+  if (o.NearLength > 0) Refine.SetNearestLength(o.NearLength);
   // The lines show no matched texts; the lengths come regardless.
   Refine.SetDetailWordLimit(0);
 }

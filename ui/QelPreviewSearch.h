@@ -21,18 +21,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "refine/QelContentMatcher.h"
 #include "text/QelCharacters.h"
 
 namespace qel {
 
 struct TQelPreviewQuery {
   QString Expression;  // empty: the first lines
-  bool MatchCase = false;
-  bool WholeWords = false;
-  TQelWordBreaks WordBreaks = wbSpaces;
-  std::int32_t NearestLength = 0;
-  char16_t AnySingle = u'?';
-  char16_t AnySequence = u'*';
+  TQelContentOptions Options;
 };
 
 struct TQelPreviewMark {

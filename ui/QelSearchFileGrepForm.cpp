@@ -543,12 +543,12 @@ void TfrmTQelFileGrep::Button1Click() {
   FTotalHits = -1;
   FStartedMs = QDateTime::currentMSecsSinceEpoch();
   FLastQuery.Expression = EditContent->text();
-  FLastQuery.MatchCase = cs->isChecked();
-  FLastQuery.WholeWords = ww->isChecked();
-  FLastQuery.WordBreaks = wb->isChecked() ? wbNonWordChars : wbSpaces;
-  FLastQuery.NearestLength = lf->SearchOptions()->NearestLength();
-  FLastQuery.AnySingle = lf->AnySingleCharacter();
-  FLastQuery.AnySequence = lf->AnySequenceCharacter();
+  FLastQuery.Options = {cs->isChecked(),
+                        ww->isChecked(),
+                        wb->isChecked() ? wbNonWordChars : wbSpaces,
+                        lf->SearchOptions()->NearestLength(),
+                        lf->AnySingleCharacter(),
+                        lf->AnySequenceCharacter()};
   FProblems.clear();
   FFolderProblems = FFileProblems = 0;
   UpdateProblems();

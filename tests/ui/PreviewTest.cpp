@@ -98,8 +98,8 @@ class PreviewTest : public QObject {
     QFETCH(QString, shown);
     TQelPreviewQuery q;
     q.Expression = expression;
-    q.WholeWords = words > 0;
-    q.WordBreaks = words == 2 ? wbNonWordChars : wbSpaces;
+    q.Options.WholeWordsOnly = words > 0;
+    q.Options.WordBreaks = words == 2 ? wbNonWordChars : wbSpaces;
     const QString path = Write(QStringLiteral("f.txt"), content);
     const TQelPreview p = TQelPreviewSearch::Load(path, q);
     QVERIFY2(p.Error.isEmpty(), qPrintable(p.Error));
