@@ -46,7 +46,8 @@ constexpr std::array kOptions = {
     TOptionDef{"text-content", 0, false},   TOptionDef{"color", 0, true},
     TOptionDef{"count-matches", 0, false},  TOptionDef{"stats", 0, false},
     TOptionDef{"index", 0, false},          TOptionDef{"index-status", 0, false},
-    TOptionDef{"no-index", 0, false},
+    TOptionDef{"no-index", 0, false},       TOptionDef{"archives", 'z', false},
+    TOptionDef{"documents", 0, false},
 };
 
 // The six date options in TQelFsCheckDate order.
@@ -313,6 +314,10 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
     return setMode(TCliMode::IndexStatus);
   } else if (n == "no-index") {
     O.NoIndex = true;
+  } else if (n == "archives") {
+    O.Archives = true;
+  } else if (n == "documents") {
+    O.Documents = true;
   } else {
     for (std::size_t i = 0; i < kDateOptions.size(); ++i) {
       if (kDateOptions[i] != n) continue;
@@ -400,6 +405,11 @@ Selection:
                           time-critical (worker thread)
       --threads N         threads that read files' content (default 0: one
                           per processor; 1: the walking thread alone)
+  -z, --archives          search inside compressed files and archives (gzip,
+                          bzip2, xz, zstd, lz4; zip, tar, 7z, cpio, ar, ISO
+                          9660; nested ones too), each member on its own
+      --documents         search the text of PDF, office documents (.docx
+                          .xlsx .pptx .odt .ods .odp) and EPUB
 
 Output (in the order files are found):
                           one full path per line (default)
@@ -416,7 +426,9 @@ Output (in the order files are found):
       --no-progress       never draw the status line
 
 Lines (the hits that decided each file's answer):
-  -n, --lines             print the lines that hold a hit, PATH:LINE:TEXT
+  -n, --lines             print the lines that hold a hit, PATH:LINE:TEXT;
+                          inside a file PATH//MEMBER:LINE:TEXT, and in a PDF
+                          PATH//page N:TEXT
       --heading           the path once above its lines, a blank line between
                           files (the default on a terminal); --no-heading
   -A, --after-context N   N lines after each hit line

@@ -76,6 +76,14 @@ bool TFileLines::Open(const std::string& Path, std::string& Error) {
   return true;
 }
 
+void TFileLines::OpenText(std::string Text) {
+  Close();
+  FBuffer = std::move(Text);
+  FSize = std::int64_t(FBuffer.size());
+  FWhole = true;
+  FBinary = std::memchr(FBuffer.data(), 0, std::size_t(std::min(FSize, kBinaryProbe))) != nullptr;
+}
+
 void TFileLines::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;

@@ -26,6 +26,9 @@ class TFileLines {
   // FIFO since it was searched). False with Error (the system's reason)
   // otherwise. Raises EReadError when the first read fails.
   bool Open(const std::string& Path, std::string& Error);
+  // Text already in memory (a member of an archive, a document's text),
+  // shown as a file would be.
+  void OpenText(std::string Text);
   void Close();
 
   int Fd() const { return FFd; }

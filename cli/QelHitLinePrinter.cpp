@@ -5,11 +5,16 @@
 // previous or next group's lines begin.
 #include "cli/QelHitLinePrinter.h"
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
+#include "cli/QelInterruptWatcher.h"
 #include "cli/QelTerminalText.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelUnicode.h"
+#include "source/QelContainerReader.h"
 
 namespace qel {
 
@@ -21,25 +26,80 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 }  // namespace
 
 THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message)
-    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {}
+    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {
+  FSources.Archives = Options.Archives;
+  FSources.Documents = Options.Documents;
+}
 
 void THitLinePrinter::Found(const TQelFsFileRecord& r) {
   FPath = StringToFileName(r.Directory + r.FileName);
-  FShownPath.clear();
-  if (FStyle.Terminal) {
-    AppendTerminalText(FShownPath, FPath);
-  } else {
-    FShownPath = FPath;
-  }
-  FFileStarted = false;
   std::string error;
-  std::vector<TQelHitLine> hits;
-  bool changed = false;
   try {
     if (!FFile.Open(FPath, error)) {
       FMessage(FPath + ": " + error);
       return;
     }
+    if (FSources.Any() && FoundInside()) {
+      FFile.Close();
+      return;
+    }
+  } catch (const EAbort&) {
+    FFile.Close();
+    return;  // Ctrl-C: the run ends with what it printed
+  } catch (const Exception& e) {
+    FMessage("cannot read " + FPath);
+    FFile.Close();
+    return;
+  }
+  PrintStream(FPath, nullptr);
+}
+
+// The streams of a container, each printed as a file of its own.
+bool THitLinePrinter::FoundInside() {
+  const std::string_view head = FFile.Bytes(0, std::int64_t(kSourceSniffBytes));
+  const TQelSourceKind kind = SourceKindOf(head.data(), head.size(), FSources);
+  if (kind == TQelSourceKind::Plain) return false;
+  const std::string prefix(head);
+  const int fd = ::dup(FFile.Fd());
+  if (fd < 0 || ::lseek(fd, off_t(prefix.size()), SEEK_SET) < 0) throw EReadError(SysErrorMessage(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct Visitor : TQelStreamVisitor {
+    THitLinePrinter& P;
+    explicit Visitor(THitLinePrinter& p) : P(p) {}
+    bool Stream(const std::string& Name, TQelSourceStream& Stream,
+                const std::vector<TQelSourcePlace>& Places) override {
+      std::string text;
+      char chunk[1 << 16];
+      for (std::size_t n; (n = Stream.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+      P.FFile.OpenText(std::move(text));
+      P.PrintStream(Name.empty() ? P.FPath : P.FPath + "//" + Name, &Places);
+      return false;
+    }
+  } visitor(*this);
+  static const std::function<bool()> interrupted = [] { return TInterruptWatcher::Interrupted(); };
+  TQelContainerReader reader(FSources);
+  reader.SetCancelCheck(&interrupted);
+  reader.Read(kind, prefix, fd, visitor);
+  return true;
+}
+
+void THitLinePrinter::PrintStream(const std::string& Path, const std::vector<TQelSourcePlace>* Places) {
+  const std::string path = Path;
+  FPlaces = Places && !Places->empty() ? Places : nullptr;
+  FShownPath.clear();
+  if (FStyle.Terminal) {
+    AppendTerminalText(FShownPath, path);
+  } else {
+    FShownPath = path;
+  }
+  FFileStarted = false;
+  std::vector<TQelHitLine> hits;
+  bool changed = false;
+  const bool inside = Places != nullptr;
+  try {
     hits = FPass.Find(FFile, changed);
   } catch (const EAbort&) {
     FFile.Close();
@@ -49,7 +109,9 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FFile.Close();
     return;
   }
-  if (changed) FMessage(FPath + ": changed since it was searched; showing what is there");
+  // A stream inside decides on its own: one without hits did not match.
+  if (inside && hits.empty()) return;
+  if (changed && !inside) FMessage(FPath + ": changed since it was searched; showing what is there");
   FMatches += std::int64_t(hits.size());
   if (!hits.empty()) ++FFilesWithMatches;
   std::string& t = FOut.Text();
@@ -70,10 +132,10 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
       Group(hits);
       PrintGroups();
     } catch (const Exception&) {
-      FMessage("cannot read " + FPath);
+      FMessage("cannot read " + path);
     }
   }
-  FFile.Close();
+  if (!inside) FFile.Close();
 }
 
 void THitLinePrinter::AppendPath() {
@@ -193,14 +255,25 @@ void THitLinePrinter::PrintLine(std::int64_t Line, std::int64_t Start, std::int6
                                 const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs) {
   const char sep = Line > 0 ? ':' : '-';
   std::string& t = FOut.Text();
-  if (!FStyle.Heading) {
-    AppendPath();
+  if (FPlaces) {
+    // A document with pages: the page is the place, not the line.
+    const TQelSourcePlace* place = PlaceAt(*FPlaces, Start);
+    if (!FStyle.Heading) {
+      AppendPath();
+      if (place) t += "//";
+    }
+    if (place) t += place->Label;
+    t.push_back(sep);
+  } else {
+    if (!FStyle.Heading) {
+      AppendPath();
+      t.push_back(sep);
+    }
+    t += FStyle.Colors.LineNumber;
+    t += std::to_string(Line > 0 ? Line : -Line);
+    t += FStyle.Colors.Reset;
     t.push_back(sep);
   }
-  t += FStyle.Colors.LineNumber;
-  t += std::to_string(Line > 0 ? Line : -Line);
-  t += FStyle.Colors.Reset;
-  t.push_back(sep);
   // The windows shown: the whole line, or with --max-columns around each hit.
   std::vector<std::pair<std::int64_t, std::int64_t>> windows;
   const std::int64_t max = O.MaxColumns;

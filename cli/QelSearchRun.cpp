@@ -22,6 +22,7 @@
 #include "search/QelFileRecord.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelWalkSink.h"
+#include "source/QelSourceProblem.h"
 #include "text/QelPathText.h"
 
 namespace qel {
@@ -53,8 +54,7 @@ class TSearchRun : public TQelWalkSink {
     return TQelWalkReply::Continue;
   }
   TQelWalkReply FileError(const TQelWalkEntry& Entry, int Error) override {
-    Message("cannot read " + StringToFileName(Entry.Path()) + ": " +
-            (Error ? ToUtf8(SysErrorMessage(Error)) : std::string("not a regular file")));
+    Message("cannot read " + StringToFileName(Entry.Path()) + ": " + ContentErrorText(Error));
     return TQelWalkReply::Continue;
   }
   TQelWalkReply Found(const TQelWalkEntry& Entry) override;
@@ -219,6 +219,8 @@ int TSearchRun::Run() {
   FSearch.SetThreadedSearch(!O.Sync);
   FSearch.SetThreadPriority(O.Priority);
   FSearch.SetContentThreads(O.Threads);
+  FSearch.SetSearchArchives(O.Archives);
+  FSearch.SetSearchDocuments(O.Documents);
   Wire();
 
   bool failed = false;

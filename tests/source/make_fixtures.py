@@ -6,6 +6,9 @@ by hand, and damaged or hostile files. Everything is made here; nothing
 comes from elsewhere.
 
     make_fixtures.py OUTDIR
+    make_fixtures.py --seeds OUTDIR    the same files as seed corpora of the
+                                       fuzz targets: OUTDIR/archive, pdf,
+                                       office, xml
 """
 import bz2
 import gzip
@@ -259,5 +262,34 @@ def main(out):
     write(os.path.join(out, "bad", "notzip.docx"), b"PK\x03\x04" + b"\0" * 26 + b"junk")
 
 
+def seeds(out):
+    files = os.path.join(out, "files")
+    main(files)
+    kinds = {"archive": (".zip", ".tar", ".gz", ".bz2", ".xz", ".lzma", ".zst", ".lz4"),
+             "pdf": (".pdf",), "office": (".docx", ".xlsx", ".pptx", ".odt", ".epub")}
+    for kind in list(kinds) + ["xml"]:
+        os.makedirs(os.path.join(out, kind), exist_ok=True)
+    for root, _, names in os.walk(files):
+        for name in names:
+            path = os.path.join(root, name)
+            if "/plain" in path:
+                continue
+            for kind, exts in kinds.items():
+                if name.endswith(exts):
+                    shutil.copy(path, os.path.join(out, kind, name))
+    # The XML parts, each behind its dialect byte and a chunk-size byte.
+    dialects = {"word/": 0, "xl/sharedStrings": 1, "xl/worksheets/": 2, "ppt/slides/": 3, "content.xml": 4, ".xhtml": 5}
+    for doc in ("report.docx", "book.xlsx", "slides.pptx", "notes.odt", "story.epub"):
+        with zipfile.ZipFile(os.path.join(files, doc)) as z:
+            for name in z.namelist():
+                for key, d in dialects.items():
+                    if key in name:
+                        write(os.path.join(out, "xml", doc + "-" + name.replace("/", "_")), bytes([d, 7]) + z.read(name))
+    shutil.rmtree(files)
+
+
 if __name__ == "__main__":
-    main(sys.argv[1])
+    if sys.argv[1] == "--seeds":
+        seeds(sys.argv[2])
+    else:
+        main(sys.argv[1])
