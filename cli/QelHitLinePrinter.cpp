@@ -5,16 +5,13 @@
 // previous or next group's lines begin.
 #include "cli/QelHitLinePrinter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
 #include "cli/QelInterruptWatcher.h"
 #include "cli/QelTerminalText.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelUnicode.h"
-#include "source/QelContainerReader.h"
+#include "cli/QelInsideStreams.h"
 
 namespace qel {
 
@@ -51,43 +48,23 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FFile.Close();
     return;
   }
-  PrintStream(FPath, nullptr);
+  PrintStream(FFile, FPath, nullptr);
+  FFile.Close();
 }
 
 // The streams of a container, each printed as a file of its own.
 bool THitLinePrinter::FoundInside() {
-  const std::string_view head = FFile.Bytes(0, std::int64_t(kSourceSniffBytes));
-  const TQelSourceKind kind = SourceKindOf(head.data(), head.size(), FSources);
-  if (kind == TQelSourceKind::Plain) return false;
-  const std::string prefix(head);
-  const int fd = ::dup(FFile.Fd());
-  if (fd < 0 || ::lseek(fd, off_t(prefix.size()), SEEK_SET) < 0) throw EReadError(SysErrorMessage(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct Visitor : TQelStreamVisitor {
-    THitLinePrinter& P;
-    explicit Visitor(THitLinePrinter& p) : P(p) {}
-    bool Stream(const std::string& Name, TQelSourceStream& Stream,
-                const std::vector<TQelSourcePlace>& Places) override {
-      std::string text;
-      char chunk[1 << 16];
-      for (std::size_t n; (n = Stream.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
-      P.FFile.OpenText(std::move(text));
-      P.PrintStream(Name.empty() ? P.FPath : P.FPath + "//" + Name, &Places);
-      return false;
-    }
-  } visitor(*this);
-  static const std::function<bool()> interrupted = [] { return TInterruptWatcher::Interrupted(); };
-  TQelContainerReader reader(FSources);
-  reader.SetCancelCheck(&interrupted);
-  reader.Read(kind, prefix, fd, visitor);
-  return true;
+  return ReadInside(FFile, FSources, FStream,
+                    [this](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
+                      PrintStream(FStream, Name.empty() ? FPath : FPath + "//" + Name, &Places);
+                      return false;
+                    });
 }
 
-void THitLinePrinter::PrintStream(const std::string& Path, const std::vector<TQelSourcePlace>* Places) {
+void THitLinePrinter::PrintStream(TFileLines& Text, const std::string& Path,
+                                  const std::vector<TQelSourcePlace>* Places) {
   const std::string path = Path;
+  FText = &Text;
   FPlaces = Places && !Places->empty() ? Places : nullptr;
   FShownPath.clear();
   if (FStyle.Terminal) {
@@ -100,13 +77,11 @@ void THitLinePrinter::PrintStream(const std::string& Path, const std::vector<TQe
   bool changed = false;
   const bool inside = Places != nullptr;
   try {
-    hits = FPass.Find(FFile, changed);
+    hits = FPass.Find(Text, changed);
   } catch (const EAbort&) {
-    FFile.Close();
     return;  // Ctrl-C: the run ends with what it printed
   } catch (const Exception& e) {
-    FMessage("cannot read " + FPath);
-    FFile.Close();
+    FMessage("cannot read " + path);
     return;
   }
   // A stream inside decides on its own: one without hits did not match.
@@ -121,7 +96,7 @@ void THitLinePrinter::PrintStream(const std::string& Path, const std::vector<TQe
     t += std::to_string(hits.size());
     t.push_back('\n');
     FOut.EndRecord();
-  } else if (FFile.Binary() && !O.TextContent) {
+  } else if (FText->Binary() && !O.TextContent) {
     if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
     FAnyPrinted = true;
     AppendPath();
@@ -135,7 +110,6 @@ void THitLinePrinter::PrintStream(const std::string& Path, const std::vector<TQe
       FMessage("cannot read " + path);
     }
   }
-  if (!inside) FFile.Close();
 }
 
 void THitLinePrinter::AppendPath() {
@@ -160,7 +134,7 @@ void THitLinePrinter::Group(const std::vector<TQelHitLine>& Hits) {
     const std::int64_t end = h.Offset + h.Size;
     AddSegment(h.Line, h.LineStart, h.LineEnd, h.Offset, std::min(end, h.LineEnd));
     TFileLines::TRange r{h.LineStart, h.LineEnd};
-    for (std::int64_t line = h.Line + 1; line <= h.EndLine && FFile.LineAfter(r.End, r); ++line)
+    for (std::int64_t line = h.Line + 1; line <= h.EndLine && FText->LineAfter(r.End, r); ++line)
       AddSegment(line, r.Start, r.End, r.Start, std::min(end, r.End));
   }
   for (TLineHits& l : FLines) {
@@ -202,7 +176,7 @@ void THitLinePrinter::PrintGroups() {
     const TLineHits& l = FLines[g];
     before.clear();
     TFileLines::TRange r{l.start, l.end};
-    for (std::int64_t line = l.line - 1; line > last && line >= l.line - O.Before && FFile.LineBefore(r.Start, r);
+    for (std::int64_t line = l.line - 1; line > last && line >= l.line - O.Before && FText->LineBefore(r.Start, r);
          --line)
       before.push_back(r);
     const std::int64_t first = l.line - std::int64_t(before.size());
@@ -215,7 +189,8 @@ void THitLinePrinter::PrintGroups() {
     last = l.line;
     r = {l.start, l.end};
     const std::int64_t next = g + 1 < FLines.size() ? FLines[g + 1].line : INT64_MAX;
-    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FFile.LineAfter(r.End, r); ++line) {
+    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FText->LineAfter(r.End, r);
+         ++line) {
       PrintLine(-line, r.Start, r.End, kNone);
       last = line;
     }
@@ -225,7 +200,7 @@ void THitLinePrinter::PrintGroups() {
 // The first byte of the character that holds Offset (not before Floor).
 std::int64_t THitLinePrinter::CharStart(std::int64_t Offset, std::int64_t Floor) {
   for (int back = 0; back < 3 && Offset > Floor; ++back) {
-    const std::string_view b = FFile.Bytes(Offset, 1);
+    const std::string_view b = FText->Bytes(Offset, 1);
     if (b.empty() || (static_cast<unsigned char>(b[0]) & 0xC0) != 0x80) break;
     --Offset;
   }
@@ -237,7 +212,7 @@ void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
   std::string& t = FOut.Text();
   if (Hit) t += FStyle.Colors.Hit;
   for (std::int64_t at = From; at < To;) {
-    const std::string_view b = FFile.Bytes(at, std::min(kPiece, To - at));
+    const std::string_view b = FText->Bytes(at, std::min(kPiece, To - at));
     if (b.empty()) break;  // the file shrank: what is there
     if (FStyle.Terminal) {
       AppendTerminalContent(t, b);

@@ -45,7 +45,7 @@ class THitLinePrinter : public TFoundPrinter {
   void Found(const TQelFsFileRecord& Record) override;
   // Prints the hits of one stream of text (the file itself, or one inside
   // it, named Path).
-  void PrintStream(const std::string& Path, const std::vector<TQelSourcePlace>* Places);
+  void PrintStream(TFileLines& Text, const std::string& Path, const std::vector<TQelSourcePlace>* Places);
   std::int64_t Matches() const { return FMatches; }
   std::int64_t FilesWithMatches() const { return FFilesWithMatches; }
 
@@ -71,6 +71,8 @@ class THitLinePrinter : public TFoundPrinter {
   TMessage FMessage;
   THitLinePass FPass;
   TFileLines FFile;
+  TFileLines FStream;           // the text of a stream inside FFile
+  TFileLines* FText = nullptr;  // what is printed: FFile or FStream
   TQelSourceOptions FSources;
   const std::vector<TQelSourcePlace>* FPlaces = nullptr;  // of the stream printed
   std::string FPath, FShownPath;

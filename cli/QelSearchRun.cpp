@@ -13,6 +13,7 @@
 #include "cli/QelFoundPrinter.h"
 #include "cli/QelHitLinePass.h"
 #include "cli/QelHitLinePrinter.h"
+#include "cli/QelInsideStreams.h"
 #include "cli/QelInterruptWatcher.h"
 #include "index/QelIndexNarrowing.h"
 #include "platform/QelExceptions.h"
@@ -80,6 +81,7 @@ class TSearchRun : public TQelWalkSink {
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
   TFileLines FDetailFile;
+  TFileLines FDetailStream;        // a stream inside FDetailFile
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;
@@ -131,6 +133,9 @@ bool TSearchRun::SetExpression() {
 // search reads every file.
 void TSearchRun::UseIndex() {
   if (O.NoIndex || O.Mode != TCliMode::Search) return;
+  // The index holds the trigrams of files' bytes, not of the text inside
+  // them: it would rule out an archive that holds the words.
+  if (O.Archives || O.Documents) return;
   std::string error;
   FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
   if (!error.empty()) FErr.Message(error + "; searching without the index (qelgrep --index DIR builds it anew)");
@@ -155,7 +160,16 @@ void TSearchRun::Wire() {
           try {
             if (!FDetailFile.Open(path, error)) {
               Message(path + ": " + error);
-            } else {
+            } else if (!ReadInside(FDetailFile, FSearch.SourceBounds(), FDetailStream,
+                                   [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
+                                     // The first stream that matches on its own.
+                                     if (!FDetailPass->Details(FDetailStream, found.Detail, found.Places))
+                                       return false;
+                                     found.Inside = Name;
+                                     for (TDetailPlace& p : found.Places)
+                                       if (const TQelSourcePlace* at = PlaceAt(Places, p.Offset)) p.Place = at->Label;
+                                     return true;
+                                   })) {
               FDetailPass->Details(FDetailFile, found.Detail, found.Places);
             }
           } catch (const EAbort&) {

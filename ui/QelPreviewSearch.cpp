@@ -14,6 +14,9 @@
 #include "platform/QelUnicode.h"
 #include "refine/QelDetailHits.h"
 #include "refine/QelRefineUnit.h"
+#include "source/QelContainerReader.h"
+#include "source/QelSourceKind.h"
+#include "source/QelSourceProblem.h"
 #include "text/QelHitLineMap.h"
 #include "ui/QelQtText.h"
 
@@ -87,6 +90,65 @@ std::int64_t PreviousLineStart(std::string_view Bytes, std::int64_t Start) {
   return i;
 }
 
+bool Satisfies(const TQelPreviewQuery& Query, std::string_view Text) {
+  TQelRefine refine;
+  Configure(refine, Query);
+  refine.SetTemplate(Str(Query.Expression));
+  TMemoryStream stream;
+  stream.WriteBuffer(Text.data(), std::int64_t(Text.size()));
+  stream.SetPosition(0);
+  TQelRefineDetail detail;
+  return refine.SearchTemplateInStream(stream, detail);
+}
+
+// Bytes (the container's first bytes) become the text of the stream shown;
+// false when the reader found none.
+bool LoadInside(int Fd, TQelSourceKind Kind, const TQelPreviewQuery& Query, std::string& Bytes, TQelPreview& Preview,
+                std::vector<TQelSourcePlace>& Places) {
+  struct Visitor : TQelStreamVisitor {
+    const TQelPreviewQuery& Q;
+    bool Any = false, Cut = false;
+    std::string Text, Name;
+    std::vector<TQelSourcePlace> Places;
+    explicit Visitor(const TQelPreviewQuery& q) : Q(q) {}
+    bool Stream(const std::string& StreamName, TQelSourceStream& Stream,
+                const std::vector<TQelSourcePlace>& StreamPlaces) override {
+      std::string text;
+      char chunk[1 << 16];
+      bool cut = false;
+      for (std::size_t n; (n = Stream.Read(chunk, sizeof chunk)) > 0;) {
+        text.append(chunk, n);
+        if (std::int64_t(text.size()) >= TQelPreviewSearch::kReadLimit) {
+          cut = true;
+          break;
+        }
+      }
+      const bool match = !Q.Expression.isEmpty() && Satisfies(Q, text);
+      if (!Any || match) {
+        Any = true;
+        Text = std::move(text);
+        Name = StreamName;
+        Places = StreamPlaces;
+        Cut = cut;
+      }
+      return match || Q.Expression.isEmpty();
+    }
+  } visitor(Query);
+  const std::string prefix = Bytes;
+  if (::lseek(Fd, off_t(prefix.size()), SEEK_SET) < 0) return false;
+  TQelContainerReader reader(Query.Sources);
+  reader.Read(Kind, prefix, Fd, visitor);
+  if (!visitor.Any) {
+    if (reader.Problem()) Preview.Error = QString::fromStdString(ContentErrorText(reader.Problem()));
+    return false;
+  }
+  Bytes = std::move(visitor.Text);
+  Preview.Inside = QString::fromStdString(visitor.Name);
+  Preview.ReadCut = visitor.Cut;
+  Places = std::move(visitor.Places);
+  return true;
+}
+
 }  // namespace
 
 TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery& Query) {
@@ -95,6 +157,7 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   const int fd = OpenRegular(Path, preview.Error, size);
   if (fd < 0) return preview;
   std::string bytes;
+  std::vector<TQelSourcePlace> places;  // of a document's text
   try {
     // Files of /proc report no size: read them up to the limit all the same.
     bytes.resize(std::size_t(size > 0 ? std::min(size, kReadLimit) : std::int64_t(64 << 10)));
@@ -112,6 +175,14 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
     }
     bytes.resize(got);
     preview.ReadCut = size > std::int64_t(got) || (size == 0 && std::int64_t(got) >= kReadLimit);
+    if (Query.Sources.Any()) {
+      const TQelSourceKind kind = SourceKindOf(bytes.data(), bytes.size(), Query.Sources);
+      if (kind != TQelSourceKind::Plain && !LoadInside(fd, kind, Query, bytes, preview, places) &&
+          !preview.Error.isEmpty()) {
+        ::close(fd);
+        return preview;
+      }
+    }
   } catch (const Exception& e) {
     ::close(fd);
     preview.Error = QStr(e.Message());
@@ -166,6 +237,12 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   map.Finish();
   const std::vector<TQelHitLine>& placed = map.Lines();
   preview.Hits = std::int64_t(placed.size());
+  if (!placed.empty()) {
+    if (const TQelSourcePlace* place = PlaceAt(places, placed.front().Offset)) {
+      preview.Inside += preview.Inside.isEmpty() ? QString() : QStringLiteral("//");
+      preview.Inside += QString::fromStdString(place->Label);
+    }
+  }
 
   // Hit lines with their context, each line once, in order.
   std::int64_t shownUpTo = 0;  // lines up to this number are in the list

@@ -270,3 +270,80 @@ TEST(Cancel, AskedBetweenTheChunksOfAMember) {
 
 }  // namespace
 }  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+std::int64_t PeakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// A 2 GiB member of a .tar.gz is searched a chunk at a time: the word at its
+// end is found with the peak memory of a plain file's search.
+TEST(Bounds, AHugeMemberIsSearchedInBoundedMemory) {
+  const std::string path = FixtureDir() + "/huge.tar.gz";
+  const std::int64_t size = (std::int64_t(2) << 30) + 4096;
+  {
+    struct archive* a = archive_write_new();
+    archive_write_set_format_pax_restricted(a);
+    archive_write_add_filter_gzip(a);
+    archive_write_set_filter_option(a, "gzip", "compression-level", "1");
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    struct archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "logs/huge.log");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, size);
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK);
+    std::string chunk;
+    while (chunk.size() < (1 << 20)) chunk += "a line of the huge member, nothing to find here\n";
+    chunk.resize(1 << 20);
+    std::int64_t left = size - 16;
+    while (left > 0) {
+      const std::size_t n = std::size_t(std::min<std::int64_t>(left, std::int64_t(chunk.size())));
+      ASSERT_EQ(archive_write_data(a, chunk.data(), n), la_ssize_t(n));
+      left -= std::int64_t(n);
+    }
+    archive_write_data(a, "\nneedle at end\n", 16);
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+  }
+  TQelSourceOptions o;
+  o.Archives = true;
+  o.MaxStreamBytes = std::int64_t(4) << 30;
+  o.MaxRatio = 1000000;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  TQelFdStream file(fd, -1, nullptr, &o);
+  char first[1 << 16];
+  file.Read(first, sizeof first);
+  ASSERT_EQ(file.Kind(), TQelSourceKind::Archive);
+  // The search's own way of reading: chunks into one reused buffer.
+  struct Find : TQelStreamVisitor {
+    std::int64_t Bytes = 0;
+    bool Found = false;
+    bool Stream(const std::string&, TQelSourceStream& Text, const std::vector<TQelSourcePlace>&) override {
+      std::string buf(1 << 20, '\0'), tail;
+      for (std::size_t n; (n = Text.Read(buf.data(), buf.size())) > 0;) {
+        Bytes += std::int64_t(n);
+        tail = tail.substr(tail.size() > 16 ? tail.size() - 16 : 0) + buf.substr(0, n);
+        Found = Found || tail.find("needle") != std::string::npos;
+      }
+      return Found;
+    }
+  } find;
+  TQelContainerReader reader(o);
+  EXPECT_TRUE(reader.Read(file.Kind(), file.Prefix(), fd, find));
+  ::close(fd);
+  ::unlink(path.c_str());
+  EXPECT_EQ(find.Bytes, size);
+  EXPECT_EQ(reader.Problem(), 0);
+  EXPECT_LT(PeakResidentKiB(), 256 * 1024);
+}
+
+}  // namespace
+}  // namespace qel::test
