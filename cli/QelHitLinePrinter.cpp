@@ -1,8 +1,5 @@
-// Hits become per-line segments first (a hit that runs over line feeds
-// marks a piece of every line it covers), then the lines are printed in
-// order with their context. Before-context is found by walking back from the
-// hit line, after-context by walking forward, each stopping where the
-// previous or next group's lines begin.
+// The lines and their context come from TQelHitLines; a line's hit pieces
+// are merged into runs and it is printed whole or in windows around them.
 #include "cli/QelHitLinePrinter.h"
 
 #include <algorithm>
@@ -11,7 +8,7 @@
 #include "cli/QelTerminalText.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelUnicode.h"
-#include "cli/QelInsideStreams.h"
+#include "source/QelInsideText.h"
 
 namespace qel {
 
@@ -54,23 +51,23 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
 
 // The streams of a container, each printed as a file of its own.
 bool THitLinePrinter::FoundInside() {
-  return ReadInside(FFile, FSources, FStream,
+  static const std::function<bool()> interrupted = [] { return TInterruptWatcher::Interrupted(); };
+  return ReadInside(FFile, FSources, FStream, &interrupted, -1,
                     [this](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
                       PrintStream(FStream, Name.empty() ? FPath : FPath + "//" + Name, &Places);
                       return false;
                     });
 }
 
-void THitLinePrinter::PrintStream(TFileLines& Text, const std::string& Path,
+void THitLinePrinter::PrintStream(TQelFileLines& Text, const std::string& Path,
                                   const std::vector<TQelSourcePlace>* Places) {
-  const std::string path = Path;
   FText = &Text;
   FPlaces = Places && !Places->empty() ? Places : nullptr;
   FShownPath.clear();
   if (FStyle.Terminal) {
-    AppendTerminalText(FShownPath, path);
+    AppendTerminalText(FShownPath, Path);
   } else {
-    FShownPath = path;
+    FShownPath = Path;
   }
   FFileStarted = false;
   std::vector<TQelHitLine> hits;
@@ -81,7 +78,7 @@ void THitLinePrinter::PrintStream(TFileLines& Text, const std::string& Path,
   } catch (const EAbort&) {
     return;  // Ctrl-C: the run ends with what it printed
   } catch (const Exception& e) {
-    FMessage("cannot read " + path);
+    FMessage("cannot read " + Path);
     return;
   }
   // A stream inside decides on its own: one without hits did not match.
@@ -96,7 +93,7 @@ void THitLinePrinter::PrintStream(TFileLines& Text, const std::string& Path,
     t += std::to_string(hits.size());
     t.push_back('\n');
     FOut.EndRecord();
-  } else if (FText->Binary() && !O.TextContent) {
+  } else if (Text.Binary() && !O.TextContent) {
     if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
     FAnyPrinted = true;
     AppendPath();
@@ -104,10 +101,11 @@ void THitLinePrinter::PrintStream(TFileLines& Text, const std::string& Path,
     FOut.EndRecord();
   } else if (!hits.empty()) {
     try {
-      Group(hits);
-      PrintGroups();
+      TQelHitLines lines(Text, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
+      for (const TQelHitLine& h : hits) lines.Add(h);
+      lines.Finish();
     } catch (const Exception&) {
-      FMessage("cannot read " + path);
+      FMessage("cannot read " + Path);
     }
   }
 }
@@ -119,38 +117,26 @@ void THitLinePrinter::AppendPath() {
   t += FStyle.Colors.Reset;
 }
 
-void THitLinePrinter::AddSegment(std::int64_t Line, std::int64_t Start, std::int64_t End, std::int64_t From,
-                                 std::int64_t To) {
-  // Hits come in file order, so their lines mostly extend the list.
-  auto it = FLines.end();
-  while (it != FLines.begin() && std::prev(it)->line >= Line) --it;
-  if (it == FLines.end() || it->line != Line) it = FLines.insert(it, TLineHits{Line, Start, End, {}});
-  it->segs.emplace_back(From, std::max(From, To));
-}
-
-void THitLinePrinter::Group(const std::vector<TQelHitLine>& Hits) {
-  FLines.clear();
-  for (const TQelHitLine& h : Hits) {
-    const std::int64_t end = h.Offset + h.Size;
-    AddSegment(h.Line, h.LineStart, h.LineEnd, h.Offset, std::min(end, h.LineEnd));
-    TFileLines::TRange r{h.LineStart, h.LineEnd};
-    for (std::int64_t line = h.Line + 1; line <= h.EndLine && FText->LineAfter(r.End, r); ++line)
-      AddSegment(line, r.Start, r.End, r.Start, std::min(end, r.End));
-  }
-  for (TLineHits& l : FLines) {
-    // Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
-    auto& s = l.segs;
-    std::sort(s.begin(), s.end());
-    std::size_t k = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-      if (s[i].first <= s[k].second) {
-        s[k].second = std::max(s[k].second, s[i].second);
-      } else {
-        s[++k] = s[i];
-      }
+// Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
+void THitLinePrinter::ShowLine(const TQelShownLine& Line) {
+  const bool context = O.Before > 0 || O.After > 0;
+  const bool started = FFileStarted;
+  StartFile();
+  if (context && started && Line.Gap) FOut.Text() += "--\n";
+  auto& s = FSegs;
+  s.clear();
+  for (const TQelLinePiece& p : Line.Pieces) s.emplace_back(p.From, p.To);
+  std::sort(s.begin(), s.end());
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i].first <= s[k].second) {
+      s[k].second = std::max(s[k].second, s[i].second);
+    } else {
+      s[++k] = s[i];
     }
-    s.resize(s.empty() ? 0 : k + 1);
   }
+  s.resize(s.empty() ? 0 : k + 1);
+  PrintLine(Line.Hit() ? Line.Number : -Line.Number, Line.Start, Line.End, s);
 }
 
 void THitLinePrinter::StartFile() {
@@ -165,36 +151,6 @@ void THitLinePrinter::StartFile() {
     t += "--\n";
   }
   FAnyPrinted = true;
-}
-
-void THitLinePrinter::PrintGroups() {
-  static const std::vector<std::pair<std::int64_t, std::int64_t>> kNone;
-  const bool context = O.Before > 0 || O.After > 0;
-  std::int64_t last = 0;  // the last line printed
-  std::vector<TFileLines::TRange> before;
-  for (std::size_t g = 0; g < FLines.size(); ++g) {
-    const TLineHits& l = FLines[g];
-    before.clear();
-    TFileLines::TRange r{l.start, l.end};
-    for (std::int64_t line = l.line - 1; line > last && line >= l.line - O.Before && FText->LineBefore(r.Start, r);
-         --line)
-      before.push_back(r);
-    const std::int64_t first = l.line - std::int64_t(before.size());
-    const bool started = FFileStarted;
-    StartFile();
-    if (context && started && first > last + 1) FOut.Text() += "--\n";
-    for (std::size_t i = before.size(); i-- > 0;)
-      PrintLine(-(l.line - std::int64_t(i) - 1), before[i].Start, before[i].End, kNone);
-    PrintLine(l.line, l.start, l.end, l.segs);
-    last = l.line;
-    r = {l.start, l.end};
-    const std::int64_t next = g + 1 < FLines.size() ? FLines[g + 1].line : INT64_MAX;
-    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FText->LineAfter(r.End, r);
-         ++line) {
-      PrintLine(-line, r.Start, r.End, kNone);
-      last = line;
-    }
-  }
 }
 
 // The first byte of the character that holds Offset (not before Floor).

@@ -13,7 +13,6 @@
 #include "cli/QelFoundPrinter.h"
 #include "cli/QelHitLinePass.h"
 #include "cli/QelHitLinePrinter.h"
-#include "cli/QelInsideStreams.h"
 #include "cli/QelInterruptWatcher.h"
 #include "index/QelIndexNarrowing.h"
 #include "platform/QelExceptions.h"
@@ -23,12 +22,15 @@
 #include "search/QelFileRecord.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelWalkSink.h"
+#include "source/QelInsideText.h"
 #include "source/QelSourceProblem.h"
 #include "text/QelPathText.h"
 
 namespace qel {
 
 namespace {
+
+const std::function<bool()> Interrupted = [] { return TInterruptWatcher::Interrupted(); };
 
 // The run is the walk's sink: it prints what the walk reports, in walk
 // order, on the walking thread.
@@ -80,8 +82,8 @@ class TSearchRun : public TQelWalkSink {
   // The match details of --details; the search's own expression component
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
-  TFileLines FDetailFile;
-  TFileLines FDetailStream;        // a stream inside FDetailFile
+  TQelFileLines FDetailFile;
+  TQelFileLines FDetailStream;  // a stream inside FDetailFile
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;
@@ -160,7 +162,7 @@ void TSearchRun::Wire() {
           try {
             if (!FDetailFile.Open(path, error)) {
               Message(path + ": " + error);
-            } else if (!ReadInside(FDetailFile, FSearch.SourceBounds(), FDetailStream,
+            } else if (!ReadInside(FDetailFile, FSearch.SourceBounds(), FDetailStream, &Interrupted, -1,
                                    [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
                                      // The first stream that matches on its own.
                                      if (!FDetailPass->Details(FDetailStream, found.Detail, found.Places))

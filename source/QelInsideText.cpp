@@ -1,18 +1,18 @@
-#include "cli/QelInsideStreams.h"
+#include "source/QelInsideText.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "cli/QelInterruptWatcher.h"
 #include "platform/QelExceptions.h"
 #include "source/QelContainerReader.h"
 #include "source/QelSourceKind.h"
 
 namespace qel {
 
-bool ReadInside(TFileLines& File, const TQelSourceOptions& Sources, TFileLines& Stream, const TInsideEach& Each) {
-  if (!Sources.Any()) return false;
+bool ReadInside(TQelFileLines& File, const TQelSourceOptions& Sources, TQelFileLines& Stream,
+                const std::function<bool()>* Cancel, std::int64_t Limit, const TQelInsideEach& Each, int* Problem) {
+  if (!Sources.Any() || File.Fd() < 0) return false;
   const std::string_view head = File.Bytes(0, std::int64_t(kSourceSniffBytes));
   const TQelSourceKind kind = SourceKindOf(head.data(), head.size(), Sources);
   if (kind == TQelSourceKind::Plain) return false;
@@ -26,21 +26,25 @@ bool ReadInside(TFileLines& File, const TQelSourceOptions& Sources, TFileLines& 
   } closer{fd};
   if (::lseek(fd, off_t(prefix.size()), SEEK_SET) < 0) throw EReadError(SysErrorMessage(errno));
   struct Visitor : TQelStreamVisitor {
-    TFileLines& Lines;
-    const TInsideEach& Each;
-    Visitor(TFileLines& l, const TInsideEach& e) : Lines(l), Each(e) {}
+    TQelFileLines& Lines;
+    std::int64_t Limit;
+    const TQelInsideEach& Each;
+    Visitor(TQelFileLines& l, std::int64_t m, const TQelInsideEach& e) : Lines(l), Limit(m), Each(e) {}
     bool Stream(const std::string& Name, TQelSourceStream& Text, const std::vector<TQelSourcePlace>& Places) override {
       std::string text;
       char chunk[1 << 16];
-      for (std::size_t n; (n = Text.Read(chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+      for (std::size_t n; (Limit < 0 || std::int64_t(text.size()) < Limit) &&
+                          (n = Text.Read(chunk, sizeof chunk)) > 0;)
+        text.append(chunk, n);
+      if (Limit >= 0 && std::int64_t(text.size()) > Limit) text.resize(std::size_t(Limit));
       Lines.OpenText(std::move(text));
       return Each(Name, Places);
     }
-  } visitor(Stream, Each);
-  static const std::function<bool()> interrupted = [] { return TInterruptWatcher::Interrupted(); };
+  } visitor(Stream, Limit, Each);
   TQelContainerReader reader(Sources);
-  reader.SetCancelCheck(&interrupted);
+  reader.SetCancelCheck(Cancel);
   reader.Read(kind, prefix, fd, visitor);
+  if (Problem) *Problem = reader.Problem();
   return true;
 }
 
