@@ -83,7 +83,7 @@ class TSearchRun : public TQelWalkSink {
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
   TQelFileLines FDetailFile;
-  TQelFileLines FDetailStream;  // a stream inside FDetailFile
+  TQelFileLines FDetailStream;     // a stream inside FDetailFile
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;
@@ -165,8 +165,7 @@ void TSearchRun::Wire() {
             } else if (!ReadInside(FDetailFile, FSearch.SourceBounds(), FDetailStream, &Interrupted, -1,
                                    [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
                                      // The first stream that matches on its own.
-                                     if (!FDetailPass->Details(FDetailStream, found.Detail, found.Places))
-                                       return false;
+                                     if (!FDetailPass->Details(FDetailStream, found.Detail, found.Places)) return false;
                                      found.Inside = Name;
                                      for (TDetailPlace& p : found.Places)
                                        if (const TQelSourcePlace* at = PlaceAt(Places, p.Offset)) p.Place = at->Label;

@@ -33,8 +33,7 @@ bool ReadInside(TQelFileLines& File, const TQelSourceOptions& Sources, TQelFileL
     bool Stream(const std::string& Name, TQelSourceStream& Text, const std::vector<TQelSourcePlace>& Places) override {
       std::string text;
       char chunk[1 << 16];
-      for (std::size_t n; (Limit < 0 || std::int64_t(text.size()) < Limit) &&
-                          (n = Text.Read(chunk, sizeof chunk)) > 0;)
+      for (std::size_t n; (Limit < 0 || std::int64_t(text.size()) < Limit) && (n = Text.Read(chunk, sizeof chunk)) > 0;)
         text.append(chunk, n);
       if (Limit >= 0 && std::int64_t(text.size()) > Limit) text.resize(std::size_t(Limit));
       Lines.OpenText(std::move(text));

@@ -193,13 +193,13 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
 
   // Each hit marked on its first line.
   TQelHitLines lines(shown, kContext, kContext, false, [&](const TQelShownLine& l) {
-    TQelPreviewLine shown{l.Number, LineText(shown, l.Start, l.End), {}};
+    TQelPreviewLine line{l.Number, LineText(shown, l.Start, l.End), {}};
     for (const TQelLinePiece& p : l.Pieces) {
-      const int start = int(std::min<std::int64_t>(p.Hit.Column, shown.Text.size()));
-      const int end = int(std::min<std::int64_t>(p.Hit.EndColumn, shown.Text.size()));
-      if (end > start || p.Hit.Size == 0) shown.Marks.append({start, std::max(0, end - start)});
+      const int start = int(std::min<std::int64_t>(p.Hit.Column, line.Text.size()));
+      const int end = int(std::min<std::int64_t>(p.Hit.EndColumn, line.Text.size()));
+      if (end > start || p.Hit.Size == 0) line.Marks.append({start, std::max(0, end - start)});
     }
-    preview.Lines.append(std::move(shown));
+    preview.Lines.append(std::move(line));
   });
   for (const TQelHitLine& h : map.Lines()) lines.Add(h);
   lines.Finish();
