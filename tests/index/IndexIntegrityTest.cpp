@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <random>
 
 #include "IndexFixtures.h"
@@ -318,23 +319,27 @@ TEST(IndexIntegrity, FilesWithTooManyTrigrams) {
   FixtureTree tree("/dev/shm"), store;
   std::mt19937_64 rng(20);
   {
-    std::string random(std::size_t(100) << 20, '\0');
-    for (std::size_t i = 0; i + 8 <= random.size(); i += 8) {
-      const std::uint64_t v = rng();
-      std::memcpy(&random[i], &v, 8);
+    // Written a piece at a time: the child's peak is then the builder's.
+    std::ofstream random(tree.path("random.bin"), std::ios::binary), cjk(tree.path("cjk.txt"), std::ios::binary);
+    std::string piece;
+    for (int mb = 0; mb < 100; ++mb) {
+      piece.resize(std::size_t(1) << 20);
+      for (std::size_t i = 0; i < piece.size(); i += 8) {
+        const std::uint64_t v = rng();
+        std::memcpy(&piece[i], &v, 8);
+      }
+      random << piece;
+      piece.clear();
+      while (mb < 90 && piece.size() < (std::size_t(1) << 20) - 2) {
+        const char32_t c = 0x4E00 + char32_t(rng() % 20000);
+        piece += char(0xE0 | (c >> 12));
+        piece += char(0x80 | ((c >> 6) & 0x3F));
+        piece += char(0x80 | (c & 0x3F));
+      }
+      cjk << piece;
     }
-    tree.file("random.bin", random);
-    std::string cjk;
-    cjk.reserve(std::size_t(90) << 20);
-    while (cjk.size() < (std::size_t(90) << 20)) {
-      const char32_t c = 0x4E00 + char32_t(rng() % 20000);
-      cjk += char(0xE0 | (c >> 12));
-      cjk += char(0x80 | ((c >> 6) & 0x3F));
-      cjk += char(0x80 | (c & 0x3F));
-    }
-    tree.file("cjk.txt", cjk);
-    tree.file("small.txt", "apple");
   }
+  tree.file("small.txt", "apple");
   WaitPastTimestamps();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -348,7 +353,9 @@ TEST(IndexIntegrity, FilesWithTooManyTrigrams) {
   struct rusage usage {};
   ::wait4(child, &status, 0, &usage);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at the peak";
+#endif
 
   TQelIndexDb db(DbPath(store), false);
   EXPECT_LT(db.SizeBytes(), 1 << 20);
