@@ -133,7 +133,7 @@ void TSearchRun::UseIndex() {
   if (O.NoIndex || O.Mode != TCliMode::Search) return;
   std::string error;
   FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
-  if (!error.empty()) FErr.Message(error + "; searching without the index (qelgrep --index DIR builds it anew)");
+  if (!error.empty()) FErr.Message(error);
 }
 
 void TSearchRun::Wire() {
