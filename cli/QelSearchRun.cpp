@@ -140,7 +140,7 @@ void TSearchRun::UseIndex() {
   if (O.Archives || O.Documents) return;
   std::string error;
   FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
-  if (!error.empty()) FErr.Message(error + "; searching without the index (qelgrep --index DIR builds it anew)");
+  if (!error.empty()) FErr.Message(error);
 }
 
 void TSearchRun::Wire() {
