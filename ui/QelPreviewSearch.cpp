@@ -67,15 +67,20 @@ QString LineText(TQelFileLines& File, std::int64_t Start, std::int64_t End) {
   return text;
 }
 
-bool Satisfies(const TQelPreviewQuery& Query, std::string_view Text) {
+// The expression component's answer and details over Text.
+bool SearchText(const TQelPreviewQuery& Query, std::string_view Text, TQelRefineDetail& Detail) {
   TQelRefine refine;
   Configure(refine, Query);
   refine.SetTemplate(Str(Query.Expression));
   TMemoryStream stream;
   stream.WriteBuffer(Text.data(), std::int64_t(Text.size()));
   stream.SetPosition(0);
+  return refine.SearchTemplateInStream(stream, Detail);
+}
+
+bool Satisfies(const TQelPreviewQuery& Query, std::string_view Text) {
   TQelRefineDetail detail;
-  return refine.SearchTemplateInStream(stream, detail);
+  return SearchText(Query, Text, detail);
 }
 
 }  // namespace
@@ -156,15 +161,9 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
 
   std::vector<TQelTextHit> hits;
   {
-    TQelRefine refine;
-    Configure(refine, Query);
-    refine.SetTemplate(Str(Query.Expression));
-    TMemoryStream stream;
-    stream.WriteBuffer(view.data(), std::int64_t(view.size()));
-    stream.SetPosition(0);
     TQelRefineDetail detail;
     try {
-      refine.SearchTemplateInStream(stream, detail);
+      SearchText(Query, view, detail);
     } catch (const Exception& e) {
       preview.Error = QStr(e.Message());
       return preview;
