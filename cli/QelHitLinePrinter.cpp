@@ -1,15 +1,14 @@
-// Hits become per-line segments first (a hit that runs over line feeds
-// marks a piece of every line it covers), then the lines are printed in
-// order with their context. Before-context is found by walking back from the
-// hit line, after-context by walking forward, each stopping where the
-// previous or next group's lines begin.
+// The lines and their context come from TQelHitLines; a line's hit pieces
+// are merged into runs and it is printed whole or in windows around them.
 #include "cli/QelHitLinePrinter.h"
 
 #include <algorithm>
 
+#include "cli/QelInterruptWatcher.h"
 #include "cli/QelTerminalText.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelUnicode.h"
+#include "source/QelInsideText.h"
 
 namespace qel {
 
@@ -21,26 +20,23 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 }  // namespace
 
 THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message)
-    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {}
+    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {
+  FSources.Archives = Options.Archives;
+  FSources.Documents = Options.Documents;
+}
 
 void THitLinePrinter::Found(const TQelFsFileRecord& r) {
   FPath = StringToFileName(r.Directory + r.FileName);
-  FShownPath.clear();
-  if (FStyle.Terminal) {
-    AppendTerminalText(FShownPath, FPath);
-  } else {
-    FShownPath = FPath;
-  }
-  FFileStarted = false;
   std::string error;
-  std::vector<TQelHitLine> hits;
-  bool changed = false;
   try {
     if (!FFile.Open(FPath, error)) {
       FMessage(FPath + ": " + error);
       return;
     }
-    hits = FPass.Find(FFile, changed);
+    if (FSources.Any() && FoundInside()) {
+      FFile.Close();
+      return;
+    }
   } catch (const EAbort&) {
     FFile.Close();
     return;  // Ctrl-C: the run ends with what it printed
@@ -49,7 +45,45 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FFile.Close();
     return;
   }
-  if (changed) FMessage(FPath + ": changed since it was searched; showing what is there");
+  PrintStream(FFile, FPath, nullptr);
+  FFile.Close();
+}
+
+// The streams of a container, each printed as a file of its own.
+bool THitLinePrinter::FoundInside() {
+  static const std::function<bool()> interrupted = [] { return TInterruptWatcher::Interrupted(); };
+  return ReadInside(FFile, FSources, FStream, &interrupted, -1,
+                    [this](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
+                      PrintStream(FStream, Name.empty() ? FPath : FPath + "//" + Name, &Places);
+                      return false;
+                    });
+}
+
+void THitLinePrinter::PrintStream(TQelFileLines& Text, const std::string& Path,
+                                  const std::vector<TQelSourcePlace>* Places) {
+  FText = &Text;
+  FPlaces = Places && !Places->empty() ? Places : nullptr;
+  FShownPath.clear();
+  if (FStyle.Terminal) {
+    AppendTerminalText(FShownPath, Path);
+  } else {
+    FShownPath = Path;
+  }
+  FFileStarted = false;
+  std::vector<TQelHitLine> hits;
+  bool changed = false;
+  const bool inside = Places != nullptr;
+  try {
+    hits = FPass.Find(Text, changed);
+  } catch (const EAbort&) {
+    return;  // Ctrl-C: the run ends with what it printed
+  } catch (const Exception& e) {
+    FMessage("cannot read " + Path);
+    return;
+  }
+  // A stream inside decides on its own: one without hits did not match.
+  if (inside && hits.empty()) return;
+  if (changed && !inside) FMessage(FPath + ": changed since it was searched; showing what is there");
   FMatches += std::int64_t(hits.size());
   if (!hits.empty()) ++FFilesWithMatches;
   std::string& t = FOut.Text();
@@ -59,7 +93,7 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     t += std::to_string(hits.size());
     t.push_back('\n');
     FOut.EndRecord();
-  } else if (FFile.Binary() && !O.TextContent) {
+  } else if (Text.Binary() && !O.TextContent) {
     if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
     FAnyPrinted = true;
     AppendPath();
@@ -67,13 +101,13 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FOut.EndRecord();
   } else if (!hits.empty()) {
     try {
-      Group(hits);
-      PrintGroups();
+      TQelHitLines lines(Text, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
+      for (const TQelHitLine& h : hits) lines.Add(h);
+      lines.Finish();
     } catch (const Exception&) {
-      FMessage("cannot read " + FPath);
+      FMessage("cannot read " + Path);
     }
   }
-  FFile.Close();
 }
 
 void THitLinePrinter::AppendPath() {
@@ -83,38 +117,26 @@ void THitLinePrinter::AppendPath() {
   t += FStyle.Colors.Reset;
 }
 
-void THitLinePrinter::AddSegment(std::int64_t Line, std::int64_t Start, std::int64_t End, std::int64_t From,
-                                 std::int64_t To) {
-  // Hits come in file order, so their lines mostly extend the list.
-  auto it = FLines.end();
-  while (it != FLines.begin() && std::prev(it)->line >= Line) --it;
-  if (it == FLines.end() || it->line != Line) it = FLines.insert(it, TLineHits{Line, Start, End, {}});
-  it->segs.emplace_back(From, std::max(From, To));
-}
-
-void THitLinePrinter::Group(const std::vector<TQelHitLine>& Hits) {
-  FLines.clear();
-  for (const TQelHitLine& h : Hits) {
-    const std::int64_t end = h.Offset + h.Size;
-    AddSegment(h.Line, h.LineStart, h.LineEnd, h.Offset, std::min(end, h.LineEnd));
-    TFileLines::TRange r{h.LineStart, h.LineEnd};
-    for (std::int64_t line = h.Line + 1; line <= h.EndLine && FFile.LineAfter(r.End, r); ++line)
-      AddSegment(line, r.Start, r.End, r.Start, std::min(end, r.End));
-  }
-  for (TLineHits& l : FLines) {
-    // Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
-    auto& s = l.segs;
-    std::sort(s.begin(), s.end());
-    std::size_t k = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-      if (s[i].first <= s[k].second) {
-        s[k].second = std::max(s[k].second, s[i].second);
-      } else {
-        s[++k] = s[i];
-      }
+// Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
+void THitLinePrinter::ShowLine(const TQelShownLine& Line) {
+  const bool context = O.Before > 0 || O.After > 0;
+  const bool started = FFileStarted;
+  StartFile();
+  if (context && started && Line.Gap) FOut.Text() += "--\n";
+  auto& s = FSegs;
+  s.clear();
+  for (const TQelLinePiece& p : Line.Pieces) s.emplace_back(p.From, p.To);
+  std::sort(s.begin(), s.end());
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i].first <= s[k].second) {
+      s[k].second = std::max(s[k].second, s[i].second);
+    } else {
+      s[++k] = s[i];
     }
-    s.resize(s.empty() ? 0 : k + 1);
   }
+  s.resize(s.empty() ? 0 : k + 1);
+  PrintLine(Line.Hit() ? Line.Number : -Line.Number, Line.Start, Line.End, s);
 }
 
 void THitLinePrinter::StartFile() {
@@ -131,39 +153,10 @@ void THitLinePrinter::StartFile() {
   FAnyPrinted = true;
 }
 
-void THitLinePrinter::PrintGroups() {
-  static const std::vector<std::pair<std::int64_t, std::int64_t>> kNone;
-  const bool context = O.Before > 0 || O.After > 0;
-  std::int64_t last = 0;  // the last line printed
-  std::vector<TFileLines::TRange> before;
-  for (std::size_t g = 0; g < FLines.size(); ++g) {
-    const TLineHits& l = FLines[g];
-    before.clear();
-    TFileLines::TRange r{l.start, l.end};
-    for (std::int64_t line = l.line - 1; line > last && line >= l.line - O.Before && FFile.LineBefore(r.Start, r);
-         --line)
-      before.push_back(r);
-    const std::int64_t first = l.line - std::int64_t(before.size());
-    const bool started = FFileStarted;
-    StartFile();
-    if (context && started && first > last + 1) FOut.Text() += "--\n";
-    for (std::size_t i = before.size(); i-- > 0;)
-      PrintLine(-(l.line - std::int64_t(i) - 1), before[i].Start, before[i].End, kNone);
-    PrintLine(l.line, l.start, l.end, l.segs);
-    last = l.line;
-    r = {l.start, l.end};
-    const std::int64_t next = g + 1 < FLines.size() ? FLines[g + 1].line : INT64_MAX;
-    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FFile.LineAfter(r.End, r); ++line) {
-      PrintLine(-line, r.Start, r.End, kNone);
-      last = line;
-    }
-  }
-}
-
 // The first byte of the character that holds Offset (not before Floor).
 std::int64_t THitLinePrinter::CharStart(std::int64_t Offset, std::int64_t Floor) {
   for (int back = 0; back < 3 && Offset > Floor; ++back) {
-    const std::string_view b = FFile.Bytes(Offset, 1);
+    const std::string_view b = FText->Bytes(Offset, 1);
     if (b.empty() || (static_cast<unsigned char>(b[0]) & 0xC0) != 0x80) break;
     --Offset;
   }
@@ -175,7 +168,7 @@ void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
   std::string& t = FOut.Text();
   if (Hit) t += FStyle.Colors.Hit;
   for (std::int64_t at = From; at < To;) {
-    const std::string_view b = FFile.Bytes(at, std::min(kPiece, To - at));
+    const std::string_view b = FText->Bytes(at, std::min(kPiece, To - at));
     if (b.empty()) break;  // the file shrank: what is there
     if (FStyle.Terminal) {
       AppendTerminalContent(t, b);
@@ -193,14 +186,25 @@ void THitLinePrinter::PrintLine(std::int64_t Line, std::int64_t Start, std::int6
                                 const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs) {
   const char sep = Line > 0 ? ':' : '-';
   std::string& t = FOut.Text();
-  if (!FStyle.Heading) {
-    AppendPath();
+  if (FPlaces) {
+    // A document with pages: the page is the place, not the line.
+    const TQelSourcePlace* place = PlaceAt(*FPlaces, Start);
+    if (!FStyle.Heading) {
+      AppendPath();
+      if (place) t += "//";
+    }
+    if (place) t += place->Label;
+    t.push_back(sep);
+  } else {
+    if (!FStyle.Heading) {
+      AppendPath();
+      t.push_back(sep);
+    }
+    t += FStyle.Colors.LineNumber;
+    t += std::to_string(Line > 0 ? Line : -Line);
+    t += FStyle.Colors.Reset;
     t.push_back(sep);
   }
-  t += FStyle.Colors.LineNumber;
-  t += std::to_string(Line > 0 ? Line : -Line);
-  t += FStyle.Colors.Reset;
-  t.push_back(sep);
   // The windows shown: the whole line, or with --max-columns around each hit.
   std::vector<std::pair<std::int64_t, std::int64_t>> windows;
   const std::int64_t max = O.MaxColumns;

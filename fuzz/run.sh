@@ -7,17 +7,19 @@
 #   fuzz/run.sh [DURATION] [TARGET...]
 #
 # DURATION is per target: 20 (seconds, the default), 90s, 15m, 2h. TARGET
-# names (fuzz_compile, fuzz_content, fuzz_wildcard, fuzz_decode, fuzz_cli)
-# pick some; the default is all. FUZZ_JOBS=N runs N fuzzing processes per
-# target side by side (libFuzzer's -jobs=N -workers=N): on a 2-core machine
+# names (fuzz_compile, fuzz_content, fuzz_wildcard, fuzz_decode, fuzz_cli,
+# fuzz_archive, fuzz_pdf, fuzz_office, fuzz_xml) pick some; the default is
+# all. FUZZ_JOBS=N runs N fuzzing processes per target side by side (libFuzzer's -jobs=N -workers=N): on a 2-core machine
 # FUZZ_JOBS=2 for a long run, e.g. FUZZ_JOBS=2 fuzz/run.sh 15m.
 # FUZZ_PARALLEL=N runs N targets at a time instead (test.sh: one per core).
 #
 # First the inputs under fuzz/regressions/TARGET/ are run once each (inputs
 # that once failed and are fixed). Then each target runs on a working corpus
 # build-asan/corpus/TARGET (new inputs go there) seeded from
-# fuzz/corpus/TARGET. A failing input is written to build-asan/crashes/TARGET/
-# and the script exits 1. The last line per target gives the executions.
+# fuzz/corpus/TARGET, and for the content sources from the files the tests
+# generate (tests/source/make_fixtures.py --seeds). A failing input is
+# written to build-asan/crashes/TARGET/ and the script exits 1. The last
+# line per target gives the executions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -30,7 +32,8 @@ case "$duration" in
   *) seconds=$duration ;;
 esac
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_compile fuzz_content fuzz_wildcard fuzz_decode fuzz_cli)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_compile fuzz_content fuzz_wildcard fuzz_decode fuzz_cli
+                                     fuzz_archive fuzz_pdf fuzz_office fuzz_xml)
 jobs=${FUZZ_JOBS:-1}
 parallel=${FUZZ_PARALLEL:-1}
 
@@ -38,6 +41,7 @@ cmake --preset asan >/dev/null
 cmake --build build-asan -j"$(nproc)" --target "${targets[@]}"
 
 root=$(pwd)
+python3 tests/source/make_fixtures.py --seeds build-asan/seeds
 dictionary() {
   case "$1" in
     fuzz_compile | fuzz_content) echo "-dict=$root/fuzz/expression.dict" ;;
@@ -68,7 +72,9 @@ fuzz_one() {
   [ "$jobs" -gt 1 ] && args+=(-jobs="$jobs" -workers="$jobs")
   local status=0 runs counted
   # With -jobs libFuzzer writes fuzz-N.log into the current directory.
-  (cd "$logs" && exec "$bin" "${args[@]}" "$work" "$root/fuzz/corpus/$name" >"$logs/main.log" 2>&1) || status=$?
+  local seeds=()
+  for d in "$root/fuzz/corpus/$name" "$root/build-asan/seeds/$name"; do [ -d "$d" ] && seeds+=("$d"); done
+  (cd "$logs" && exec "$bin" "${args[@]}" "$work" "${seeds[@]}" >"$logs/main.log" 2>&1) || status=$?
   # With -jobs the main log repeats each job's log: count the jobs' own.
   counted=("$logs/main.log")
   [ "$jobs" -gt 1 ] && counted=("$logs"/fuzz-*.log)
