@@ -226,9 +226,10 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
       return Fail("--word-breaks takes spaces or nonword, not '" + arg + "'");
     }
   } else if (n == "near") {
-    const auto v = TryStrToInt(FromUtf8(arg));
-    if (!v) return Fail("--near needs an integer, not '" + arg + "'");
-    O.NearLength = *v;
+    // Read wide, so a hexadecimal pattern such as $FFFFFFFF is out of range, not -1.
+    const auto v = TryStrToInt64(FromUtf8(arg));
+    if (!v || *v < INT32_MIN || *v > INT32_MAX) return Fail("--near needs an integer, not '" + arg + "'");
+    O.NearLength = std::int32_t(*v);
   } else if (n == "min-size" || n == "max-size") {
     const auto v = ParseSize(arg);
     if (!v) return Fail("--" + std::string(n) + " needs a size such as 100, 4K, 10M or 2G, not '" + arg + "'");
@@ -335,32 +336,7 @@ bool TParser::Apply(const TOptionDef& d, const std::string& arg) {
 
 TCliParseResult ParseCommandLine(const std::vector<std::string>& Args) { return TParser(Args).Run(); }
 
-std::optional<std::int64_t> ParseSize(const std::string& Text) {
-  std::size_t i = 0;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = INT64_MAX;
-  for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i) {
-    value = value * 10 + unsigned(Text[i] - '0');
-    if (value > kMax) return std::nullopt;
-  }
-  if (i == 0) return std::nullopt;
-  unsigned shift = 0;
-  if (i + 1 == Text.size()) {
-    switch (Text[i]) {
-      case 'k':
-      case 'K': shift = 10; break;
-      case 'm':
-      case 'M': shift = 20; break;
-      case 'g':
-      case 'G': shift = 30; break;
-      default: return std::nullopt;
-    }
-  } else if (i != Text.size()) {
-    return std::nullopt;
-  }
-  if (value > (kMax >> shift)) return std::nullopt;
-  return std::int64_t(value << shift);
-}
+std::optional<std::int64_t> ParseSize(const std::string& Text) { return TryStrToSize(FromUtf8(Text)); }
 
 const char* UsageText() {
   return R"(Usage: qelgrep [OPTION]... EXPRESSION [DIR]...
@@ -381,10 +357,11 @@ Selection:
                           is always searched)
   -s, --match-case        match case (default: ignore case)
   -w, --whole-words       whole words only
-      --word-breaks W     what ends a word, for -w and for wildcards: spaces
-                          (default: punctuation and line breaks belong to
-                          the word) or nonword (any character but a letter,
-                          a digit or _)
+      --word-breaks W     what ends a word, for -w and for wildcards: nonword
+                          (default: any character but a letter, a digit or
+                          _, so punctuation and line breaks end words) or
+                          spaces (only blanks; punctuation and line breaks
+                          belong to the word)
       --near N            NEAR bound in the expression engine's units,
                           two per character (default 50)
       --min-size N        at least N bytes; K, M, G suffixes (powers of 1024)

@@ -115,6 +115,7 @@ class TQelWalker {
   TQelContentPool* FPool = nullptr;
   std::optional<TQelContentWindow> FWindow;  // with a pool, during Run
   TQelWalkSink* FOut;                        // the window, or else the sink
+  const std::atomic<unsigned>* FLiveNeeds = nullptr;  // the sink's, during Run
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
   bool FStopped = false;
