@@ -113,8 +113,8 @@ class TQelWalker {
   TQelWalkControl& FControl;
   TQelContentTest* FContent;
   TQelContentPool* FPool = nullptr;
-  std::optional<TQelContentWindow> FWindow;  // with a pool, during Run
-  TQelWalkSink* FOut;                        // the window, or else the sink
+  std::optional<TQelContentWindow> FWindow;           // with a pool, during Run
+  TQelWalkSink* FOut;                                 // the window, or else the sink
   const std::atomic<unsigned>* FLiveNeeds = nullptr;  // the sink's, during Run
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;

@@ -76,7 +76,7 @@ class TQelMemIniFile : public TQelCustomIniFile {
   TQelIniLines FLines;
   String FLoadError;
   String FBackupFile;
-  String FStoredText;  // the file's text as last loaded or written
+  String FStoredText;   // the file's text as last loaded or written
   bool FWhole = false;  // the next write replaces the file with the image
 };
 
