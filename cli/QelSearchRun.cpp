@@ -79,7 +79,7 @@ class TSearchRun : public TQelWalkSink {
   // The match details of --details; the search's own expression component
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
-  TFileLines FDetailFile;
+  TQelFileLines FDetailFile;
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;
@@ -133,7 +133,7 @@ void TSearchRun::UseIndex() {
   if (O.NoIndex || O.Mode != TCliMode::Search) return;
   std::string error;
   FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
-  if (!error.empty()) FErr.Message(error + "; searching without the index (qelgrep --index DIR builds it anew)");
+  if (!error.empty()) FErr.Message(error);
 }
 
 void TSearchRun::Wire() {

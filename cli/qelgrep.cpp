@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/QelCliDocs.h"
 #include "cli/QelCliOptions.h"
 #include "cli/QelExpressionTools.h"
 #include "cli/QelIndexCommands.h"
@@ -14,6 +15,7 @@
 #include "cli/QelOutputBuffer.h"
 #include "cli/QelSearchRun.h"
 #include "cli/QelStatusLine.h"
+#include "platform/QelVersion.h"
 #include "services/QelApplication.h"
 
 using namespace qel;
@@ -41,15 +43,19 @@ int main(int argc, char** argv) {
   int status = 0;
   switch (o.Mode) {
     case TCliMode::Help: out.Append(UsageText()); break;
-    case TCliMode::Version: out.Append("qelgrep " QEL_VERSION "\n"); break;
+    case TCliMode::Version:
+      out.Append("qelgrep ");
+      out.Append(QelVersion());
+      out.Append('\n');
+      break;
     case TCliMode::Check: status = RunCheck(o, out); break;
     case TCliMode::Explain: status = RunExplain(o, out, err); break;
     case TCliMode::Text: status = RunText(o, out, err); break;
     case TCliMode::Index:
       TInterruptWatcher::Start();
-      status = RunIndex(o, out, err);
+      status = RunIndex(o, out, err, outIsTerminal);
       break;
-    case TCliMode::IndexStatus: status = RunIndexStatus(o, out, err); break;
+    case TCliMode::IndexStatus: status = RunIndexStatus(o, out, err, outIsTerminal); break;
     case TCliMode::Search:
     case TCliMode::Files:
       TInterruptWatcher::Start();

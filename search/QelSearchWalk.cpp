@@ -56,6 +56,9 @@ class TOwnedFilteredTest : public TQelContentTest {
   TOwnedFilteredTest(std::unique_ptr<TQelContentTest> Inner, const TQelContentFilter& Filter)
       : FInner(std::move(Inner)), FFiltered(*FInner, Filter) {}
   TQelContentResult Test(int DirFd, const char* Name) override { return FFiltered.Test(DirFd, Name); }
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+    return FFiltered.TestWithHits(DirFd, Name, Hits);
+  }
 
  private:
   std::unique_ptr<TQelContentTest> FInner;

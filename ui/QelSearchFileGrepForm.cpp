@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -46,6 +47,7 @@
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
+#include "platform/QelVersion.h"
 #include "platform/QelStrToInt.h"
 #include "refine/QelRefineUnit.h"
 #include "platform/QelUnicode.h"
@@ -557,6 +559,19 @@ void TfrmTQelFileGrep::FitColumns() {
   }
 }
 
+// Window-modal and opened, not exec'd, so nothing waits on it.
+void TfrmTQelFileGrep::ShowAbout() {
+  auto* box =
+      new QMessageBox(QMessageBox::Information, QStringLiteral("About qelsearch"),
+                      QStringLiteral("qelsearch %1").arg(QString::fromUtf8(QelVersion())), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("AboutBox"));
+  box->setInformativeText(
+      QStringLiteral("Searches files by name, size, dates, attributes and a content expression.\n"
+                     "The same search on the command line: qelgrep (man qelgrep)."));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void TfrmTQelFileGrep::BuildMenus() {
   const auto action = [this](const char* Name, const QString& Text, void (TfrmTQelFileGrep::*Slot)()) {
     auto* a = new QAction(Text, this);
@@ -646,13 +661,15 @@ void TfrmTQelFileGrep::BuildMenus() {
   close->setShortcut(QKeySequence::Close);
   QMenu* search = MenuBar->addMenu(QStringLiteral("&Search"));
   search->addActions({StartAction, StopAction, PauseAction});
-  search->addSeparator();
-  QAction* help = search->addAction(QStringLiteral("Expression s&yntax"), this, [this] { ShowExpressionHelp(this); });
-  help->setShortcut(QKeySequence(Qt::Key_F1));
-  help->setShortcutContext(Qt::WidgetShortcut);  // F1 itself is the window's shortcut
   QMenu* view = MenuBar->addMenu(QStringLiteral("&View"));
   view->addMenu(SortMenu);
   view->addAction(ResultsAction);
+  QMenu* help = MenuBar->addMenu(QStringLiteral("&Help"));
+  QAction* syntax = help->addAction(QStringLiteral("Expression &syntax"), this, [this] { ShowExpressionHelp(this); });
+  syntax->setShortcut(QKeySequence(Qt::Key_F1));
+  syntax->setShortcutContext(Qt::WidgetShortcut);  // F1 itself is the window's shortcut
+  help->addSeparator();
+  help->addAction(action("AboutAction", QStringLiteral("&About qelsearch"), &TfrmTQelFileGrep::ShowAbout));
 
   fl->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fl, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {

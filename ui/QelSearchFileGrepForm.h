@@ -182,6 +182,7 @@ class TfrmTQelFileGrep : public QWidget {
   void BuildToolBar();
   // Labels become their fields' buddies; fields get accessible names.
   void LabelFields();
+  void ShowAbout();
   TDateGroup MakeDateGroup(QWidget* Page, const char* CheckName, const char* Caption, const char* BoxName,
                            const char* const PickerNames[4]);
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <random>
 
-#include "FixtureTree.h"
+#include "IndexFixtures.h"
 #include "RandomCases.h"
 #include "index/QelIndexBuilder.h"
 #include "index/QelIndexDb.h"
@@ -21,6 +21,8 @@
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;
+using qel::test::DbPath;
+using qel::test::WaitPastTimestamps;
 
 namespace {
 
@@ -138,10 +140,8 @@ void MakeTree(const FixtureTree& t, std::mt19937& rng, int Files) {
     t.file(std::string(dirs[rng() % 4]) + "f" + std::to_string(i) + ".txt", RandomFileContent(rng));
   t.file("empty.txt", "");
   t.fifo("pipe");
+  WaitPastTimestamps();
 }
-
-// The database lives outside the searched tree.
-std::string DbPath(const FixtureTree& Store) { return Store.path("index.sqlite"); }
 
 void CompareRandom(const FixtureTree& tree, TQelIndexDb& db, std::mt19937& rng, int Rounds, int& Skipped) {
   for (int round = 0; round < Rounds; ++round) {
@@ -283,6 +283,7 @@ TEST(IndexSearch, TwoProcessesUpdatingAtOnce) {
 TEST(IndexSearch, ReadersDoNotWaitForAWriter) {
   FixtureTree tree, store;
   tree.file("a.txt", "abc");
+  WaitPastTimestamps();
   TQelIndexDb writer(DbPath(store), true);
   TQelIndexBuilder(writer).Update(tree.root());
   writer.Begin();
@@ -302,6 +303,7 @@ TEST(IndexSearch, NamesThatAreNotUtf8) {
   tree.dir("d\xFF");
   tree.file("d\xFF/caf\xE9.txt", "abc cab");
   tree.file("\xC3(.txt", "bca");
+  WaitPastTimestamps();
   TQelIndexDb db(DbPath(store), true);
   TQelIndexBuilder builder(db);
   ASSERT_TRUE(builder.Update(tree.root()));

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/QelUnicode.h"
 #include "refine/RandomCases.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelWalker.h"
 
 using namespace qel;
 using namespace std::chrono_literals;
@@ -294,4 +296,72 @@ TEST(ParallelContent, DestroyingTheComponentInsideAHugeFileIsSafe) {
   const auto start = std::chrono::steady_clock::now();
   h.reset();  // the component's destructor cancels and waits for the walk and its pool
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+// A test asked for hits reports them with its file's Found, in walk order,
+// and the sink can open the file by its name in the entry's directory,
+// whether the file was tested on the walking thread or on a pool.
+TEST(ParallelContent, HitsTravelWithTheirFile) {
+  FixtureTree t;
+  std::mt19937 rng(77);
+  t.dir("d");
+  for (int i = 0; i < 120; ++i)
+    t.file((i % 3 ? "d/" : "") + std::to_string(i) + ".txt", std::string(rng() % 9, 'x') + "y");
+  struct Counting : TQelContentTest {
+    TQelContentResult Test(int DirFd, const char* Name) override {
+      TQelFoundHits none;
+      return TestWithHits(DirFd, Name, none);
+    }
+    TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+      Hits.Reset();
+      const int fd = openat(DirFd, Name, O_RDONLY);
+      if (fd < 0) return {TQelContentVerdict::Error, errno};
+      char buf[64];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      close(fd);
+      const auto xs = std::count(buf, buf + std::max<ssize_t>(n, 0), 'x');
+      if (xs == 0) return {TQelContentVerdict::NoMatch};
+      if (Hits.Mode == TQelHitMode::Count) {
+        Hits.Known = true;
+        Hits.Count = xs;
+      }
+      return {TQelContentVerdict::Match};
+    }
+  };
+  struct Sink : TQelWalkSink {
+    std::vector<std::string> found;
+    TQelWalkReply DirectoryEntered(const TQelWalkDir&) override { return TQelWalkReply::Continue; }
+    TQelWalkReply DirectoryError(const TQelWalkDir&, int) override { return TQelWalkReply::Continue; }
+    TQelWalkReply EntryVisited(const TQelWalkEntry&) override { return TQelWalkReply::Continue; }
+    TQelWalkReply EntryStatError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
+    TQelWalkReply FileError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
+    TQelWalkReply Found(const TQelWalkEntry& e) override {
+      struct stat st;
+      const bool opens = e.DirFd >= 0 && fstatat(e.DirFd, std::string(e.RawName).c_str(), &st, 0) == 0;
+      found.push_back(std::string(e.RawName) + (opens ? " " : " ?") +
+                      (e.Hits && e.Hits->Known ? std::to_string(e.Hits->Count) : "-"));
+      return TQelWalkReply::Continue;
+    }
+  };
+  const TQelFsCheckDates checks;
+  TQelWalkFilter filter({u"*.txt"}, checks);
+  filter.AttributeMask = faAnyFile;
+  TQelWalkControl control;
+  std::vector<std::string> first;
+  for (const unsigned threads : {0u, 1u, 2u, 5u}) {
+    Counting alone;
+    std::optional<TQelContentPool> pool;
+    if (threads)
+      pool.emplace(
+          threads, [](std::function<bool()>) { return std::make_unique<Counting>(); }, control);
+    Sink sink;
+    TQelWalker walker(filter, sink, control, threads ? nullptr : &alone);
+    if (pool) walker.SetContentPool(&*pool);
+    walker.SetHitMode(TQelHitMode::Count);
+    EXPECT_TRUE(walker.Run({t.rootText()}));
+    EXPECT_GT(sink.found.size(), 50u);
+    for (const std::string& f : sink.found) EXPECT_EQ(f.find('?'), std::string::npos) << f;
+    if (threads == 0) first = sink.found;
+    EXPECT_EQ(sink.found, first) << threads << " threads";
+  }
 }
