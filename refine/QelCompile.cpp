@@ -17,8 +17,10 @@ bool CompileExpression(StringView Text, TSegment& Code, TStringList* Messages, T
   if (Messages) stream.SaveToStrings(*Messages);
   if (!ok && Place) {
     // The parse stops on the look-ahead it cannot take: the token just
-    // scanned, which ends where the input was read to.
-    const auto read = std::size_t(stream.aInStream.Position()) / sizeof(Char);
+    // scanned, which ends where the input was read to. The end of the input
+    // empties the stream.
+    const auto read =
+        stream.aInStream.Size() == 0 ? Text.size() + 1 : std::size_t(stream.aInStream.Position()) / sizeof(Char);
     const std::size_t start = std::min(read - std::min(read, lex.yytext.size()), Text.size());
     *Place = {start, std::min(lex.yytext.size(), Text.size() - start)};
   }

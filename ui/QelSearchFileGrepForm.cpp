@@ -96,10 +96,7 @@ QString SizeProblem(const QString& Text) {
 // The compiler's complaint, placed: the end of the expression, or the
 // column (and line, for more than one) of the token it could not take.
 QString SyntaxProblem(const QString& Text, const TQelSyntaxPlace& Place) {
-  if (Place.Length == 0)
-    return QStringLiteral(
-        "Syntax error at the end of the expression: something is missing there "
-        "(a word, a closing parenthesis or quote)");
+  if (Place.Length == 0) return QStringLiteral("Syntax error at the end of the expression: something is missing");
   const QString before = Text.left(qsizetype(Place.Offset));
   const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
   const QString column = QString::number(before.size() - lineStart + 1);
@@ -187,6 +184,7 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   StatusText->setAccessibleName(QStringLiteral("Status"));
   CancelIndex = Named(new QToolButton(dirLabelPanel), "CancelIndex");
   CancelIndex->setText(QStringLiteral("Cancel indexing"));
+  CancelIndex->setMaximumHeight(StatusText->sizeHint().height() + 4);  // the strip keeps its height
   CancelIndex->hide();
   auto* strip = new QHBoxLayout(dirLabelPanel);
   strip->setContentsMargins(8, 4, 8, 4);
@@ -714,7 +712,18 @@ void TfrmTQelFileGrep::BuildToolBar() {
   filterDelay->setSingleShot(true);
   filterDelay->setInterval(120);
   connect(ResultFilter, &QLineEdit::textChanged, filterDelay, qOverload<>(&QTimer::start));
-  connect(filterDelay, &QTimer::timeout, this, [this] { FOrder->SetFilterText(ResultFilter->text().trimmed()); });
+  connect(filterDelay, &QTimer::timeout, this, [this] {
+    // The current row stays current while it is shown; otherwise the first
+    // shown row takes its place (not whichever row the removal left there).
+    const QModelIndex current = fl->currentIndex();
+    const int row = current.isValid() ? FOrder->SourceRow(current.row()) : -1;
+    FOrder->SetFilterText(ResultFilter->text().trimmed());
+    const QModelIndex kept = row < 0 ? QModelIndex() : FOrder->mapFromSource(FResults->index(row, 0));
+    if (kept.isValid())
+      fl->scrollTo(kept);
+    else if (row >= 0 && FOrder->rowCount() > 0)
+      fl->setCurrentIndex(FOrder->index(0, 0));
+  });
 }
 
 void TfrmTQelFileGrep::LabelFields() {
@@ -802,14 +811,19 @@ void TfrmTQelFileGrep::Button1Click() {
   // window stays idle and says why, and where.
   const QString problem = ExpressionProblem();
   if (!problem.isEmpty()) {
-    QelMessageBox(this, QStr(SInvalidSearchExpression), mtError, mbYes);
+    QelMessageBox(this, QStr(SInvalidSearchExpression) + QStringLiteral("\n\n") + problem, mtError, mbOK);
     StatusText->setText(problem);
     PageControl1->setCurrentWidget(TabSheet3);
     EditContent->setFocus();
+    // The token the compiler could not take, or the cursor at the end.
     TQelSyntaxPlace place;
     TSegment code;
-    if (!CompileExpression(Str(EditContent->text()), code, nullptr, &place))
-      EditContent->setSelection(int(place.Offset), int(qMax<std::size_t>(place.Length, 1)));
+    if (!CompileExpression(Str(EditContent->text()), code, nullptr, &place)) {
+      if (place.Length == 0)
+        EditContent->setCursorPosition(int(place.Offset));
+      else
+        EditContent->setSelection(int(place.Offset), int(place.Length));
+    }
     return;
   }
 

@@ -508,7 +508,8 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(content->property("invalid").toBool());
     QVERIFY(!content->toolTip().isEmpty());
     Button("Button1")->click();
-    QCOMPARE(FMessages, QStringList{"Invalid search expression"});
+    QCOMPARE(FMessages, QStringList{"Invalid search expression\n\n" + content->toolTip()});
+    QCOMPARE(content->cursorPosition(), content->text().size());  // where something is missing
     VerifyIdle();
     QVERIFY(!FForm->SearchComponent()->Running());
     QCOMPARE(FForm->Results()->rowCount(), 3);
