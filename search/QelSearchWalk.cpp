@@ -212,6 +212,7 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     std::vector<TQelRefineContentTest*> tests;  // the pool's
     if (!Params.SearchString.empty()) {
       content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
+      content->SetSources(Params.Sources);
       if (narrowing) narrowed.emplace(*content, *narrowing);
       const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
       // Code the fast matcher refuses runs the component's executer, which
