@@ -29,8 +29,9 @@ constexpr std::array kTable = {
     TCliOptionSpec{O::WholeWords, "whole-words", 'w', "", "", G::Selection, "whole words only", ""},
     TCliOptionSpec{O::WordBreaks, "word-breaks", 0, "W", "spaces|nonword", G::Selection,
                    "what ends a word, for -w and wildcards",
-                   "W is spaces (the default: punctuation and line breaks belong to the word) or nonword (any "
-                   "character but a letter, a digit or _ ends a word)."},
+                   "W is nonword (the default: any character but a letter, a digit or _ ends a word, so "
+                   "punctuation and line breaks do) or spaces (only blanks do; punctuation and line breaks "
+                   "belong to the word)."},
     TCliOptionSpec{O::Near, "near", 0, "N", "", G::Selection, "the NEAR bound",
                    "In the expression engine's units, two per character (default 50)."},
     TCliOptionSpec{O::MinSize, "min-size", 0, "N", "", G::Selection, "at least N bytes",

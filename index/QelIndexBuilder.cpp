@@ -293,7 +293,10 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
   return !cancelled;
 }
 
-std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
+std::string UpdateDefaultIndex(
+    const std::vector<std::string>& Dirs,
+    const std::function<void(const std::string& Dir, const TQelIndexProgress& Progress)>& Progress,
+    TQelWalkControl* Control) {
   std::string problems;
   auto note = [&](const std::string& Text) { problems += (problems.empty() ? "" : "\n") + Text; };
   std::unique_ptr<TQelIndexDb> db;
@@ -305,13 +308,17 @@ std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
     return e.what();
   }
   for (const std::string& dir : Dirs) {
+    if (Control && Control->Cancelled()) break;
     const std::string root = RealPath(dir);
     if (root.empty()) {
       note(dir + ": " + std::strerror(errno));
       continue;
     }
     try {
-      TQelIndexBuilder(*db).Update(root);
+      TQelIndexBuilder builder(*db);
+      if (Progress) builder.SetProgress([&](const TQelIndexProgress& p) { Progress(root, p); });
+      builder.SetControl(Control);
+      builder.Update(root);
     } catch (const EQelIndexError& e) {
       note(e.what());
     }

@@ -118,8 +118,14 @@ class TQelIndexBuilder {
 
 // Builds or updates, in the database at its default place, the index of each
 // directory (made real paths); a damaged database is built anew. Answers
-// what went wrong, empty when nothing did. For front ends that show no
-// progress (the window's "Update index").
-std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs);
+// what went wrong, empty when nothing did. Progress, when given, hears each
+// directory's counts now and then (on the calling thread); Control, when
+// given, pauses and cancels (a cancelled run keeps what it committed and
+// leaves the directories after it alone). The window's "Update index" runs
+// it on a thread of its own.
+std::string UpdateDefaultIndex(
+    const std::vector<std::string>& Dirs,
+    const std::function<void(const std::string& Dir, const TQelIndexProgress& Progress)>& Progress = {},
+    TQelWalkControl* Control = nullptr);
 
 }  // namespace qel

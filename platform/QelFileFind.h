@@ -148,6 +148,8 @@ class TFileFind {
     return Next(Rec);
   }
   bool Next(TSearchRec& Rec);
+  // What the entries after this one must fill in.
+  void SetNeeds(unsigned Needs) { FNeeds = Needs; }
 
  private:
   TDirListing& FListing;

@@ -154,7 +154,9 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority Value);
   TQelFsResults ResultValues() const { return FReturnVals; }
-  void SetResultValues(TQelFsResults Value) { FReturnVals = Value; }
+  // Read live by a running walk: a handler may ask for more fields in the
+  // middle of a directory, and the next entry has them.
+  void SetResultValues(TQelFsResults Value);
   TQelFsCheckDates CheckDates() const { return FLookFor; }
   void SetCheckDates(TQelFsCheckDates Value) { FLookFor = Value; }
   bool TemplateValid() const { return FTemplateValid; }
@@ -238,6 +240,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelSourceOptions FSources;
   TThreadPriority FThreadPriority = tpNormal;
   TQelFsResults FReturnVals{srsDir, srsFilename};
+  std::atomic<unsigned> FRecordNeeds{0};  // what FReturnVals asks of the listing
   TQelFsCheckDates FLookFor;
   // The sink and start directories of the search being started (Execute
   // with a sink); read by its walk's snapshot.

@@ -142,6 +142,7 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
   TEventSink(TQelSearchFileGrep& Owner, const TQelFileSearchParameters& Params) : C(Owner), P(Params) {}
 
   unsigned Needs() override { return RecordNeeds(C.FReturnVals); }
+  const std::atomic<unsigned>* LiveNeeds() override { return &C.FRecordNeeds; }
 
   TQelWalkReply DirectoryEntered(const TQelWalkDir& Dir) override {
     Raise(C.OnDirChange, &C, Dir.Path);
