@@ -207,14 +207,17 @@ TEST(IndexSearch, KilledBuildLeavesAConsistentIndex) {
   FixtureTree tree, store;
   std::mt19937 rng(17);
   MakeTree(tree, rng, 300);
-  // The child dies by SIGKILL in the middle of its walk, batches committed
-  // before it and one being collected.
+  // The child dies by SIGKILL in the middle of its build, batches committed
+  // before it and others being read: the walk and the readers ask whether
+  // to stop before every entry and after every file (the readers wait for
+  // the writer when they are two batches ahead).
   class TKill : public TQelWalkControl {
    public:
-    void EnteringDirectory() override {
-      if (++FDirs == 4) ::raise(SIGKILL);
+    bool Cancelled() override {
+      if (++FAsked == 450) ::raise(SIGKILL);
+      return false;
     }
-    int FDirs = 0;
+    std::atomic<int> FAsked{0};
   };
   const pid_t child = ::fork();
   if (child == 0) {
