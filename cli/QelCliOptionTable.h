@@ -56,6 +56,8 @@ enum class TCliOption {
   Index,
   IndexStatus,
   NoIndex,
+  Serve,
+  ServeStop,
   Check,
   Explain,
   Text,

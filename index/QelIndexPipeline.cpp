@@ -69,6 +69,11 @@ void TQelIndexPipeline::Finish() {
   Rethrow();
 }
 
+std::size_t TQelIndexPipeline::Waiting() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FGiven - FDone;
+}
+
 bool TQelIndexPipeline::Busy() {
   std::lock_guard<std::mutex> g(FLock);
   return FDone < FGiven;

@@ -73,6 +73,8 @@ class TQelIndexPipeline {
   void Finish();
   // True while files are queued, read or written.
   bool Busy();
+  // Files given and not done yet.
+  std::size_t Waiting();
   const TCounts& Counts() const { return FCounts; }
 
  private:

@@ -156,13 +156,16 @@ bool QelSendFrame(int Fd, std::string_view Payload, int TimeoutMs) {
   return true;
 }
 
-bool QelReceiveFrame(int Fd, std::string& Payload, std::size_t MaxBytes, int TimeoutMs) {
+bool QelReceiveFrame(int Fd, std::string& Payload, std::size_t MaxBytes, int TimeoutMs, bool* TooLong) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
   unsigned char head[4];
   if (!ReadFull(Fd, reinterpret_cast<char*>(head), 4, until)) return false;
   const std::size_t size =
       std::size_t(head[0]) | std::size_t(head[1]) << 8 | std::size_t(head[2]) << 16 | std::size_t(head[3]) << 24;
-  if (size > MaxBytes) return false;
+  if (size > MaxBytes) {
+    if (TooLong) *TooLong = true;
+    return false;
+  }
   Payload.resize(size);
   return ReadFull(Fd, Payload.data(), size, until);
 }

@@ -48,7 +48,7 @@ bool QelPeerIsUser(int Fd);
 // Sends one frame; false on an error or after TimeoutMs without progress.
 bool QelSendFrame(int Fd, std::string_view Payload, int TimeoutMs);
 // Receives one frame of at most MaxBytes; false on an error, a frame too
-// long, the peer closing, or TimeoutMs without progress.
-bool QelReceiveFrame(int Fd, std::string& Payload, std::size_t MaxBytes, int TimeoutMs);
+// long (TooLong then set), the peer closing, or TimeoutMs without progress.
+bool QelReceiveFrame(int Fd, std::string& Payload, std::size_t MaxBytes, int TimeoutMs, bool* TooLong = nullptr);
 
 }  // namespace qel

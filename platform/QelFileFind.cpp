@@ -182,7 +182,8 @@ void TDirListing::StatEntry(Entry& e) {
 void ExamineEntry(int DirFd, const char* name, TDirListing::Entry& e) {
   struct statx sx;
   const unsigned mask =
-      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
+      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO |
+      STATX_NLINK;
   if (e.DType == DT_UNKNOWN) {
     // readdir could not tell the type: ask whether the entry is a link.
     struct statx own;
@@ -216,6 +217,8 @@ void ExamineEntry(int DirFd, const char* name, TDirListing::Entry& e) {
                                                                           sx.stx_mtime.tv_nsec <= sx.stx_ctime.tv_nsec);
     e.Creation = mtimeFirst ? e.LastWrite : TFileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   }
+  e.Change = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  e.Links = sx.stx_nlink;
   e.Dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   e.Ino = sx.stx_ino;
 }

@@ -81,6 +81,8 @@ class TDirListing {
     std::uint32_t Attr;
     std::int64_t Size;
     TFileTime Creation, LastAccess, LastWrite;
+    TFileTime Change;    // the status change time (no record shows it)
+    std::uint32_t Links;  // hard links
     dev_t Dev;
     ino_t Ino;
   };
