@@ -3,9 +3,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "platform/QelThread.h"
 
 namespace qel {
+
+namespace {
+
+// Reading for the index leaves the access time alone: the files' "accessed"
+// dates are their users', and a search would otherwise see them move behind
+// it. O_NOATIME is the owner's (or a capable process's) only.
+int OpenUntouched(int DirFd, const char* Name) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  const int fd = ::openat(DirFd, Name, kFlags | O_NOATIME);
+  return fd >= 0 || errno != EPERM ? fd : ::openat(DirFd, Name, kFlags);
+}
+
+}  // namespace
 
 // A directory's descriptor, shared by its jobs, closed with the last.
 struct TQelIndexPipeline::TDir {
@@ -121,8 +136,7 @@ void TQelIndexPipeline::Read(unsigned) {
     }
     FRoom.notify_all();
     for (TFile& f : job.Files) {
-      const int fd =
-          job.Dir->Fd < 0 ? -1 : ::openat(job.Dir->Fd, f.Name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      const int fd = job.Dir->Fd < 0 ? -1 : OpenUntouched(job.Dir->Fd, f.Name.c_str());
       const TQelFileReader::TOutcome outcome = fd < 0 ? TQelFileReader::TOutcome::Failed : reader.Read(fd, FControl);
       if (fd >= 0) ::close(fd);
       switch (outcome) {

@@ -26,8 +26,10 @@ namespace qel {
 
 namespace {
 
-// Bounds of a request's life: reading it, and each frame of its answer.
-constexpr int kRequestMs = 2000;
+// Bounds of a request's life: reading it (our clients send it whole at once;
+// one that does not is dropped before the others' bound runs out), and each
+// frame of its answer.
+constexpr int kRequestMs = 500;
 constexpr int kAnswerMs = 10000;
 // A directory's files are read once it has been quiet this long.
 constexpr std::int64_t kQuietMs = 300;
@@ -198,6 +200,7 @@ void TService::AnswerStatus(int Fd) {
     s.Events = roots[r].Events;
     s.LastEvent = roots[r].LastEvent;
     s.Queued = std::int64_t(FMirror.Pending());
+    s.Scans = roots[r].Scans;
     out.push_back(std::move(s));
   }
   if (QelSendFrame(Fd, EncodeAnswerHead(TQelAnswerStatus::Ok, {}), kAnswerMs))

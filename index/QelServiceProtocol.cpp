@@ -169,7 +169,8 @@ std::string EncodeStatus(const std::vector<TQelRootStatus>& Roots) {
     w.Bytes(r.Path);
     w.Varint(r.Watched);
     w.Bytes(r.Why);
-    for (const std::int64_t v : {r.Files, r.Pending, r.Events, r.LastEvent, r.Queued}) w.Varint(std::uint64_t(v));
+    for (const std::int64_t v : {r.Files, r.Pending, r.Events, r.LastEvent, r.Queued, r.Scans})
+      w.Varint(std::uint64_t(v));
   }
   return std::move(w.Buffer());
 }
@@ -180,7 +181,7 @@ std::vector<TQelRootStatus> DecodeStatus(TQelWireReader& In) {
     r.Path = In.Bytes(kMaxPath);
     r.Watched = In.Varint(1) != 0;
     r.Why = In.Bytes(kMaxText);
-    for (std::int64_t* v : {&r.Files, &r.Pending, &r.Events, &r.LastEvent, &r.Queued})
+    for (std::int64_t* v : {&r.Files, &r.Pending, &r.Events, &r.LastEvent, &r.Queued, &r.Scans})
       *v = std::int64_t(In.Varint(INT64_MAX));
   }
   return out;

@@ -92,6 +92,7 @@ struct TQelRootStatus {
   std::int64_t Events = 0;     // events applied since the service started
   std::int64_t LastEvent = 0;  // when the last one was applied (seconds), 0: none
   std::int64_t Queued = 0;     // events read but not applied yet
+  std::int64_t Scans = 0;   // scans of the whole tree (again after lost events)
 };
 
 std::string EncodeSearchRequest(const TQelSearchRequest& R);

@@ -110,7 +110,7 @@ void TQelTreeMirror::FreeNode(std::int32_t N) {
 std::int32_t TQelTreeMirror::AddRoot(const std::string& Path) {
   for (std::size_t r = 0; r < FRoots.size(); ++r)
     if (FRoots[r].Path == Path) return std::int32_t(r);
-  FRoots.push_back({Path, -1, false, true, "not scanned yet", 0, 0});
+  FRoots.push_back({Path, -1, false, true, "not scanned yet", 0, 0, 0});
   return std::int32_t(FRoots.size() - 1);
 }
 
@@ -204,6 +204,7 @@ void TQelTreeMirror::Scan(std::int32_t Root, const TKnown& Known) {
   r.Vouched = true;
   r.Why.clear();
   r.Rescan = false;
+  ++r.Scans;
   r.Node = NewNode(-1, Root, r.Path);
   FScanned.clear();
   FScanning = true;

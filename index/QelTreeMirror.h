@@ -90,6 +90,7 @@ class TQelTreeMirror {
     std::string Why;  // when not vouched
     std::int64_t Events = 0;
     std::int64_t LastEvent = 0;  // seconds since the epoch
+    std::int64_t Scans = 0;
   };
   // The index's rows of a root by path, for a scan to know which files'
   // content it holds.
