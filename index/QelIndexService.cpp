@@ -1,5 +1,6 @@
 #include "index/QelIndexService.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -122,7 +123,8 @@ void TService::ScanRoots() {
     TQelTreeMirror::TKnown known;
     try {
       for (TQelIndexedFile& f : FReadDb->Files(path)) {
-        std::string p = f.Path;
+        std::string p = std::move(f.Path);
+        f.Path.clear();
         known.emplace(std::move(p), std::move(f));
       }
     } catch (const EQelIndexError& e) {
@@ -130,6 +132,9 @@ void TService::ScanRoots() {
     }
     const auto started = NowMs();
     FMirror.Scan(std::int32_t(r), known);
+    known = {};
+    // The rows were a large, short-lived map: its memory goes back.
+    ::malloc_trim(0);
     const auto& root = FMirror.Roots()[r];
     Log(path + ": scanned in " + std::to_string(NowMs() - started) + " ms" +
         (root.Vouched ? std::string() : "; not vouched for: " + root.Why));
