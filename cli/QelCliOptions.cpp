@@ -283,6 +283,8 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
     case TCliOption::NoIndex: O.NoIndex = true; break;
     case TCliOption::Serve: return setMode(TCliMode::Serve);
     case TCliOption::ServeStop: return setMode(TCliMode::ServeStop);
+    case TCliOption::Archives: O.Archives = true; break;
+    case TCliOption::Documents: O.Documents = true; break;
   }
   return true;
 }

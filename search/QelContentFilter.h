@@ -26,6 +26,13 @@ class TQelFilteredContentTest : public TQelContentTest {
     if (!FFilter.MayMatch(DirFd, Name)) return {TQelContentVerdict::NoMatch};
     return FInner.Test(DirFd, Name);
   }
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+    if (!FFilter.MayMatch(DirFd, Name)) {
+      Hits.Reset();
+      return {TQelContentVerdict::NoMatch};
+    }
+    return FInner.TestWithHits(DirFd, Name, Hits);
+  }
 
  private:
   TQelContentTest& FInner;

@@ -110,7 +110,8 @@ void TQelContentPool::Run(unsigned Thread) {
     // A paused walk starts no file; a cancelled one tests no more.
     TQelContentResult result{TQelContentVerdict::Cancelled};
     try {
-      if (!StopCheck()) result = test.Test(job->DirFd, job->Name);
+      if (!StopCheck())
+        result = job->Hits ? test.TestWithHits(job->DirFd, job->Name, *job->Hits) : test.Test(job->DirFd, job->Name);
     } catch (const std::bad_alloc&) {
       result = {TQelContentVerdict::Error, ENOMEM};
     } catch (...) {

@@ -33,6 +33,7 @@ class TQelContentPool {
   struct TJob {
     int DirFd = -1;
     const char* Name = nullptr;
+    TQelFoundHits* Hits = nullptr;  // when set, the test reports the hits into it
     TQelContentResult Result;
     std::atomic<bool> Done{false};  // Result is set once this is
   };

@@ -8,8 +8,11 @@
 // for a file outside any walk), so the walk's own descriptor can be used
 // and paths of any length work. The answer is a value, not an exception:
 // match, no match, an error with its errno, or cancelled (the cancel check
-// answered true between two chunks of the file).
+// answered true between two chunks of the file). Asked for them, a test
+// also reports a found file's hits as it reads it (TestWithHits).
 #pragma once
+
+#include "search/QelFoundHits.h"
 
 namespace qel {
 
@@ -27,6 +30,12 @@ class TQelContentTest {
   virtual ~TQelContentTest() = default;
   // Name must stay valid during the call; DirFd stays open.
   virtual TQelContentResult Test(int DirFd, const char* Name) = 0;
+  // The same; for a match, Hits is filled as Hits.Mode asks. A test that
+  // cannot report hits leaves them unknown.
+  virtual TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) {
+    Hits.Reset();
+    return Test(DirFd, Name);
+  }
 };
 
 }  // namespace qel

@@ -41,6 +41,7 @@ struct TQelContentWindow::TItem {
   long UtcOffset = 0;
   std::shared_ptr<TDirFd> DirFd;  // Test: keeps the directory open until the test is done
   TQelContentPool::TJob Job;
+  std::unique_ptr<TQelFoundHits> Hits;  // Test, when hits are asked for
 };
 
 TQelContentWindow::TQelContentWindow(TQelWalkSink& Sink, TQelContentPool& Pool, TQelWalkControl& Control)
@@ -65,7 +66,8 @@ TQelWalkReply TQelContentWindow::Deliver(TItem& Item) {
     const TQelWalkDir dir{*Item.Directory, Item.Depth, Item.Start};
     return Item.Kind == TKind::Dir ? FSink.DirectoryEntered(dir) : FSink.DirectoryError(dir, Item.Error);
   }
-  const TQelWalkEntry entry{*Item.Directory, Item.Name, Item.Rec, Item.UtcOffset};
+  const TQelWalkEntry entry{*Item.Directory, Item.Name, Item.Rec, Item.UtcOffset, Item.DirFd ? Item.DirFd->Fd : -1,
+                            Item.Hits.get()};
   switch (Item.Kind) {
     case TKind::Visited: return FSink.EntryVisited(entry);
     case TKind::StatError: return FSink.EntryStatError(entry, Item.Error);
@@ -181,7 +183,7 @@ TQelWalkReply TQelContentWindow::FileError(const TQelWalkEntry& Entry, int Error
 }
 TQelWalkReply TQelContentWindow::Found(const TQelWalkEntry& Entry) { return Hold(TKind::Found, Entry, 0); }
 
-TQelWalkReply TQelContentWindow::Test(const TQelWalkEntry& Entry, int DirFd) {
+TQelWalkReply TQelContentWindow::Test(const TQelWalkEntry& Entry, int DirFd, TQelHitMode Hits) {
   if (FStopped || !Flush()) return TQelWalkReply::Stop;
   bool alone = false;
   if (!FDirFd) {
@@ -199,6 +201,11 @@ TQelWalkReply TQelContentWindow::Test(const TQelWalkEntry& Entry, int DirFd) {
   item.DirFd = FDirFd;
   item.Job.DirFd = FDirFd ? FDirFd->Fd : DirFd;
   item.Job.Name = item.Name.c_str();
+  if (Hits != TQelHitMode::None) {
+    item.Hits = std::make_unique<TQelFoundHits>();
+    item.Hits->Mode = Hits;
+    item.Job.Hits = item.Hits.get();
+  }
   FPool.Submit(item.Job);
   return alone ? Wait(0, 0) : Bound();
 }

@@ -44,8 +44,9 @@ class TQelContentWindow : public TQelWalkSink {
   TQelWalkReply Found(const TQelWalkEntry& Entry) override;
 
   // Entry passed every other filter; DirFd is its directory, open during
-  // the call. Its FileError or Found reaches the sink in order.
-  TQelWalkReply Test(const TQelWalkEntry& Entry, int DirFd);
+  // the call. Its FileError or Found (with its hits as Hits asks) reaches
+  // the sink in order.
+  TQelWalkReply Test(const TQelWalkEntry& Entry, int DirFd, TQelHitMode Hits = TQelHitMode::None);
   // The walk is over: hands everything held to the sink, waiting for the
   // tests.
   TQelWalkReply Drain();

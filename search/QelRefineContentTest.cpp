@@ -10,6 +10,7 @@
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
+#include "source/QelFdStream.h"
 
 namespace qel {
 
@@ -22,7 +23,8 @@ TQelRefineContentTest::TQelRefineContentTest(const TQelRefineContentTest& Prepar
       FCancelCheck(std::move(CancelCheck)),
       FCompiled(true),
       FTemplateValid(Prepared.FTemplateValid),
-      FFastContent(Prepared.FFastContent) {
+      FFastContent(Prepared.FFastContent),
+      FSources(Prepared.FSources) {
   if (FTemplateValid && FFastContent) FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
   FMatcher.SetCancelCheck(FCancelCheck);
 }
@@ -59,15 +61,37 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   }
   ++FFilesRead;
   FBytesRead += st.st_size;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  };
   try {
     bool match;
     if (FFastContent) {
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
-      match = FMatcher.MatchesFile(fd, st.st_size);
+      Closer closer{fd};
+      if (!FSources.Any()) {
+        match = FMatcher.MatchesFile(fd, st.st_size);
+      } else {
+        // The signature is looked at in the first chunk the search reads.
+        TQelFdStream file(fd, st.st_size, &FCancelCheck, &FSources);
+        match = FMatcher.MatchesStream(file);
+        if (file.Kind() != TQelSourceKind::Plain) return TestInside(file.Kind(), file.Prefix(), fd);
+      }
     } else {
+      if (FSources.Any()) {
+        TQelFdStream file(fd, st.st_size, &FCancelCheck, &FSources);
+        char first[kSourceSniffBytes];
+        file.Read(first, sizeof first);
+        if (file.Kind() != TQelSourceKind::Plain) {
+          Closer closer{fd};
+          return TestInside(file.Kind(), file.Prefix(), fd);
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+          const int error = errno;
+          ::close(fd);
+          return {V::Error, error};
+        }
+      }
       TFileStream stream(fd, FileNameToString(Name));
       stream.SetCancelCheck(FCancelCheck);
       TQelRefineDetail detail;
@@ -81,6 +105,37 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   } catch (const Exception&) {
     return {V::Error, EIO};
   }
+}
+
+bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {
+  if (FFastContent) return FMatcher.MatchesStream(Text);
+  // The component's executer reads a stream it can measure: the text whole.
+  TMemoryStream memory;
+  char chunk[1 << 16];
+  for (std::size_t n; (n = Text.Read(chunk, sizeof chunk)) > 0;) memory.WriteBuffer(chunk, std::int64_t(n));
+  memory.SetPosition(0);
+  TQelRefineDetail detail;
+  return FRefine.SearchTemplateInStream(memory, detail);
+}
+
+// Raises as the plain path does (EAbort, EReadError); problems inside are
+// the reader's to note.
+TQelContentResult TQelRefineContentTest::TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd) {
+  using V = TQelContentVerdict;
+  struct Visitor : TQelStreamVisitor {
+    TQelRefineContentTest& Test;
+    explicit Visitor(TQelRefineContentTest& t) : Test(t) {}
+    bool Stream(const std::string&, TQelSourceStream& Text, const std::vector<TQelSourcePlace>&) override {
+      return Test.StreamMatches(Text);
+    }
+  } visitor(*this);
+  if (!FReader) {
+    FReader.emplace(FSources);
+    FReader->SetCancelCheck(&FCancelCheck);
+  }
+  if (FReader->Read(Kind, Prefix, Fd, visitor)) return {V::Match};
+  if (FReader->Problem()) return {V::Error, FReader->Problem()};
+  return {V::NoMatch};
 }
 
 }  // namespace qel

@@ -49,6 +49,9 @@ class TOwnedFilteredTest : public TQelContentTest {
   TOwnedFilteredTest(std::unique_ptr<TQelContentTest> Inner, const TQelContentFilter& Filter)
       : FInner(std::move(Inner)), FFiltered(*FInner, Filter) {}
   TQelContentResult Test(int DirFd, const char* Name) override { return FFiltered.Test(DirFd, Name); }
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+    return FFiltered.TestWithHits(DirFd, Name, Hits);
+  }
 
  private:
   std::unique_ptr<TQelContentTest> FInner;
@@ -211,6 +214,7 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     std::vector<TQelRefineContentTest*> tests;  // the pool's
     if (!Params.SearchString.empty()) {
       content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
+      content->SetSources(Params.Sources);
       if (narrowing) narrowed.emplace(*content, *narrowing);
       const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
       // Code the fast matcher refuses runs the component's executer, which

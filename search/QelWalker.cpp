@@ -251,7 +251,7 @@ void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
       FControl.WaitWhilePaused();
       if (Cancelled()) break;
       Listing.Take(rec.Index);
-      const TQelWalkEntry entry{FDir, rec.RawName, rec, Offset};
+      TQelWalkEntry entry{FDir, rec.RawName, rec, Offset, Listing.Fd()};
       if (!Reply(FOut->EntryVisited(entry))) return;
       if (rec.StatError && !IsDotName(rec.RawName) && !Reply(FOut->EntryStatError(entry, rec.StatError))) return;
       if (!Accept(Listing, entry)) {
@@ -263,17 +263,24 @@ void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
   }
 }
 
-bool TQelWalker::Accept(TDirListing& Listing, const TQelWalkEntry& Entry) {
+bool TQelWalker::Accept(TDirListing& Listing, TQelWalkEntry& Entry) {
   if (!FFilter.Accepts(Entry.Rec, Entry.UtcOffset)) return false;
   if (!FContent && !FPool) return true;
   if (Entry.Rec.Attr & faDirectory) return false;
   if (FWindow) {
     // Its Found or FileError comes from the window, in its place.
-    Reply(FWindow->Test(Entry, Listing.Fd()));
+    Reply(FWindow->Test(Entry, Listing.Fd(), FHitMode));
     return false;
   }
   FName.assign(Entry.RawName);
-  const TQelContentResult result = FContent->Test(Listing.Fd(), FName.c_str());
+  TQelContentResult result;
+  if (FHitMode == TQelHitMode::None) {
+    result = FContent->Test(Listing.Fd(), FName.c_str());
+  } else {
+    FHits.Mode = FHitMode;
+    result = FContent->TestWithHits(Listing.Fd(), FName.c_str(), FHits);
+    Entry.Hits = &FHits;
+  }
   switch (result.Verdict) {
     case TQelContentVerdict::Match: return true;
     case TQelContentVerdict::Error: Reply(FOut->FileError(Entry, result.Error)); return false;

@@ -68,6 +68,9 @@ class TQelWalker {
   // Tests the files' content on Pool instead of with the walker's content
   // test (which may then be nullptr). Pool must outlive the walker.
   void SetContentPool(TQelContentPool* Pool) { FPool = Pool; }
+  // What the content test reports of a found file's hits, handed to the
+  // sink with Found (TQelWalkEntry::Hits); None, the default: nothing.
+  void SetHitMode(TQelHitMode Mode) { FHitMode = Mode; }
   // Once cancelled, a walk skips its remaining start directories; with this
   // set it still enters each of them (DirectoryEntered) and stops at its
   // first entry, as a search on the caller's thread does.
@@ -105,7 +108,7 @@ class TQelWalker {
   bool Restore(std::size_t Depth);
   std::string_view NameOf(std::size_t Depth) const;
   void FilePass(TDirListing& Listing, long Offset);
-  bool Accept(TDirListing& Listing, const TQelWalkEntry& Entry);
+  bool Accept(TDirListing& Listing, TQelWalkEntry& Entry);
   TQelWalkDir DirAt(std::size_t Depth, const String& Path) const { return {Path, Depth, FStart}; }
 
   const TQelWalkFilter& FFilter;
@@ -115,6 +118,8 @@ class TQelWalker {
   TQelContentPool* FPool = nullptr;
   std::optional<TQelContentWindow> FWindow;  // with a pool, during Run
   TQelWalkSink* FOut;                        // the window, or else the sink
+  TQelHitMode FHitMode = TQelHitMode::None;
+  TQelFoundHits FHits;  // of the file tested on this thread
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
   bool FStopped = false;

@@ -38,8 +38,7 @@ inline std::string IndexRandomTerm(std::mt19937& rng) {
                                       "x.ab",
                                       "\xC3\xA9ta",
                                       "\xC3\xA9t\xC3\xA9",
-                                      "\xE2\x82\xAC"
-                                      "ab",
+                                      "\342\202\254ab",  // U+20AC then "ab" (octal: a hex escape would take them)
                                       "caf\xC3\xA9",
                                       "a?c",
                                       "ab*a",
@@ -57,16 +56,24 @@ inline std::string IndexRandomTerm(std::mt19937& rng) {
 
 inline std::string IndexRandomExpression(std::mt19937& rng, int depth) {
   if (depth <= 0 || rng() % 3 == 0) return IndexRandomTerm(rng);
-  const auto sub = [&] { return IndexRandomExpression(rng, depth - 1); };
+  // Operands drawn in order: the same cases whatever order a compiler
+  // evaluates a sum's operands in.
+  const auto two = [&](const char* op) {
+    std::string left = IndexRandomExpression(rng, depth - 1);
+    return left + op + IndexRandomExpression(rng, depth - 1);
+  };
   switch (rng() % 9) {
-    case 0: return sub() + " AND " + sub();
-    case 1: return sub() + " OR " + sub();
-    case 2: return "NOT " + sub();
-    case 3: return sub() + " + " + sub();
-    case 4: return sub() + " | " + sub();
-    case 5: return sub() + " - " + sub();
-    case 6: return "(" + sub() + ")";
-    default: return IndexRandomTerm(rng) + " NEAR " + IndexRandomTerm(rng);
+    case 0: return two(" AND ");
+    case 1: return two(" OR ");
+    case 2: return "NOT " + IndexRandomExpression(rng, depth - 1);
+    case 3: return two(" + ");
+    case 4: return two(" | ");
+    case 5: return two(" - ");
+    case 6: return "(" + IndexRandomExpression(rng, depth - 1) + ")";
+    default: {
+      std::string left = IndexRandomTerm(rng);
+      return left + " NEAR " + IndexRandomTerm(rng);
+    }
   }
 }
 
