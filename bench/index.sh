@@ -242,6 +242,7 @@ if [ "$part" != corpus ] && [ -d "$kernel" ]; then
   "$q" --files -m '*.c' "$k" | LC_ALL=C sort >"$out/index-s.txt"
   fdfind -u -g '*.c' "$k" | LC_ALL=C sort >"$out/index-f.txt"
   samec=no; cmp -s "$out/index-s.txt" "$out/index-f.txt" && samec=yes
+  many=$(wc -l <"$out/index-f.txt")
   mapfile -t mc < <(means "$q --files -m '*.c' $k" "fdfind -u -g '*.c' $k" "$q --no-index --files -m '*.c' $k")
   "$q" --files -m 'pm_*.c' "$k" | LC_ALL=C sort >"$out/index-s.txt"
   fdfind -u -g 'pm_*.c' "$k" | LC_ALL=C sort >"$out/index-f.txt"
@@ -259,20 +260,22 @@ if [ "$part" != corpus ] && [ -d "$kernel" ]; then
     echo "| build | ${build} s = $(ratio "$build" "$search")× a search, $((mem_kb / 1024)) MiB at the peak | ≤ 3× |"
     echo "| database size | $size bytes = $(python3 -c "print(f'{100*$size/$bytes:.1f}')")% of the tree | ≤ 25% |"
     echo "| the service's resident memory, idle | $((rss / 1024)) MiB | ≤ 64 MiB |"
-    echo "| names \`*.c\` ($(wc -l <"$out/index-f.txt" | tr -d ' ') files... same as fd: $samec): served / fd | ${mc[0]} s / ${mc[1]} s = $(ratio "${mc[0]}" "${mc[1]}")× (walked: ${mc[2]} s) | ≤ 0.25× |"
+    echo "| names \`*.c\` ($many files, same as fd: $samec): served / fd | ${mc[0]} s / ${mc[1]} s = $(ratio "${mc[0]}" "${mc[1]}")× (walked: ${mc[2]} s) | ≤ 0.25× |"
     echo "| names \`pm_*.c\` ($few files, same as fd: $samep) | served ${mp[0]} s, fd ${mp[1]} s | ≤ 20 ms |"
   } >>"$res"
 
   # Content on the kernel tree.
   kq=("-s|PM_RESUME|rg -uuu -l -F PM_RESUME DIR" "|mutex_lock AND spin_unlock_irqrestore|rg -uuu -i -l -0 -F mutex_lock DIR | xargs -0 -r rg -uuu -i -l -F spin_unlock_irqrestore"
       "|zzyzxq OR qqqqqj|rg -uuu -i -l -F -e zzyzxq -e qqqqqj DIR" "-s|CONFIG_PM_SLEEP|rg -uuu -l -F CONFIG_PM_SLEEP DIR")
+  target="≤ 30 ms"
   for entry in "${kq[@]}"; do
     IFS='|' read -r flags expr rgcmd <<<"$entry"
     mapfile -t m < <(means "$q $flags -e '$expr' $k" "$q --no-index $flags -e '$expr' $k" "${rgcmd//DIR/$k}")
     "$q" $flags -e "$expr" "$k" | LC_ALL=C sort >"$out/index-s.txt" || true
     eval "${rgcmd//DIR/$k}" | LC_ALL=C sort >"$out/index-r.txt" || true
     same=no; cmp -s "$out/index-s.txt" "$out/index-r.txt" && same=yes
-    echo "| \`${flags:+$flags }$expr\` ($(wc -l <"$out/index-s.txt") files, same as rg: $same) | served ${m[0]} s, unindexed ${m[1]} s ($(ratio "${m[1]}" "${m[0]}")×), rg ${m[2]} s ($(ratio "${m[2]}" "${m[0]}")×) | PM_RESUME ≤ 30 ms |" >>"$res"
+    echo "| \`${flags:+$flags }$expr\` ($(wc -l <"$out/index-s.txt") files, same as rg: $same) | served ${m[0]} s, unindexed ${m[1]} s ($(ratio "${m[1]}" "${m[0]}")×), rg ${m[2]} s ($(ratio "${m[2]}" "${m[0]}")×) | ${target:-} |" >>"$res"
+    target=""
   done
 
   stop_service

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -37,7 +39,9 @@
 #include <QVBoxLayout>
 
 #include "index/QelIndexBuilder.h"
+#include "index/QelIndexClient.h"
 #include "index/QelIndexNarrowing.h"
+#include "index/QelServiceSocket.h"
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
@@ -100,6 +104,10 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   FDirTimer->setSingleShot(true);
   FDirTimer->setInterval(kDirLabelDelay);
   connect(FDirTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::ShowPendingDir);
+  FLiveTimer = new QTimer(this);
+  FLiveTimer->setSingleShot(true);
+  FLiveTimer->setInterval(kLiveDelayMs);
+  connect(FLiveTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::LiveSearch);
 
   lf->SetName(u"lf");
   lf->SetAnySingleCharacter(u'?');
@@ -208,6 +216,7 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
 
   EditFileMasks = Named(new QLineEdit(QStringLiteral("*.pas"), TabSheet1), "EditFileMasks");
   EditFileMasks->setMinimumWidth(249);
+  connect(EditFileMasks, &QLineEdit::textEdited, this, &TfrmTQelFileGrep::MasksEdited);
   // Home is where a search of this platform's files starts.
   EditStartDir = Named(new QLineEdit(QDir::toNativeSeparators(QDir::homePath()), TabSheet1), "EditStartDir");
   EditStartDir->setMinimumWidth(300);
@@ -529,7 +538,9 @@ TQelFsCheckDates TfrmTQelFileGrep::CheckDateSet() const {
   return set;
 }
 
-void TfrmTQelFileGrep::Button1Click() {
+void TfrmTQelFileGrep::Button1Click() { StartSearch(false); }
+
+void TfrmTQelFileGrep::StartSearch(bool Live) {
   // Both sizes are converted before anything changes, so a bad number
   // leaves the window idle with its list and shows the conversion message.
   std::int32_t minSize = 0, maxSize = 0;
@@ -537,13 +548,14 @@ void TfrmTQelFileGrep::Button1Click() {
     minSize = StrToInt(Str(MinSize->text()));
     maxSize = StrToInt(Str(MaxSize->text()));
   } catch (const EConvertError& e) {
-    QelMessageBox(this, QStr(e.Message()), mtError, mbOK);
+    if (!Live) QelMessageBox(this, QStr(e.Message()), mtError, mbOK);
     return;
   }
   // The component would run with the previous expression, or none: the
   // window stays idle and says why.
   const QString problem = ExpressionProblem();
   if (!problem.isEmpty()) {
+    if (Live) return;
     QelMessageBox(this, QStr(SInvalidSearchExpression), mtError, mbYes);
     StatusText->setText(problem);
     PageControl1->setCurrentWidget(TabSheet3);
@@ -551,10 +563,14 @@ void TfrmTQelFileGrep::Button1Click() {
     return;
   }
 
-  FMaskHistory->Add(EditFileMasks->text());
-  FDirHistory->Add(EditStartDir->text());
-  FContentHistory->Add(EditContent->text());
+  if (!Live) {
+    FMaskHistory->Add(EditFileMasks->text());
+    FDirHistory->Add(EditStartDir->text());
+    FContentHistory->Add(EditContent->text());
+  }
 
+  FLive = Live;
+  FLiveAgain = false;
   FSearching = true;
   Button1->setEnabled(false);
   Button2->setEnabled(true);
@@ -584,11 +600,23 @@ void TfrmTQelFileGrep::Button1Click() {
 
   std::string indexError;
   // The index holds files' bytes, not the text inside them: with either
-  // inside option it would rule out containers that hold the words.
-  lf->SetContentFilter(UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked()
-                           ? DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError)
-                           : nullptr);
-  if (!indexError.empty()) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
+  // inside option it would rule out containers that hold the words. The
+  // index service gives the walk of the trees it watches, and a search it
+  // cannot give asks the database once it reads a file.
+  const bool useIndex = UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked();
+  const std::string socket = useIndex ? QelServiceSocketPath() : std::string();
+  FService = socket.empty() ? nullptr
+                            : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
+                                                                  lf->Refine()->ContentOptions(), true);
+  lf->SetWalkSource(FService);
+  if (!useIndex)
+    lf->SetContentFilter(nullptr);
+  else if (FService)
+    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(lf->GetSearchString(),
+                                                                   lf->Refine()->ContentOptions(), StartDirNames()));
+  else
+    lf->SetContentFilter(DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError));
+  if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;
   try {
@@ -611,9 +639,56 @@ std::vector<std::string> TfrmTQelFileGrep::StartDirNames() const {
 
 void TfrmTQelFileGrep::UpdateIndexClick() {
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string problems = UpdateDefaultIndex(StartDirNames());
+  std::string problems = UpdateDefaultIndex(StartDirNames());
+  // The index service watches what was indexed: started when it does not
+  // run, as qelgrep next to this program.
+  if (const std::string socket = QelServiceSocketPath(); !socket.empty()) {
+    std::vector<std::string> roots;
+    for (const std::string& dir : StartDirNames())
+      if (const std::string real = RealPath(dir); !real.empty()) roots.push_back(real);
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qelgrep");
+    const std::string program = QFileInfo(beside).isExecutable() ? beside.toStdString() : std::string("qelgrep");
+    std::string error;
+    if (!roots.empty() && (!QelStartService(program, socket, error) || !QelServiceWatch(socket, roots, error)))
+      problems += (problems.empty() ? "" : "\n") + error + "; searches of these folders walk them";
+  }
   QApplication::restoreOverrideCursor();
   if (!problems.empty()) QelMessageBox(this, QString::fromStdString(problems), mtWarning, mbOK);
+}
+
+bool TfrmTQelFileGrep::ServiceWatchesStartDirs() const {
+  const std::string socket = QelServiceSocketPath();
+  std::vector<TQelRootStatus> roots;
+  std::string error;
+  if (socket.empty() || !QelServiceStatus(socket, roots, error)) return false;
+  const std::vector<std::string> dirs = StartDirNames();
+  if (dirs.empty()) return false;
+  for (const std::string& dir : dirs) {
+    const std::string real = RealPath(dir);
+    bool watched = false;
+    for (const TQelRootStatus& r : roots)
+      watched = watched || (r.Watched && !real.empty() && CoveringRoot({{r.Path, 0, 0}}, real) == r.Path);
+    if (!watched) return false;
+  }
+  return true;
+}
+
+void TfrmTQelFileGrep::MasksEdited() {
+  if (!UseIndex->isChecked() || !EditContent->text().isEmpty() || (FSearching && !FLive)) return;
+  FLiveTimer->start();
+}
+
+void TfrmTQelFileGrep::LiveSearch() {
+  if (FSearching) {
+    // The one running gives way; the next starts at its end.
+    if (FLive) {
+      FLiveAgain = true;
+      lf->Cancel();
+    }
+    return;
+  }
+  if (!EditContent->text().isEmpty() || EditFileMasks->text().trimmed().isEmpty() || !ServiceWatchesStartDirs()) return;
+  StartSearch(true);
 }
 
 void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32_t MaxSizeValue) {
@@ -926,9 +1001,14 @@ void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
     FTotalHits = FLastQuery.Expression.isEmpty() ? -1 : 0;
   }
   UpdateTotals();
-  // No message once the application is closing: nobody is there to read it.
-  if (!FClosing && !ApplicationTerminated()) QelMessageBox(this, Message, mtCustom, mbOK);
+  // No message once the application is closing: nobody is there to read it,
+  // nor for a search started by typing.
+  if (!FClosing && !ApplicationTerminated() && !FLive) QelMessageBox(this, Message, mtCustom, mbOK);
   SetIdle();
+  if (FLiveAgain) {
+    FLiveAgain = false;
+    LiveSearch();
+  }
 }
 
 void TfrmTQelFileGrep::SetIdle() {
@@ -949,14 +1029,19 @@ QString TfrmTQelFileGrep::StatusTotals() const {
   if (!FTotalsShown) return {};
   const qint64 files = FResults->rowCount();
   const QString seconds = QString::number(FSeconds, 'f', FSeconds < 10 ? 2 : 1);
-  if (FLastQuery.Expression.isEmpty()) return QStringLiteral("%1 files in %2 s").arg(files).arg(seconds);
+  // Whether the index service gave the walk, and why not.
+  const QString served = !FService      ? QString()
+                         : lf->Served() ? QStringLiteral("; served by the index service")
+                                        : QStringLiteral("; walked: %1").arg(QString::fromStdString(FService->Why()));
+  if (FLastQuery.Expression.isEmpty()) return QStringLiteral("%1 files in %2 s%3").arg(files).arg(seconds).arg(served);
   const QString hits = FHitCounter->Running() ? QStringLiteral("counting hits")
                                               : QStringLiteral("%1 hits").arg(FTotalHits < 0 ? 0 : FTotalHits);
-  return QStringLiteral("%1 files, %2, %3 files searched in %4 s")
+  return QStringLiteral("%1 files, %2, %3 files searched in %4 s%5")
       .arg(files)
       .arg(hits)
       .arg(lf->ContentFilesSearched())
-      .arg(seconds);
+      .arg(seconds)
+      .arg(served);
 }
 
 void TfrmTQelFileGrep::UpdateTotals() {

@@ -65,6 +65,7 @@ class TQelPreviewPane;
 class TQelRefine;
 class TQelSearchFileGrep;
 class TQelResultModel;
+class TQelServiceSource;
 enum class TQelExportFormat;
 
 // Walks Container's direct child widgets in order; a child that is itself a
@@ -107,6 +108,10 @@ class TfrmTQelFileGrep : public QWidget {
   // Start, unless a search runs (Enter in a field, Ctrl+Return).
   void StartIfIdle();
   void UpdateIndexClick();
+  // Not among the original handlers: with an empty content field and start
+  // folders the index service watches, a names-only search runs as the
+  // masks are typed, served without a walk.
+  void MasksEdited();
   std::vector<std::string> StartDirNames() const;
   void QelDockSpeedButton1Click();
   void BuildButtonClick();
@@ -197,6 +202,16 @@ class TfrmTQelFileGrep : public QWidget {
   std::unique_ptr<TQelSearchFileGrep> lf;
   TQelResultModel* FResults;
   bool FSearching = false;
+  // The search running started as the masks were typed (no message at its
+  // end), and another is wanted once it has ended.
+  bool FLive = false, FLiveAgain = false;
+  QTimer* FLiveTimer;
+  // The index service's walk source of the last search, if any.
+  std::shared_ptr<TQelServiceSource> FService;
+  void StartSearch(bool Live);
+  void LiveSearch();
+  // The start folders all lie in trees the index service vouches for.
+  bool ServiceWatchesStartDirs() const;
   bool FClosing = false;
   bool FCentred = false;
   bool FShown = false;
@@ -241,6 +256,8 @@ class TfrmTQelFileGrep : public QWidget {
   QTimer* FDirTimer;
   // Milliseconds between two texts of the directory label at most.
   static constexpr int kDirLabelDelay = 100;
+  // Keystrokes closer than this make one search.
+  static constexpr int kLiveDelayMs = 15;
   // The directory of the last row and its text; used by the thread that
   // raises the events only.
   String FLastDirectory;
