@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 
 namespace qel {
 
@@ -16,8 +17,12 @@ std::string ProgramPath() {
 }  // namespace
 
 std::vector<std::string> TQelInsideModule::Candidates(const std::string& Exe) {
-  const std::string build = QEL_INSIDE_BUILD_DIR "/";
-  if (Exe.compare(0, build.size(), build) == 0) return {QEL_INSIDE_BUILD_PATH};
+  // The program's path has its links resolved; so must the build's.
+  if (char* real = ::realpath(QEL_INSIDE_BUILD_DIR, nullptr)) {
+    const std::string build = std::string(real) + "/";
+    std::free(real);
+    if (Exe.compare(0, build.size(), build) == 0) return {QEL_INSIDE_BUILD_PATH};
+  }
   std::vector<std::string> files;
   const std::size_t slash = Exe.rfind('/');
   if (slash != std::string::npos) files.push_back(Exe.substr(0, slash + 1) + QEL_INSIDE_FROM_BINDIR);
