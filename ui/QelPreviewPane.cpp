@@ -149,8 +149,8 @@ void TQelPreviewPane::Start(quint64 Request, const QString& Path, std::function<
     doc->moveToThread(ui);
     QMetaObject::invokeMethod(
         this,
-        [this, Request, Path, p = std::move(preview), d = doc.release(), s = std::move(spans)]() mutable {
-          Present(Request, Path, std::move(p), std::unique_ptr<QTextDocument>(d), std::move(s));
+        [this, Request, Path, p = std::move(preview), d = std::move(doc), s = std::move(spans)]() mutable {
+          Present(Request, Path, std::move(p), std::move(d), std::move(s));
         },
         Qt::QueuedConnection);
   });
