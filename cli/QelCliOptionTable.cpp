@@ -101,6 +101,10 @@ constexpr std::array kTable = {
     TCliOptionSpec{O::NoIndex, "no-index", 0, "", "", G::Index, "read every file even when the DIRs are indexed",
                    "A search of indexed DIRs uses the index: it skips files that cannot match and reads the "
                    "rest."},
+    TCliOptionSpec{O::Serve, "serve", 0, "", "", G::Index, "run the index service in the foreground",
+                   "The service watches the indexed DIRs and answers searches of them without reading their "
+                   "directories; --index starts it when $XDG_RUNTIME_DIR is set."},
+    TCliOptionSpec{O::ServeStop, "serve-stop", 0, "", "", G::Index, "ask the running index service to end", ""},
     // Expression tools
     TCliOptionSpec{O::Check, "check", 0, "EXPR", "", G::Tools, "check the syntax of EXPR", ""},
     TCliOptionSpec{O::Explain, "explain", 0, "EXPR", "", G::Tools, "print the compiled code of EXPR as a JSON array",
@@ -166,7 +170,8 @@ std::vector<std::string_view> CliOptionChoices(const TCliOptionSpec& Spec) {
 const TCliProgramText& CliProgramText() {
   static const TCliProgramText text{
       {"[OPTION]... EXPRESSION [DIR]...", "--files [OPTION]... [DIR]...",
-       "--check EXPR | --explain EXPR | --text TEXT EXPR", "--index [DIR]... | --index-status"},
+       "--check EXPR | --explain EXPR | --text TEXT EXPR",
+       "--index [DIR]... | --index-status | --serve | --serve-stop"},
       "Search the DIRs (default: the current directory) for files whose content satisfies EXPRESSION: words "
       "and \"quoted phrases\" joined by AND, OR, NOT, NEAR, +, |, - and parentheses, with * and ? wildcards "
       "inside words.",

@@ -126,7 +126,10 @@ bool TParser::TakeOperands() {
       if (HaveExpressionOption) return Fail("--index takes directories only");
       break;
     case TCliMode::IndexStatus:
-      if (!Operands.empty() || HaveExpressionOption) return Fail("--index-status takes no arguments");
+    case TCliMode::Serve:
+    case TCliMode::ServeStop:
+      if (!Operands.empty() || HaveExpressionOption)
+        return Fail("--index-status, --serve and --serve-stop take no arguments");
       return true;
     case TCliMode::Search:
     case TCliMode::Text:
@@ -148,7 +151,8 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
   const std::string name = "--" + std::string(d.Long);
   const auto setMode = [&](TCliMode m) {
     if (O.Mode != TCliMode::Search && O.Mode != m)
-      return Fail("--files, --check, --explain, --text, --index and --index-status exclude one another");
+      return Fail(
+          "--files, --check, --explain, --text, --index, --index-status, --serve and --serve-stop exclude one another");
     O.Mode = m;
     return true;
   };
@@ -278,6 +282,8 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
     case TCliOption::Index: return setMode(TCliMode::Index);
     case TCliOption::IndexStatus: return setMode(TCliMode::IndexStatus);
     case TCliOption::NoIndex: O.NoIndex = true; break;
+    case TCliOption::Serve: return setMode(TCliMode::Serve);
+    case TCliOption::ServeStop: return setMode(TCliMode::ServeStop);
     case TCliOption::Archives: O.Archives = true; break;
     case TCliOption::Documents: O.Documents = true; break;
   }

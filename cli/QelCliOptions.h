@@ -19,7 +19,7 @@
 
 namespace qel {
 
-enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version, Index, IndexStatus };
+enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version, Index, IndexStatus, Serve, ServeStop };
 enum class TOutputFormat { Paths, Long, Json, Count, Quiet, Lines, CountMatches };
 enum class TProgressMode { Auto, On, Off };
 // Auto: on when standard output is a terminal (and, for colour, NO_COLOR is

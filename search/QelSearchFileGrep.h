@@ -28,6 +28,7 @@
 #include "component/QelSearchBase.h"
 #include "search/QelThreadStringList.h"
 #include "search/QelContentFilter.h"
+#include "search/QelWalkSource.h"
 #include "search/QelWalkSink.h"
 #include "source/QelSourceOptions.h"
 #include "platform/QelLocks.h"
@@ -83,6 +84,12 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   // when a search starts.
   void SetContentFilter(std::shared_ptr<const TQelContentFilter> Filter) { FContentFilter = std::move(Filter); }
   const std::shared_ptr<const TQelContentFilter>& ContentFilter() const { return FContentFilter; }
+  // Not among the original settings: a copy of the tree that gives the walk
+  // instead of the directories' listings (the index service); when it
+  // cannot give this search, the tree is walked. Taken when a search starts.
+  void SetWalkSource(std::shared_ptr<TQelWalkSource> Source) { FWalkSource = std::move(Source); }
+  // Whether the last search was given by the walk source.
+  bool Served() const { return FServed.load(std::memory_order_relaxed); }
   // Opens the expression builder on the owned expression component.
   bool ShowBuilderDialog(TComponent* AOwner, int X, int Y);
 
@@ -232,6 +239,8 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelDateTime* FDates[kQelFsCheckDateCount];
   TThreadStringList* FFound;
   std::shared_ptr<const TQelContentFilter> FContentFilter;
+  std::shared_ptr<TQelWalkSource> FWalkSource;
+  std::atomic<bool> FServed{false};
   bool FCreateFoundList = true;
   std::atomic<bool> FCancelling{false};
   bool FRecurseSubDirs = true;

@@ -27,6 +27,7 @@
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
+#include "search/QelServedWalker.h"
 #include "search/QelWalker.h"
 
 namespace qel {
@@ -40,14 +41,6 @@ std::int64_t CoarseMilliseconds() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// The processors this process may run on.
-unsigned ProcessorCount() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
 }
 
 // A pool thread's test behind the index's narrowing; owns the test it wraps.
@@ -195,7 +188,8 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 
 void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
   {
-    TQelWalkFilter filter(SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks), FLookFor);
+    const std::vector<String> masks = SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks);
+    TQelWalkFilter filter(masks, FLookFor);
     filter.MinSize = Params.MinSize;
     filter.MaxSize = Params.MaxSize;
     filter.AttributeMask = Params.AttributeMask;
@@ -204,9 +198,18 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
 
     TControl control(*this);
     TEventSink events(*this, Params);
+    TQelWalkSink& sink = Params.Sink ? *Params.Sink : events;
+    const std::vector<String> starts = Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs);
+    // A copy of the tree gives the walk, or the tree is walked.
+    const std::shared_ptr<TQelWalkSource> source = FWalkSource;
+    const bool served =
+        source && source->Start({starts, masks, SplitMaskText(Params.ExcludeDirMasks), filter.AttributeMask,
+                                 Params.RecurseSubDirs, filter.Needs() | sink.Needs()});
+    FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
-    // The index's narrowing, shared read-only by every thread's test.
-    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
+    // The index's narrowing, shared read-only by every thread's test; a
+    // served walk has its own.
+    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : FContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
     std::optional<TQelContentPool> pool;
     std::vector<TQelRefineContentTest*> tests;  // the pool's
@@ -235,13 +238,21 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
       test = &*narrowed;
     else if (content)
       test = &*content;
-    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, test);
-    if (pool) walker.SetContentPool(&*pool);
-    walker.SetRecurse(Params.RecurseSubDirs);
-    // A cancelled search on the caller's thread still enters every start
-    // directory; a worker skips the rest.
-    walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
-    const bool finished = walker.Run(Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs));
+    bool finished;
+    if (served) {
+      TQelServedWalker walker(filter, sink, control, test);
+      if (pool) walker.SetContentPool(&*pool);
+      walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
+      finished = walker.Run(starts, *source);
+    } else {
+      TQelWalker walker(filter, sink, control, test);
+      if (pool) walker.SetContentPool(&*pool);
+      walker.SetRecurse(Params.RecurseSubDirs);
+      // A cancelled search on the caller's thread still enters every start
+      // directory; a worker skips the rest.
+      walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
+      finished = walker.Run(starts);
+    }
     if (!finished) FCancelling = true;  // the sink stopped it
     if (content) {
       std::int64_t files = content->FilesRead(), bytes = content->BytesRead();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
@@ -12,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -43,7 +45,9 @@
 #include <optional>
 
 #include "index/QelIndexBuilder.h"
+#include "index/QelIndexClient.h"
 #include "index/QelIndexNarrowing.h"
+#include "index/QelServiceSocket.h"
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
@@ -148,6 +152,10 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   FDirTimer->setSingleShot(true);
   FDirTimer->setInterval(kDirLabelDelay);
   connect(FDirTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::ShowPendingDir);
+  FLiveTimer = new QTimer(this);
+  FLiveTimer->setSingleShot(true);
+  FLiveTimer->setInterval(kLiveDelayMs);
+  connect(FLiveTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::LiveSearch);
 
   lf->SetName(u"lf");
   lf->SetAnySingleCharacter(u'?');
@@ -287,6 +295,7 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
 
   EditFileMasks = Named(new QLineEdit(QStringLiteral("*.pas"), TabSheet1), "EditFileMasks");
   EditFileMasks->setMinimumWidth(249);
+  connect(EditFileMasks, &QLineEdit::textEdited, this, &TfrmTQelFileGrep::MasksEdited);
   // Home is where a search of this platform's files starts.
   EditStartDir = Named(new QLineEdit(QDir::toNativeSeparators(QDir::homePath()), TabSheet1), "EditStartDir");
   EditStartDir->setMinimumWidth(300);
@@ -447,8 +456,9 @@ void TfrmTQelFileGrep::BuildContentPage() {
   cs = Named(new QCheckBox(QStringLiteral("Match C&ase"), TabSheet3), "cs");
   InsideArchives =
       Named(new QCheckBox(QStringLiteral("Search inside compressed files and a&rchives"), TabSheet3), "InsideArchives");
-  InsideDocuments = Named(
-      new QCheckBox(QStringLiteral("Search the text of PDF, office &documents and EPUB"), TabSheet3), "InsideDocuments");
+  InsideDocuments =
+      Named(new QCheckBox(QStringLiteral("Search the text of PDF, office &documents and EPUB"), TabSheet3),
+            "InsideDocuments");
   AttrBox = Named(new QListWidget(TabSheet3), "AttrBox");
   for (const char* item : {"ReadOnly", "Hidden", "System", "Archive"}) {
     auto* i = new QListWidgetItem(QString::fromLatin1(item), AttrBox);
@@ -791,13 +801,16 @@ TQelFsCheckDates TfrmTQelFileGrep::CheckDateSet() const {
   return set;
 }
 
-void TfrmTQelFileGrep::Button1Click() {
+void TfrmTQelFileGrep::Button1Click() { StartSearch(false); }
+
+void TfrmTQelFileGrep::StartSearch(bool Live) {
   // Both sizes are converted before anything changes, so a bad number
   // leaves the window idle with its list and says why.
   const std::optional<std::int64_t> minSize = SizeFromText(MinSize->text());
   const std::optional<std::int64_t> maxSize = SizeFromText(MaxSize->text());
   if (!minSize || !maxSize) {
     QLineEdit* bad = minSize ? MaxSize : MinSize;
+    if (Live) return;
     QelMessageBox(this, SizeProblem(bad->text()), mtError, mbOK);
     PageControl1->setCurrentWidget(TabSheet3);
     bad->setFocus();
@@ -807,6 +820,7 @@ void TfrmTQelFileGrep::Button1Click() {
   // A folder that is not there would end at once as if nothing matched.
   const QString folder = StartFolderProblem();
   if (!folder.isEmpty()) {
+    if (Live) return;
     QelMessageBox(this, folder, mtError, mbOK);
     StatusText->setText(folder);
     PageControl1->setCurrentWidget(TabSheet1);
@@ -818,6 +832,7 @@ void TfrmTQelFileGrep::Button1Click() {
   // window stays idle and says why, and where.
   const QString problem = ExpressionProblem();
   if (!problem.isEmpty()) {
+    if (Live) return;
     QelMessageBox(this, QStr(SInvalidSearchExpression) + QStringLiteral("\n\n") + problem, mtError, mbOK);
     StatusText->setText(problem);
     PageControl1->setCurrentWidget(TabSheet3);
@@ -834,10 +849,14 @@ void TfrmTQelFileGrep::Button1Click() {
     return;
   }
 
-  FMaskHistory->Add(EditFileMasks->text());
-  FDirHistory->Add(EditStartDir->text());
-  FContentHistory->Add(EditContent->text());
+  if (!Live) {
+    FMaskHistory->Add(EditFileMasks->text());
+    FDirHistory->Add(EditStartDir->text());
+    FContentHistory->Add(EditContent->text());
+  }
 
+  FLive = Live;
+  FLiveAgain = false;
   FSearching = true;
   FStopped = false;
   Button1->setEnabled(false);
@@ -869,11 +888,23 @@ void TfrmTQelFileGrep::Button1Click() {
 
   std::string indexError;
   // The index holds files' bytes, not the text inside them: with either
-  // inside option it would rule out containers that hold the words.
-  lf->SetContentFilter(UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked()
-                           ? DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError)
-                           : nullptr);
-  if (!indexError.empty()) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
+  // inside option it would rule out containers that hold the words. The
+  // index service gives the walk of the trees it watches, and a search it
+  // cannot give asks the database once it reads a file.
+  const bool useIndex = UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked();
+  const std::string socket = useIndex ? QelServiceSocketPath() : std::string();
+  FService = socket.empty() ? nullptr
+                            : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
+                                                                  lf->Refine()->ContentOptions(), true);
+  lf->SetWalkSource(FService);
+  if (!useIndex)
+    lf->SetContentFilter(nullptr);
+  else if (FService)
+    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(lf->GetSearchString(),
+                                                                   lf->Refine()->ContentOptions(), StartDirNames()));
+  else
+    lf->SetContentFilter(DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError));
+  if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;
   try {
@@ -941,7 +972,8 @@ void TfrmTQelFileGrep::UpdateIndexClick() {
     QelMessageBox(this, folder, mtError, mbOK);
     return;
   }
-  FIndexUpdate->Start(StartDirNames());
+  FIndexRoots = StartDirNames();
+  FIndexUpdate->Start(FIndexRoots);
   UpdateIndex->setEnabled(false);
   CancelIndex->show();
   StatusText->setText(QStringLiteral("Indexing..."));
@@ -964,10 +996,67 @@ void TfrmTQelFileGrep::IndexFinished(bool Cancelled, const QString& Problems, qi
                            : QStringLiteral("Index updated: %1 files read, %2 removed in %3 s.")
                                  .arg(locale.toString(FilesRead), locale.toString(FilesRemoved),
                                       QString::number(Seconds, 'f', Seconds < 10 ? 2 : 1));
+  QString problems = Problems;
+  // The index service watches what was indexed: started when it does not
+  // run, as qelgrep next to this program.
+  if (!Cancelled) {
+    const std::string service = WatchIndexedRoots(FIndexRoots);
+    if (!service.empty())
+      problems += (problems.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(service);
+  }
   StatusText->setText(text);
-  if (!Problems.isEmpty()) text += QStringLiteral("\n\n") + Problems;
+  if (!problems.isEmpty()) text += QStringLiteral("\n\n") + problems;
   if (!FClosing && !ApplicationTerminated())
-    QelMessageBox(this, text, Problems.isEmpty() && !Cancelled ? mtInformation : mtWarning, mbOK);
+    QelMessageBox(this, text, problems.isEmpty() && !Cancelled ? mtInformation : mtWarning, mbOK);
+}
+
+bool TfrmTQelFileGrep::ServiceWatchesStartDirs() const {
+  const std::string socket = QelServiceSocketPath();
+  std::vector<TQelRootStatus> roots;
+  std::string error;
+  if (socket.empty() || !QelServiceStatus(socket, roots, error)) return false;
+  const std::vector<std::string> dirs = StartDirNames();
+  if (dirs.empty()) return false;
+  for (const std::string& dir : dirs) {
+    const std::string real = RealPath(dir);
+    bool watched = false;
+    for (const TQelRootStatus& r : roots)
+      watched = watched || (r.Watched && !real.empty() && CoveringRoot({{r.Path, 0, 0}}, real) == r.Path);
+    if (!watched) return false;
+  }
+  return true;
+}
+
+void TfrmTQelFileGrep::MasksEdited() {
+  if (!UseIndex->isChecked() || !EditContent->text().isEmpty() || (FSearching && !FLive)) return;
+  FLiveTimer->start();
+}
+
+void TfrmTQelFileGrep::LiveSearch() {
+  if (FSearching) {
+    // The one running gives way; the next starts at its end.
+    if (FLive) {
+      FLiveAgain = true;
+      lf->Cancel();
+    }
+    return;
+  }
+  if (!EditContent->text().isEmpty() || EditFileMasks->text().trimmed().isEmpty() || !ServiceWatchesStartDirs()) return;
+  StartSearch(true);
+}
+
+std::string TfrmTQelFileGrep::WatchIndexedRoots(const std::vector<std::string>& Dirs) const {
+  const std::string socket = QelServiceSocketPath();
+  if (socket.empty()) return {};
+  std::vector<std::string> roots;
+  for (const std::string& dir : Dirs)
+    if (const std::string real = RealPath(dir); !real.empty()) roots.push_back(real);
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qelgrep");
+  const std::string program = QFileInfo(beside).isExecutable() ? beside.toStdString() : std::string("qelgrep");
+  std::string error;
+  if (!roots.empty() && (!QelStartService(program, socket, error) || !QelServiceWatch(socket, roots, error)))
+    return error + "; searches of these folders walk them";
+  return {};
 }
 
 void TfrmTQelFileGrep::ControlsToComponent(std::int64_t MinSizeValue, std::int64_t MaxSizeValue) {
@@ -1300,9 +1389,14 @@ void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
     FTotalHits = FLastQuery.Expression.isEmpty() ? -1 : 0;
   }
   UpdateTotals();
-  // No message once the application is closing: nobody is there to read it.
-  if (!FClosing && !ApplicationTerminated()) QelMessageBox(this, Message, mtCustom, mbOK);
+  // No message once the application is closing: nobody is there to read it,
+  // nor for a search started by typing.
+  if (!FClosing && !ApplicationTerminated() && !FLive) QelMessageBox(this, Message, mtCustom, mbOK);
   SetIdle();
+  if (FLiveAgain) {
+    FLiveAgain = false;
+    LiveSearch();
+  }
 }
 
 void TfrmTQelFileGrep::SetIdle() {
@@ -1337,6 +1431,10 @@ QString TfrmTQelFileGrep::StatusTotals() const {
                  .arg(lf->ContentFilesSearched())
                  .arg(seconds);
   }
+  // Whether the index service gave the walk, and why not.
+  if (FService)
+    totals += lf->Served() ? QStringLiteral("; served by the index service")
+                           : QStringLiteral("; walked: %1").arg(QString::fromStdString(FService->Why()));
   // What a short list owes to: a stop, or criteria on other pages.
   if (FStopped) totals = QStringLiteral("Stopped, the list is partial: ") + totals;
   const QStringList filters = ActiveFilters();

@@ -71,6 +71,7 @@ class TQelResultOrder;
 class TQelRefine;
 class TQelSearchFileGrep;
 class TQelResultModel;
+class TQelServiceSource;
 enum class TQelExportFormat;
 
 // Walks Container's direct child widgets in order; a child that is itself a
@@ -121,6 +122,10 @@ class TfrmTQelFileGrep : public QWidget {
   // Holds or lets go on the running search.
   void PauseClick();
   void UpdateIndexClick();
+  // Not among the original handlers: with an empty content field and start
+  // folders the index service watches, a names-only search runs as the
+  // masks are typed, served without a walk.
+  void MasksEdited();
   std::vector<std::string> StartDirNames() const;
   void QelDockSpeedButton1Click();
   void BuildButtonClick();
@@ -230,6 +235,21 @@ class TfrmTQelFileGrep : public QWidget {
   bool FSearching = false;
   // The last search was stopped: its list is partial.
   bool FStopped = false;
+  // The search running started as the masks were typed (no message at its
+  // end), and another is wanted once it has ended.
+  bool FLive = false, FLiveAgain = false;
+  QTimer* FLiveTimer;
+  // The index service's walk source of the last search, if any.
+  std::shared_ptr<TQelServiceSource> FService;
+  void StartSearch(bool Live);
+  void LiveSearch();
+  // The start folders all lie in trees the index service vouches for.
+  bool ServiceWatchesStartDirs() const;
+  // Asks the index service to watch Dirs, started when it does not run;
+  // what went wrong, or nothing.
+  std::string WatchIndexedRoots(const std::vector<std::string>& Dirs) const;
+  // The start folders of the index update running, for the service to watch at its end.
+  std::vector<std::string> FIndexRoots;
   bool FClosing = false;
   bool FCentred = false;
   bool FShown = false;
@@ -274,6 +294,8 @@ class TfrmTQelFileGrep : public QWidget {
   QTimer* FDirTimer;
   // Milliseconds between two texts of the directory label at most.
   static constexpr int kDirLabelDelay = 100;
+  // Keystrokes closer than this make one search.
+  static constexpr int kLiveDelayMs = 15;
   // The directory of the last row and its text; used by the thread that
   // raises the events only.
   String FLastDirectory;
