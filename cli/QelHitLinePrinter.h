@@ -33,7 +33,8 @@ struct THitLineStyle {
 class THitLinePrinter : public TFoundPrinter {
  public:
   using TMessage = std::function<void(const std::string&)>;
-  THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message);
+  THitLinePrinter(const TCliOptions& Options, std::shared_ptr<const TQelQuery> Query, TOutputBuffer& Out,
+                  THitLineStyle Style, TMessage Message);
 
   void Found(const TQelFsFileRecord& Record) override;
   std::int64_t Matches() const { return FMatches; }

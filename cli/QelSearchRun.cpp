@@ -18,9 +18,10 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
-#include "refine/QelRefineUnit.h"
+#include "refine/QelQuery.h"
 #include "search/QelFileRecord.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelSearchLists.h"
 #include "search/QelWalkSink.h"
 #include "text/QelPathText.h"
 
@@ -74,6 +75,8 @@ class TSearchRun : public TQelWalkSink {
   const bool FOutIsTerminal;
   const bool FWipeBeforeRecord;
   TQelSearchFileGrep FSearch;
+  // The expression, compiled once for the walk, the index and the printers.
+  std::shared_ptr<const TQelQuery> FQuery;
   std::unique_ptr<TFoundPrinter> FPrinter;
   THitLinePrinter* FLinePrinter = nullptr;  // FPrinter with -n and --count-matches
   // The match details of --details; the search's own expression component
@@ -105,23 +108,15 @@ bool TSearchRun::SetDirs() {
   return true;
 }
 
+// No expression (--files): no content test.
 bool TSearchRun::SetExpression() {
-  TQelSearchOptions* options = FSearch.SearchOptions();
-  options->BeginUpdate();
-  options->SetMatchCase(O.MatchCase);
-  options->SetWholeWordsOnly(O.WholeWords);
-  options->SetWordBreaks(O.WordBreaks);
-  options->SetNearestLength(O.NearLength);
-  options->EndUpdate(true);
-  bool invalid = false;
-  FSearch.OnTemplateInvalid = [&](TObject*) { invalid = true; };
-  FSearch.SetSearchString(O.Expression);
-  FSearch.OnTemplateInvalid = nullptr;
-  if (invalid) {
-    FErr.Message(InvalidExpressionText(*FSearch.Refine()));
+  if (O.Expression.empty()) return true;
+  FQuery = TQelQuery::Compile(O.Expression, QueryOptions(O));
+  if (!FQuery->Valid()) {
+    FErr.Message(InvalidExpressionText(*FQuery));
     return false;
   }
-  if (O.Details) FDetailPass = std::make_unique<THitLinePass>(O);
+  if (O.Details) FDetailPass = std::make_unique<THitLinePass>(FQuery);
   return true;
 }
 
@@ -130,9 +125,9 @@ bool TSearchRun::SetExpression() {
 // every file is read as always; a damaged database is reported and the
 // search reads every file.
 void TSearchRun::UseIndex() {
-  if (O.NoIndex || O.Mode != TCliMode::Search) return;
+  if (O.NoIndex || O.Mode != TCliMode::Search || !FQuery) return;
   std::string error;
-  FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
+  FSearch.SetContentFilter(DefaultIndexFilter(*FQuery, O.Dirs, error));
   if (!error.empty()) FErr.Message(error);
 }
 
@@ -142,7 +137,8 @@ void TSearchRun::Wire() {
     style.Terminal = FOutIsTerminal;
     style.Heading = O.Heading == THeadingMode::On || (O.Heading == THeadingMode::Auto && FOutIsTerminal);
     style.Colors = TColorScheme::Make(UseColor(O.Color, FOutIsTerminal, std::getenv("NO_COLOR")));
-    auto printer = std::make_unique<THitLinePrinter>(O, FOut, style, [this](const std::string& m) { Message(m); });
+    auto printer =
+        std::make_unique<THitLinePrinter>(O, FQuery, FOut, style, [this](const std::string& m) { Message(m); });
     FLinePrinter = printer.get();
     FPrinter = std::move(printer);
   } else {
@@ -208,7 +204,6 @@ int TSearchRun::Run() {
   if (!SetDirs() || !SetExpression()) return 2;
   UseIndex();
   FSearch.SetFileMasks(O.Masks);
-  FSearch.SetExcludeDirMasks(O.ExcludeDirMasks);
   FSearch.SetRecurseSubDirs(O.Recurse);
   FSearch.SetMinSize(O.MinSize);
   FSearch.SetMaxSize(O.MaxSize);
@@ -223,8 +218,15 @@ int TSearchRun::Run() {
 
   bool failed = false;
   TInterruptWatcher::SetAction([this] { FSearch.Cancel(); });
+  // The component reads its settings into a request; the lists and the
+  // query go in as they are.
+  TQelSearchRequest request = FSearch.SearchRequest();
+  request.StartDirs = FStartDirs;
+  for (const String& value : O.ExcludeDirMasks)
+    for (String& mask : SplitMaskText(value)) request.ExcludeDirMasks.push_back(std::move(mask));
+  request.Query = FQuery;
   try {
-    FSearch.Execute(*this, FStartDirs);
+    FSearch.Execute(*this, std::move(request));
     std::unique_lock<std::mutex> lk(FEndLock);
     FEnded.wait(lk, [this] { return FEnd; });
   } catch (const Exception& e) {

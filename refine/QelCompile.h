@@ -3,6 +3,8 @@
 // and the builder window both compile this way.
 #pragma once
 
+#include <cstdint>
+
 #include "component/QelStringList.h"
 #include "refine/QelSegment.h"
 
@@ -13,5 +15,9 @@ namespace qel {
 // is replaced by the lines the scanner and parser wrote ("syntax error at
 // line N").
 bool CompileExpression(StringView Text, TSegment& Code, TStringList* Messages = nullptr);
+
+// Expressions compiled so far in this process, by any caller (a search
+// compiles its expression once; tests count).
+std::uint64_t CompileCount();
 
 }  // namespace qel

@@ -9,41 +9,18 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
-#include "refine/QelRefineUnit.h"
 
 namespace qel {
 
-TQelRefineContentTest::TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck)
-    : FRefine(Refine), FSearchString(std::move(SearchString)), FCancelCheck(std::move(CancelCheck)) {}
-
-TQelRefineContentTest::TQelRefineContentTest(const TQelRefineContentTest& Prepared, std::function<bool()> CancelCheck)
-    : FRefine(Prepared.FRefine),
-      FSearchString(Prepared.FSearchString),
-      FCancelCheck(std::move(CancelCheck)),
-      FCompiled(true),
-      FTemplateValid(Prepared.FTemplateValid),
-      FFastContent(Prepared.FFastContent) {
-  if (FTemplateValid && FFastContent) FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
-  FMatcher.SetCancelCheck(FCancelCheck);
-}
-
-bool TQelRefineContentTest::Prepare() {
-  if (!FCompiled) Compile();
-  return FTemplateValid && FFastContent;
-}
-
-void TQelRefineContentTest::Compile() {
-  FCompiled = true;
-  FTemplateValid = FRefine.ParseTemplate(FSearchString);
-  if (!FTemplateValid) return;
-  FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
+TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck)
+    : FQuery(std::move(Query)), FCancelCheck(std::move(CancelCheck)) {
+  if (FQuery->ContentPlan()) FMatcher.Use(FQuery->ContentPlan());
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
 TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   using V = TQelContentVerdict;
-  if (!FCompiled) Compile();
-  if (!FTemplateValid) return {V::NoMatch};
+  if (!FQuery->Valid()) return {V::NoMatch};
 
   const int fd = ::openat(DirFd, Name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {V::Error, errno};
@@ -61,7 +38,7 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   FBytesRead += st.st_size;
   try {
     bool match;
-    if (FFastContent) {
+    if (FQuery->ContentPlan()) {
       struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -70,8 +47,7 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
     } else {
       TFileStream stream(fd, FileNameToString(Name));
       stream.SetCancelCheck(FCancelCheck);
-      TQelRefineDetail detail;
-      match = FRefine.SearchTemplateInStream(stream, detail);
+      match = FQuery->Evaluate(PaddedContentText(stream), nullptr);
     }
     return {match ? V::Match : V::NoMatch};
   } catch (const EAbort&) {

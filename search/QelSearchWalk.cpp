@@ -25,7 +25,6 @@
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
-#include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
 #include "search/QelWalker.h"
 
@@ -139,7 +138,7 @@ class TQelSearchFileGrep::TControl : public TQelWalkControl {
 // walk goes; OnErrorOpenFile is the snapshot's.
 class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
  public:
-  TEventSink(TQelSearchFileGrep& Owner, const TQelFileSearchParameters& Params) : C(Owner), P(Params) {}
+  TEventSink(TQelSearchFileGrep& Owner, const TQelSearchRequest& Request) : C(Owner), P(Request) {}
 
   unsigned Needs() override { return RecordNeeds(C.FReturnVals); }
 
@@ -186,45 +185,45 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 
  private:
   TQelSearchFileGrep& C;
-  const TQelFileSearchParameters& P;
+  const TQelSearchRequest& P;
   TQelFsFileRecord FRecord;
   String FName;  // the current entry's name as text, once converted
   bool FNamed = false;
 };
 
-void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
+void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
   {
-    TQelWalkFilter filter(SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks), FLookFor);
-    filter.MinSize = Params.MinSize;
-    filter.MaxSize = Params.MaxSize;
-    filter.AttributeMask = Params.AttributeMask;
-    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Params.CheckDate[i];
-    filter.SetExcludeDirMasks(SplitMaskText(Params.ExcludeDirMasks));
+    TQelWalkFilter filter(Request.FileMasks, FLookFor);
+    filter.MinSize = Request.MinSize;
+    filter.MaxSize = Request.MaxSize;
+    filter.AttributeMask = Request.AttributeMask;
+    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Request.CheckDate[i];
+    filter.SetExcludeDirMasks(Request.ExcludeDirMasks);
 
     TControl control(*this);
-    TEventSink events(*this, Params);
+    TEventSink events(*this, Request);
     std::optional<TQelRefineContentTest> content;
     // The index's narrowing, shared read-only by every thread's test.
-    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
+    const std::shared_ptr<const TQelContentFilter>& narrowing = Request.ContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
     std::optional<TQelContentPool> pool;
     std::vector<TQelRefineContentTest*> tests;  // the pool's
-    if (!Params.SearchString.empty()) {
-      content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
-      if (narrowing) narrowed.emplace(*content, *narrowing);
-      const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
-      // Code the fast matcher refuses runs the component's executer, which
-      // only this thread may use.
-      if (threads > 1 && content->Prepare()) {
+    if (Request.Query) {
+      const unsigned threads = Request.ContentThreads > 0 ? unsigned(Request.ContentThreads) : ProcessorCount();
+      if (threads > 1) {
+        // Every thread's test reads the one query.
         pool.emplace(
             threads,
             [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
-              auto test = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
+              auto test = std::make_unique<TQelRefineContentTest>(Request.Query, std::move(StopCheck));
               tests.push_back(test.get());
               if (!narrowing) return test;
               return std::make_unique<TOwnedFilteredTest>(std::move(test), *narrowing);
             },
             control);
+      } else {
+        content.emplace(Request.Query, [&control] { return control.StopInFile(); });
+        if (narrowing) narrowed.emplace(*content, *narrowing);
       }
     }
 
@@ -233,23 +232,23 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
       test = &*narrowed;
     else if (content)
       test = &*content;
-    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, test);
+    TQelWalker walker(filter, Request.Sink ? *Request.Sink : events, control, test);
     if (pool) walker.SetContentPool(&*pool);
-    walker.SetRecurse(Params.RecurseSubDirs);
+    walker.SetRecurse(Request.RecurseSubDirs);
+    walker.SetHitMode(Request.Query ? Request.Hits : TQelHitMode::None);
     // A cancelled search on the caller's thread still enters every start
     // directory; a worker skips the rest.
     walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
-    const bool finished = walker.Run(Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs));
+    const bool finished = walker.Run(Request.StartDirs);
     if (!finished) FCancelling = true;  // the sink stopped it
-    if (content) {
-      std::int64_t files = content->FilesRead(), bytes = content->BytesRead();
-      for (const TQelRefineContentTest* pooled : tests) {
-        files += pooled->FilesRead();
-        bytes += pooled->BytesRead();
-      }
-      FContentFiles.store(files, std::memory_order_relaxed);
-      FContentBytes.store(bytes, std::memory_order_relaxed);
+    if (content) tests.push_back(&*content);
+    std::int64_t files = 0, bytes = 0;
+    for (const TQelRefineContentTest* t : tests) {
+      files += t->FilesRead();
+      bytes += t->BytesRead();
     }
+    FContentFiles.store(files, std::memory_order_relaxed);
+    FContentBytes.store(bytes, std::memory_order_relaxed);
   }
   EndEvents();
 }

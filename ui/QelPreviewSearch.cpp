@@ -13,7 +13,6 @@
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelDetailHits.h"
-#include "refine/QelRefineUnit.h"
 #include "text/QelFileLines.h"
 #include "text/QelHitLineMap.h"
 #include "text/QelHitLines.h"
@@ -42,16 +41,9 @@ int OpenRegular(const QString& Path, QString& Error, std::int64_t& Size) {
   return fd;
 }
 
-void Configure(TQelRefine& Refine, const TQelPreviewQuery& Query) {
-  const TQelContentOptions& o = Query.Options;
-  Refine.SetAnySingleCharacter(o.AnySingleCharacter);
-  Refine.SetAnySequenceCharacter(o.AnySequenceCharacter);
-  Refine.SetMatchCase(o.MatchCase);
-  Refine.SetWholeWordsOnly(o.WholeWordsOnly);
-  Refine.SetWordBreaks(o.WordBreaks);
-  if (o.NearLength > 0) Refine.SetNearestLength(o.NearLength);
-  // The lines show no matched texts; the lengths come regardless.
-  Refine.SetDetailWordLimit(0);
+// The search's query, or Expression compiled under Options.
+std::shared_ptr<const TQelQuery> QueryOf(const TQelPreviewQuery& Query) {
+  return Query.Query ? Query.Query : TQelQuery::Compile(Str(Query.Expression), Query.Options);
 }
 
 // A line's text; a CR that ends the file (no LF after it) is no part of it.
@@ -100,15 +92,13 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
 
   std::vector<TQelTextHit> hits;
   {
-    TQelRefine refine;
-    Configure(refine, Query);
-    refine.SetTemplate(Str(Query.Expression));
     TMemoryStream stream;
     stream.WriteBuffer(view.data(), std::int64_t(view.size()));
     stream.SetPosition(0);
     TQelRefineDetail detail;
     try {
-      refine.SearchTemplateInStream(stream, detail);
+      // The lines show no matched texts: keep none (the lengths come regardless).
+      QueryOf(Query)->Evaluate(PaddedContentText(stream), &detail, 0);
     } catch (const Exception& e) {
       preview.Error = QStr(e.Message());
       return preview;
@@ -151,14 +141,12 @@ std::int64_t TQelPreviewSearch::CountFileHits(const QString& Path, const TQelPre
   std::int64_t size = 0;
   const int fd = OpenRegular(Path, error, size);
   if (fd < 0) return -1;
-  TQelRefine refine;
-  Configure(refine, Query);
-  refine.SetTemplate(Str(Query.Expression));
+  const std::shared_ptr<const TQelQuery> query = QueryOf(Query);
   TFileStream stream(fd, Str(Path));
   if (Cancel) stream.SetCancelCheck(Cancel);
   TQelRefineDetail detail;
   try {
-    refine.SearchTemplateInStream(stream, detail);
+    query->Evaluate(PaddedContentText(stream), &detail, 0);
   } catch (const std::exception&) {
     // A read error or the count abandoned; nothing may leave a pool thread.
     return -1;

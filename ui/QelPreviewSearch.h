@@ -21,8 +21,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "refine/QelContentMatcher.h"
+#include "refine/QelQuery.h"
 #include "text/QelCharacters.h"
 
 namespace qel {
@@ -30,6 +32,8 @@ namespace qel {
 struct TQelPreviewQuery {
   QString Expression;  // empty: the first lines
   TQelContentOptions Options;
+  // The search's compiled Expression, when there is one: nothing is compiled again.
+  std::shared_ptr<const TQelQuery> Query;
 };
 
 struct TQelPreviewMark {

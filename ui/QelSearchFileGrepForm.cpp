@@ -572,9 +572,12 @@ void TfrmTQelFileGrep::Button1Click() {
   StatusText->clear();
   ControlsToComponent(minSize, maxSize);
 
+  // The expression as the search compiles it, once: the index, the preview
+  // and the hit counts read the same query.
+  FLastQuery.Query = lf->GetSearchString().empty() ? nullptr : lf->Refine()->Query();
   std::string indexError;
-  lf->SetContentFilter(UseIndex->isChecked()
-                           ? DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError)
+  lf->SetContentFilter(UseIndex->isChecked() && FLastQuery.Query
+                           ? DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError)
                            : nullptr);
   if (!indexError.empty()) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
