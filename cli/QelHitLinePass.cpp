@@ -23,12 +23,13 @@ THitLinePass::THitLinePass(std::shared_ptr<const TQelQuery> Query) : FQuery(std:
 
 TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File, std::int64_t WordLimit) {
   TQelRefineDetail detail;
+  FMatched = false;
   if (!FQuery) return detail;  // no expression: nothing matched
   if (File.Whole()) {
     TMemoryStream stream;
     stream.WriteBuffer(File.Memory().data(), std::int64_t(File.Memory().size()));
     stream.SetPosition(0);
-    FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
+    FMatched = FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
     return detail;
   }
   const int fd = ::dup(File.Fd());
@@ -36,7 +37,7 @@ TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File, std::int64_t W
   TFileStream stream(fd, String());
   stream.SetPosition(0);
   stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
-  FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
+  FMatched = FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
   return detail;
 }
 
@@ -68,7 +69,7 @@ std::vector<TQelHitLine> THitLinePass::Find(TQelFileLines& File, bool& Changed) 
   return FMap.Lines();
 }
 
-void THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
+bool THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
   Detail = SearchDetails(File, -1);
   // One hit per position, in text order; the map keeps that order, and a
   // hit past the end sorts last.
@@ -95,6 +96,7 @@ void THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::v
   const std::vector<TQelHitLine>& lines = FMap.Lines();
   for (std::size_t k = 0; k < lines.size() && k < refs.size(); ++k)
     Places[refs[k].index] = {lines[k].Line, lines[k].Offset};
+  return FMatched;
 }
 
 }  // namespace qel

@@ -15,43 +15,11 @@
 #include "platform/QelResStrings.h"
 #include "refine/QelCodeTree.h"
 #include "refine/QelContentMatcherParts.h"
+#include "source/QelFdStream.h"
 
 namespace qel {
 
 namespace {
-
-class FdSource : public TQelContentMatcher::Source {
- public:
-  // The end is a read that delivers nothing: a short read is not the end
-  // (files of /proc and /sys give a page per read and report a size of 0).
-  // A short read that completes the size the file had when it was opened is
-  // taken as the end too, which saves a regular file its last, empty read.
-  FdSource(int fd, std::int64_t size, const std::function<bool()>& cancel) : FFd(fd), FSize(size), FCancel(cancel) {}
-  std::size_t Read(char* Buffer, std::size_t Max) override {
-    if (FEnd) return 0;
-    // Before every chunk but the first: the caller looked just before opening.
-    if (FRead > 0 && FCancel && FCancel()) throw EAbort();
-    for (;;) {
-      const ssize_t n = ::read(FFd, Buffer, Max);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        throw EReadError(SysErrorMessage(err), err);
-      }
-      FRead += n;
-      FEnd = n == 0 || (FSize > 0 && std::size_t(n) < Max && FRead >= FSize);
-      return std::size_t(n);
-    }
-  }
-  std::int64_t Remaining() const override { return FEnd ? 0 : INT64_MAX; }
-
- private:
-  int FFd;
-  std::int64_t FSize;
-  const std::function<bool()>& FCancel;
-  std::int64_t FRead = 0;
-  bool FEnd = false;
-};
 
 class MemorySource : public TQelContentMatcher::Source {
  public:
@@ -98,9 +66,11 @@ void TQelContentMatcher::Use(std::shared_ptr<const TQelContentPlan> Plan) {
 bool TQelContentMatcher::BytesOnly() const { return P && P->root >= 0 && P->bytesOnly; }
 
 bool TQelContentMatcher::MatchesFile(int Fd, std::int64_t Size) {
-  FdSource src(Fd, Size, FCancelCheck);
+  TQelFdStream src(Fd, Size, &FCancelCheck);
   return Run(src);
 }
+
+bool TQelContentMatcher::MatchesStream(TQelSourceStream& Content) { return Run(Content); }
 
 bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
   MemorySource src(Content);
@@ -108,9 +78,11 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
 }
 
 std::vector<TQelTextHit> TQelContentMatcher::FileHits(int Fd, std::int64_t Size) {
-  FdSource src(Fd, Size, FCancelCheck);
+  TQelFdStream src(Fd, Size, &FCancelCheck);
   return CollectHits(src);
 }
+
+std::vector<TQelTextHit> TQelContentMatcher::StreamHits(TQelSourceStream& Content) { return CollectHits(Content); }
 
 std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content) {
   MemorySource src(Content);

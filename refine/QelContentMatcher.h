@@ -54,6 +54,7 @@
 
 #include "platform/QelTypes.h"
 #include "refine/QelSegment.h"
+#include "source/QelSourceStream.h"
 #include "text/QelByteBuffer.h"
 #include "text/QelCharacters.h"
 #include "text/QelContentDecoder.h"
@@ -107,6 +108,9 @@ class TQelContentMatcher {
   // answers true.
   bool MatchesFile(int Fd, std::int64_t Size);
   bool MatchesBytes(std::string_view Content);
+  // Any stream of content: a member of an archive, a document's text. The
+  // stream asks its own cancel check, if any.
+  bool MatchesStream(TQelSourceStream& Content);
 
   // The hits of a file on the byte path (BytesOnly): every occurrence that
   // the executer's details keep after its filtering, as bytes of the file
@@ -116,6 +120,7 @@ class TQelContentMatcher {
   bool BytesOnly() const;
   std::vector<TQelTextHit> FileHits(int Fd, std::int64_t Size);
   std::vector<TQelTextHit> BytesHits(std::string_view Content);
+  std::vector<TQelTextHit> StreamHits(TQelSourceStream& Content);
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
@@ -125,7 +130,7 @@ class TQelContentMatcher {
 
   struct Node;
   struct Word;
-  class Source;
+  using Source = TQelSourceStream;
   struct ByteView;
   struct TextView;
 

@@ -1,8 +1,7 @@
 // What the files of the content test share: the plan (the tree's nodes and
-// the prepared words), the per-file state of nodes and words, the source of
-// the bytes, and the scan of a literal word that the byte path and the text
-// path both run, each over its own view (raw bytes or decoded text) of the
-// buffer.
+// the prepared words), the per-file state of nodes and words, and the scan
+// of a literal word that the byte path and the text path both run, each
+// over its own view (raw bytes or decoded text) of the buffer.
 //
 // Positions are absolute: a word's resume point and the positions it reports
 // count from the start of the padded content (position 0 is the leading
@@ -78,14 +77,6 @@ struct TQelContentMatcher::Word {
   std::vector<std::int64_t> hits;      // collecting: every accepted start
   TQelWildcardScan scan;               // wildcard: the search for the next match
   bool scanning = false;               // wildcard: scan runs (from resume)
-};
-
-class TQelContentMatcher::Source {
- public:
-  virtual ~Source() = default;
-  // Up to Max bytes; 0 at the end.
-  virtual std::size_t Read(char* Buffer, std::size_t Max) = 0;
-  virtual std::int64_t Remaining() const = 0;
 };
 
 // A word that ends with the last character of the text has nothing after it;

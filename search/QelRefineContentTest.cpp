@@ -9,6 +9,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "source/QelFdStream.h"
 
 namespace qel {
 
@@ -36,15 +37,37 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   }
   ++FFilesRead;
   FBytesRead += st.st_size;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  };
   try {
     bool match;
     if (FQuery->ContentPlan()) {
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
-      match = FMatcher.MatchesFile(fd, st.st_size);
+      Closer closer{fd};
+      if (!FSources.Any()) {
+        match = FMatcher.MatchesFile(fd, st.st_size);
+      } else {
+        // The signature is looked at in the first chunk the search reads.
+        TQelFdStream file(fd, st.st_size, &FCancelCheck, &FSources);
+        match = FMatcher.MatchesStream(file);
+        if (file.Kind() != TQelSourceKind::Plain) return TestInside(file.Kind(), file.Prefix(), fd);
+      }
     } else {
+      if (FSources.Any()) {
+        TQelFdStream file(fd, st.st_size, &FCancelCheck, &FSources);
+        char first[kSourceSniffBytes];
+        file.Read(first, sizeof first);
+        if (file.Kind() != TQelSourceKind::Plain) {
+          Closer closer{fd};
+          return TestInside(file.Kind(), file.Prefix(), fd);
+        }
+        if (::lseek(fd, 0, SEEK_SET) != 0) {
+          const int error = errno;
+          ::close(fd);
+          return {V::Error, error};
+        }
+      }
       TFileStream stream(fd, FileNameToString(Name));
       stream.SetCancelCheck(FCancelCheck);
       match = FQuery->Evaluate(PaddedContentText(stream), nullptr);
@@ -57,6 +80,36 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   } catch (const Exception&) {
     return {V::Error, EIO};
   }
+}
+
+bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {
+  if (FQuery->ContentPlan()) return FMatcher.MatchesStream(Text);
+  // The executer reads a stream it can measure: the text whole.
+  TMemoryStream memory;
+  char chunk[1 << 16];
+  for (std::size_t n; (n = Text.Read(chunk, sizeof chunk)) > 0;) memory.WriteBuffer(chunk, std::int64_t(n));
+  memory.SetPosition(0);
+  return FQuery->Evaluate(PaddedContentText(memory), nullptr);
+}
+
+// Raises as the plain path does (EAbort, EReadError); problems inside are
+// the reader's to note.
+TQelContentResult TQelRefineContentTest::TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd) {
+  using V = TQelContentVerdict;
+  struct Visitor : TQelStreamVisitor {
+    TQelRefineContentTest& Test;
+    explicit Visitor(TQelRefineContentTest& t) : Test(t) {}
+    bool Stream(const std::string&, TQelSourceStream& Text, const std::vector<TQelSourcePlace>&) override {
+      return Test.StreamMatches(Text);
+    }
+  } visitor(*this);
+  if (!FReader) {
+    FReader.emplace(FSources);
+    FReader->SetCancelCheck(&FCancelCheck);
+  }
+  if (FReader->Read(Kind, Prefix, Fd, visitor)) return {V::Match};
+  if (FReader->Problem()) return {V::Error, FReader->Problem()};
+  return {V::NoMatch};
 }
 
 }  // namespace qel

@@ -12,16 +12,26 @@
 // Files are opened without waiting and checked after the open: regular
 // files only, since the entry may have been replaced since the listing (by
 // a link to a device that never ends, by a FIFO).
+//
+// With content sources enabled (SetSources), the first chunk of each file
+// is looked at: a compressed file, an archive or a document is read through
+// its streams (TQelContainerReader), and the file matches when one of its
+// streams satisfies the expression on its own. A container that could not
+// be read whole and matched nowhere is an error with the problem's code
+// (QelSourceProblem.h).
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/QelTypes.h"
 #include "refine/QelContentMatcher.h"
 #include "refine/QelQuery.h"
 #include "search/QelContentTest.h"
+#include "source/QelContainerReader.h"
+#include "source/QelSourceOptions.h"
 
 namespace qel {
 
@@ -31,6 +41,10 @@ class TQelRefineContentTest : public TQelContentTest {
   // for a pause).
   TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck);
 
+  // What is read inside files; nothing, by default. Set before the first test.
+  void SetSources(const TQelSourceOptions& Sources) { FSources = Sources; }
+  const TQelSourceOptions& Sources() const { return FSources; }
+
   TQelContentResult Test(int DirFd, const char* Name) override;
 
   // The regular files opened for their content so far, and their sizes.
@@ -38,9 +52,14 @@ class TQelRefineContentTest : public TQelContentTest {
   std::int64_t BytesRead() const { return FBytesRead; }
 
  private:
+  TQelContentResult TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd);
+  bool StreamMatches(TQelSourceStream& Text);
+
   const std::shared_ptr<const TQelQuery> FQuery;
   std::function<bool()> FCancelCheck;
   TQelContentMatcher FMatcher;
+  TQelSourceOptions FSources;
+  std::optional<TQelContainerReader> FReader;
   std::int64_t FFilesRead = 0;
   std::int64_t FBytesRead = 0;
 };

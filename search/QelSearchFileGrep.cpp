@@ -180,6 +180,7 @@ TQelSearchRequest TQelSearchFileGrep::SearchRequest() {
   if (!GetSearchString().empty()) r.Query = FRefine->Query();
   r.ContentFilter = FContentFilter;
   r.ContentThreads = FContentThreads;
+  r.Sources = FSources;
   r.Hits = FHitReport;
   r.OnErrorOpenFile = OnErrorOpenFile;
   return r;
@@ -261,6 +262,8 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
                          &C::SetInternalFoundList),
        MakeProp<C, bool>("RecurseSubDirs", K::Boolean, "Boolean", 1LL, &C::RecurseSubDirs, &C::SetRecurseSubDirs),
        MakeProp<C, bool>("ThreadedSearch", K::Boolean, "Boolean", 1LL, &C::ThreadedSearch, &C::SetThreadedSearch),
+       MakeProp<C, bool>("SearchArchives", K::Boolean, "Boolean", 0LL, &C::SearchArchives, &C::SetSearchArchives),
+       MakeProp<C, bool>("SearchDocuments", K::Boolean, "Boolean", 0LL, &C::SearchDocuments, &C::SetSearchDocuments),
        MakeProp<C, int>("ContentThreads", K::Integer, "Integer", 0LL, &C::ContentThreads, &C::SetContentThreads, false),
        MakeProp<C, TThreadPriority>("ThreadPriority", K::Enumeration, "TThreadPriority", (long long)tpNormal,
                                     &C::ThreadPriority, &C::SetThreadPriority, true, priorities),

@@ -33,6 +33,7 @@
 #include "search/QelContentFilter.h"
 #include "search/QelSearchRequest.h"
 #include "search/QelWalkSink.h"
+#include "source/QelSourceOptions.h"
 #include "platform/QelLocks.h"
 
 namespace qel {
@@ -129,6 +130,23 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   // files' content while the walk goes on, 0 for one per processor, 1 for
   // the walking thread alone. Events keep the order of a walk on one
   // thread whatever the count. Read when a search starts.
+  // Not among the original settings: read the text inside compressed files
+  // and archives (SearchArchives), inside PDF, office documents and EPUB
+  // (SearchDocuments). Off by default. A container is found when one of its
+  // streams (a member, a document's text) satisfies the expression.
+  bool SearchArchives() const { return FSources.Archives; }
+  void SetSearchArchives(bool Value) { FSources.Archives = Value; }
+  bool SearchDocuments() const { return FSources.Documents; }
+  void SetSearchDocuments(bool Value) { FSources.Documents = Value; }
+  // The bounds of reading inside (TQelSourceOptions); the two switches above
+  // keep their values.
+  const TQelSourceOptions& SourceBounds() const { return FSources; }
+  void SetSourceBounds(const TQelSourceOptions& Bounds) {
+    const bool archives = FSources.Archives, documents = FSources.Documents;
+    FSources = Bounds;
+    FSources.Archives = archives;
+    FSources.Documents = documents;
+  }
   int ContentThreads() const { return FContentThreads; }
   void SetContentThreads(int Value) { FContentThreads = Value < 0 ? 0 : Value > 256 ? 256 : Value; }
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
@@ -215,6 +233,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   bool FRecurseSubDirs = true;
   bool FThreaded = true;
   int FContentThreads = 0;
+  TQelSourceOptions FSources;
   TThreadPriority FThreadPriority = tpNormal;
   TQelFsResults FReturnVals{srsDir, srsFilename};
   TQelFsCheckDates FLookFor;

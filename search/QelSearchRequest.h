@@ -19,6 +19,7 @@
 #include "search/QelFoundHits.h"
 #include "search/QelFsTypes.h"
 #include "search/QelWalkSink.h"
+#include "source/QelSourceOptions.h"
 
 namespace qel {
 
@@ -37,6 +38,7 @@ struct TQelSearchRequest {
   // Rules files out before their content test (an index); null: none.
   std::shared_ptr<const TQelContentFilter> ContentFilter;
   int ContentThreads = 0;  // 0: one per processor
+  TQelSourceOptions Sources;  // what is read inside files
   // What the content test reports of each found file's hits.
   TQelHitMode Hits = TQelHitMode::None;
   // Takes the walk's reports instead of the component's events; null: the

@@ -216,6 +216,7 @@ void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
             threads,
             [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
               auto test = std::make_unique<TQelRefineContentTest>(Request.Query, std::move(StopCheck));
+              test->SetSources(Request.Sources);
               tests.push_back(test.get());
               if (!narrowing) return test;
               return std::make_unique<TOwnedFilteredTest>(std::move(test), *narrowing);
@@ -223,6 +224,7 @@ void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
             control);
       } else {
         content.emplace(Request.Query, [&control] { return control.StopInFile(); });
+        content->SetSources(Request.Sources);
         if (narrowing) narrowed.emplace(*content, *narrowing);
       }
     }

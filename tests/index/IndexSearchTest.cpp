@@ -90,8 +90,7 @@ std::string RandomTerm(std::mt19937& rng) {
                                       "x.ab",
                                       "\xC3\xA9ta",
                                       "\xC3\xA9t\xC3\xA9",
-                                      "\xE2\x82\xAC"
-                                      "ab",
+                                      "\342\202\254ab",  // U+20AC then "ab" (octal: a hex escape would take them)
                                       "caf\xC3\xA9",
                                       "a?c",
                                       "ab*a",

@@ -37,7 +37,8 @@ void RandomTree(const FixtureTree& t, std::mt19937& rng) {
   for (const char* d : dirs) t.dir(d);
   for (int i = 0; i < 90; ++i) {
     const std::string dir = dirs[rng() % std::size(dirs)];
-    const std::string name = (rng() % 9 == 0 ? "." : "") + std::string("f") + std::to_string(i) + exts[rng() % 4];
+    const bool hidden = rng() % 9 == 0;
+    const std::string name = (hidden ? "." : "") + std::string("f") + std::to_string(i) + exts[rng() % 4];
     std::string content = test::RandomContent(rng, rng() % 3 == 0 ? 0 : rng() % 200);
     // Larger than a read, with the deciding text on either side of it.
     if (i % 30 == 7) content = test::RandomContent(rng, 8) + std::string(1200000, 'c') + content;
@@ -114,6 +115,7 @@ TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
   FixtureTree t;
   RandomTree(t, rng);
   static const char* const masks[] = {"*.*", "*.txt", "*.txt;*.md;f1*", "*"};
+  std::size_t events = 0;
   for (int round = 0; round < 24; ++round) {
     const String expression = FromUtf8(test::RandomExpression(rng, 3));
     const String mask = FromUtf8(masks[rng() % std::size(masks)]);
@@ -134,12 +136,16 @@ TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
       const std::vector<std::string> lines = log.Run();
       if (threads == 1) {
         first = lines;
-        ASSERT_GT(first.size(), 8u);
+        // Both start directories entered and the end, at least; a round may
+        // find little (one directory, a narrow mask), the rounds together much.
+        ASSERT_GT(first.size(), 4u);
+        events += first.size();
       } else {
         ASSERT_EQ(lines, first) << ToUtf8(expression) << " on " << threads << " threads";
       }
     }
   }
+  EXPECT_GT(events, 24u * 12);
 }
 
 // A sink that stops the walk (as qelgrep -q does) gets exactly the calls of
