@@ -37,7 +37,7 @@ struct TQelSearchRequest {
   std::shared_ptr<const TQelQuery> Query;
   // Rules files out before their content test (an index); null: none.
   std::shared_ptr<const TQelContentFilter> ContentFilter;
-  int ContentThreads = 0;  // 0: one per processor
+  int ContentThreads = 0;     // 0: one per processor
   TQelSourceOptions Sources;  // what is read inside files
   // What the content test reports of each found file's hits.
   TQelHitMode Hits = TQelHitMode::None;
