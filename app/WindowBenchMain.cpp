@@ -3,6 +3,8 @@
 // while a 5 ms timer on the UI thread records the longest gap between its
 // ticks (how long the UI could not answer). Prints
 // "rows=N seconds=T longest_stall_ms=S". bench/window.sh runs it offscreen.
+// QEL_BENCH_CLICK=UpdateIndex clicks "Update index" instead of Start: the
+// index update of DIR, timed to its end message, with the same stall clock.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -35,9 +37,7 @@ int main(int argc, char** argv) {
   qint64 longest = 0;
   double seconds = -1;
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, tick.restart());
-  });
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
   qel::SetQelMessageFunction([&](QWidget*, const QString&, qel::TMsgDlgType, unsigned) {
     seconds = double(clock.nsecsElapsed()) / 1e9;
     QTimer::singleShot(0, &app, &QApplication::quit);
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     tick.start();
     ticker.start(5);
     clock.start();
-    window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    const QByteArray button = qgetenv("QEL_BENCH_CLICK");
+    window.findChild<QPushButton*>(button.isEmpty() ? QStringLiteral("Button1") : QString::fromLatin1(button))->click();
   });
   QApplication::exec();
   std::printf("rows=%d seconds=%.3f longest_stall_ms=%lld\n", window.Results()->rowCount(), seconds,

@@ -212,4 +212,15 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query
   }
 }
 
+TQelDeferredIndexFilter::TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query,
+                                                 std::vector<std::string> StartDirs)
+    : FQuery(std::move(Query)), FStartDirs(std::move(StartDirs)) {}
+
+void TQelDeferredIndexFilter::Make() const { FFilter = DefaultIndexFilter(*FQuery, FStartDirs, FError); }
+
+bool TQelDeferredIndexFilter::MayMatch(int DirFd, const char* Name) const {
+  std::call_once(FOnce, [this] { Make(); });
+  return !FFilter || FFilter->MayMatch(DirFd, Name);
+}
+
 }  // namespace qel

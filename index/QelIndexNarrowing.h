@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -82,6 +83,26 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query,
                                                           const std::vector<std::string>& StartDirs,
                                                           std::string& Error);
+
+// DefaultIndexFilter made when a search first asks it, on whichever thread:
+// a search the index service gives never asks, and never pays for reading
+// the database. It reads the search's query (not null). Error() tells what
+// DefaultIndexFilter said, once asked.
+class TQelDeferredIndexFilter : public TQelContentFilter {
+ public:
+  TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query, std::vector<std::string> StartDirs);
+  bool MayMatch(int DirFd, const char* Name) const override;
+  // Empty until asked; valid once the search has ended.
+  const std::string& Error() const { return FError; }
+
+ private:
+  void Make() const;
+  std::shared_ptr<const TQelQuery> FQuery;
+  std::vector<std::string> FStartDirs;
+  mutable std::once_flag FOnce;
+  mutable std::shared_ptr<const TQelIndexFilter> FFilter;
+  mutable std::string FError;
+};
 
 // Path with every link and "." or ".." resolved, as the index stores roots;
 // empty when it cannot be resolved (errno says why).

@@ -7,6 +7,7 @@
 #include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelFileRecord.h"
 #include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
 
@@ -20,6 +21,7 @@ TQelSearchFileGrep::TQelSearchFileGrep(TComponent* aOwner)
   FFound->SetCaseSensitive(true);
   for (auto*& d : FDates) d = new TQelDateTime(nullptr);
   FRefine = new TQelRefine(this);
+  FRecordNeeds = RecordNeeds(FReturnVals);
 }
 
 TQelSearchFileGrep::~TQelSearchFileGrep() {
@@ -144,6 +146,11 @@ void TQelSearchFileGrep::SetPaused(bool Value) {
     FPauseMutex->ReleaseIt();
   }
   FPaused = Value;
+}
+
+void TQelSearchFileGrep::SetResultValues(TQelFsResults Value) {
+  FReturnVals = Value;
+  FRecordNeeds.store(RecordNeeds(Value), std::memory_order_relaxed);
 }
 
 void TQelSearchFileGrep::SetThreadPriority(TThreadPriority Value) {

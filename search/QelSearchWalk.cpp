@@ -26,6 +26,7 @@
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchThread.h"
+#include "search/QelServedWalker.h"
 #include "search/QelWalker.h"
 
 namespace qel {
@@ -39,14 +40,6 @@ std::int64_t CoarseMilliseconds() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// The processors this process may run on.
-unsigned ProcessorCount() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
 }
 
 // A pool thread's test behind the index's narrowing; owns the test it wraps.
@@ -141,6 +134,7 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
   TEventSink(TQelSearchFileGrep& Owner, const TQelSearchRequest& Request) : C(Owner), P(Request) {}
 
   unsigned Needs() override { return RecordNeeds(C.FReturnVals); }
+  const std::atomic<unsigned>* LiveNeeds() override { return &C.FRecordNeeds; }
 
   TQelWalkReply DirectoryEntered(const TQelWalkDir& Dir) override {
     Raise(C.OnDirChange, &C, Dir.Path);
@@ -202,9 +196,17 @@ void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
 
     TControl control(*this);
     TEventSink events(*this, Request);
+    TQelWalkSink& sink = Request.Sink ? *Request.Sink : events;
+    // A copy of the tree gives the walk, or the tree is walked.
+    const std::shared_ptr<TQelWalkSource> source = FWalkSource;
+    const bool served = source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks,
+                                                  filter.AttributeMask, Request.RecurseSubDirs,
+                                                  filter.Needs() | sink.Needs()});
+    FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
-    // The index's narrowing, shared read-only by every thread's test.
-    const std::shared_ptr<const TQelContentFilter>& narrowing = Request.ContentFilter;
+    // The index's narrowing, shared read-only by every thread's test; a
+    // served walk has its own.
+    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : Request.ContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
     std::optional<TQelContentPool> pool;
     std::vector<TQelRefineContentTest*> tests;  // the pool's
@@ -234,14 +236,24 @@ void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
       test = &*narrowed;
     else if (content)
       test = &*content;
-    TQelWalker walker(filter, Request.Sink ? *Request.Sink : events, control, test);
-    if (pool) walker.SetContentPool(&*pool);
-    walker.SetRecurse(Request.RecurseSubDirs);
-    walker.SetHitMode(Request.Query ? Request.Hits : TQelHitMode::None);
-    // A cancelled search on the caller's thread still enters every start
-    // directory; a worker skips the rest.
-    walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
-    const bool finished = walker.Run(Request.StartDirs);
+    const TQelHitMode hits = Request.Query ? Request.Hits : TQelHitMode::None;
+    bool finished;
+    if (served) {
+      TQelServedWalker walker(filter, sink, control, test);
+      if (pool) walker.SetContentPool(&*pool);
+      walker.SetHitMode(hits);
+      walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
+      finished = walker.Run(Request.StartDirs, *source);
+    } else {
+      TQelWalker walker(filter, sink, control, test);
+      if (pool) walker.SetContentPool(&*pool);
+      walker.SetRecurse(Request.RecurseSubDirs);
+      walker.SetHitMode(hits);
+      // A cancelled search on the caller's thread still enters every start
+      // directory; a worker skips the rest.
+      walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
+      finished = walker.Run(Request.StartDirs);
+    }
     if (!finished) FCancelling = true;  // the sink stopped it
     if (content) tests.push_back(&*content);
     std::int64_t files = 0, bytes = 0;

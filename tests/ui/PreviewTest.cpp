@@ -23,6 +23,7 @@
 #include "ui/QelPreviewPane.h"
 #include "ui/QelPreviewSearch.h"
 #include "ui/QelResultModel.h"
+#include "ui/QelResultOrder.h"
 #include "ui/QelSearchFileGrepForm.h"
 
 using namespace qel;
@@ -219,7 +220,8 @@ class PreviewTest : public QObject {
     TQelPreviewPane* pane = form.Preview();
     QSignalSpy loaded(pane, &TQelPreviewPane::Loaded);
     auto* list = form.findChild<QTableView*>(QStringLiteral("fl"));
-    list->setCurrentIndex(rows->index(one, 0));
+    list->selectionModel()->clearCurrentIndex();  // the end of the search chose the first row
+    list->setCurrentIndex(form.Shown()->index(one, 0));
     QVERIFY(loaded.wait(5000));
     QCOMPARE(Render(pane->Shown()), QStringLiteral("1:[alpha]|2:beta|3:[alpha] [alpha]"));
     QCOMPARE(pane->CurrentHit(), 0);
