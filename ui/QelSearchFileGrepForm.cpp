@@ -884,6 +884,9 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   StatusText->clear();
   ControlsToComponent(*minSize, *maxSize);
 
+  // The expression as the search compiles it, once: the index, the preview
+  // and the hit counts read the same query.
+  FLastQuery.Query = lf->GetSearchString().empty() ? nullptr : lf->Refine()->Query();
   std::string indexError;
   // The index holds files' bytes, not the text inside them: with either
   // inside option it would rule out containers that hold the words. The
@@ -895,13 +898,12 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
                             : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
                                                                   lf->Refine()->ContentOptions(), true);
   lf->SetWalkSource(FService);
-  if (!useIndex)
+  if (!useIndex || !FLastQuery.Query)
     lf->SetContentFilter(nullptr);
   else if (FService)
-    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(lf->GetSearchString(),
-                                                                   lf->Refine()->ContentOptions(), StartDirNames()));
+    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(FLastQuery.Query, StartDirNames()));
   else
-    lf->SetContentFilter(DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError));
+    lf->SetContentFilter(DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError));
   if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;
