@@ -51,7 +51,8 @@ std::shared_ptr<const TQelQuery> QueryOf(const TQelPreviewQuery& Query) {
 
 // A line as shown: whole, or in windows around its hits, each on a row of
 // its own, with a cut mark where bytes are left out; each hit marked where
-// it shows, on its first line. A CR that ends the file (no LF after it) is no part of the line.
+// it shows, on its first line. A CR that ends the file (no LF after it) is
+// no part of the line.
 class TLineShaper {
  public:
   explicit TLineShaper(TQelFileLines& File) : FFile(File) {}

@@ -23,6 +23,7 @@
 #include "platform/QelResStrings.h"
 #include "refine/QelQuery.h"
 #include "refine/QelCodeTree.h"
+#include "refine/QelCompile.h"
 #include "refine/QelOpcodes.h"
 #include "refine/QelRefineUnit.h"
 #include "refine/QelSegment.h"
