@@ -2,6 +2,7 @@
 // marked, for each kind of expression and for the encodings the search
 // reads; its bounds on a huge file; and the window around it (selection,
 // F3, the Hits column and the totals).
+#include <ctime>
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -299,6 +300,12 @@ class PreviewTest : public QObject {
     QFile::remove(path);
   }
 
+  static qint64 ThreadCpuMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  }
+
   // Clicking through big files keeps the UI answering: the preview is read,
   // searched and its document built off the UI thread, whatever the file
   // holds (many hits on long lines here, which held the UI for seconds when
@@ -320,6 +327,7 @@ class PreviewTest : public QObject {
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
     QSignalSpy loaded(&pane, &TQelPreviewPane::Loaded);
+    const qint64 uiCpuAtStart = ThreadCpuMs();
     tick.start();
     ticker.start(5);
     for (int i = 0; i < 6; ++i) {
@@ -329,9 +337,13 @@ class PreviewTest : public QObject {
     QVERIFY(loaded.wait(20000));
     QTest::qWait(100);
     ticker.stop();
+    const qint64 uiCpuMs = ThreadCpuMs() - uiCpuAtStart;
     QCOMPARE(pane.Shown().Hits, qint64(TQelPreviewSearch::kMaxHits));
-    qInfo("longest stall %lld ms", longest);
-    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+    qInfo("longest stall %lld ms, UI thread CPU %lld ms", longest, uiCpuMs);
+    // The UI thread's own processor time, not a wall-clock stall: a build
+    // beside the tests stretches stalls, not the work done on this thread
+    // (seconds when the document was filled here).
+    QVERIFY2(uiCpuMs < 400, qPrintable(QString::number(uiCpuMs)));
   }
 
   // Inside: a member of an archive, a page of a PDF, named in the preview;
