@@ -255,6 +255,7 @@ void TService::Serve(int Fd) {
       case TQelRequestKind::Status: AnswerStatus(Fd); break;
       case TQelRequestKind::Watch: AnswerWatch(Fd, in); break;
       case TQelRequestKind::Stop:
+        FListener->StopListening();
         QelSendFrame(Fd, EncodeAnswerHead(TQelAnswerStatus::Ok, {}), kAnswerMs);
         FStop = true;
         break;

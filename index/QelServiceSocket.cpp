@@ -101,11 +101,15 @@ TQelServiceListener::TQelServiceListener(const std::string& SocketPath) : FPath(
 }
 
 TQelServiceListener::~TQelServiceListener() {
-  if (FFd >= 0) {
-    ::close(FFd);
-    ::unlink(FPath.c_str());
-  }
+  StopListening();
   if (FLock >= 0) ::close(FLock);
+}
+
+void TQelServiceListener::StopListening() {
+  if (FFd < 0) return;
+  ::unlink(FPath.c_str());
+  ::close(FFd);
+  FFd = -1;
 }
 
 int TQelServiceListener::Accept() {

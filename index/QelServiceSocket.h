@@ -32,6 +32,10 @@ class TQelServiceListener {
   int Fd() const { return FFd; }
   // The next connection of this user (others are closed at once), or -1.
   int Accept();
+  // Refuses connections from now on (the socket goes), the lock kept until
+  // the end: a client that comes after a stop was answered finds no service
+  // rather than one that never answers.
+  void StopListening();
 
  private:
   std::string FPath;
