@@ -122,13 +122,15 @@ inline std::size_t SlotHash(std::uint64_t Dev, std::uint64_t Ino) {
 
 }  // namespace
 
-TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates) {
+TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates,
+                                 std::uint32_t Sources) {
   std::size_t size = 16;
   while (size < Files.size() * 2) size *= 2;
   FSlots.resize(size);
   const std::size_t mask = size - 1;
   for (const TQelIndexedFile& f : Files) {
-    const bool candidate = f.Flags != 0 || std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
+    const bool candidate =
+        !QelRowNarrows(f.Flags, Sources) || std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
     std::size_t i = SlotHash(f.Stamp.Dev, f.Stamp.Ino) & mask;
     while (FSlots[i].Used && !(FSlots[i].Stamp.Dev == f.Stamp.Dev && FSlots[i].Stamp.Ino == f.Stamp.Ino))
       i = (i + 1) & mask;
@@ -160,9 +162,10 @@ bool TQelIndexFilter::MayMatch(int DirFd, const char* Name) const {
   return !(now == slot->Stamp);
 }
 
-std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path) {
+std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path, std::uint32_t Sources) {
   std::string best;
   for (const TQelIndexRoot& r : Roots) {
+    if ((r.Sources & Sources) != Sources) continue;
     const bool below =
         Path == r.Path || r.Path == "/" ||
         (Path.size() > r.Path.size() && Path.compare(0, r.Path.size(), r.Path) == 0 && Path[r.Path.size()] == '/');
@@ -172,7 +175,9 @@ std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::str
 }
 
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
-                                                       const TSegment& Code, const TQelContentOptions& Options) {
+                                                       const TSegment& Code, const TQelContentOptions& Options,
+                                                       const TQelSourceOptions& Sources) {
+  const std::uint32_t sources = QelSourceBits(Sources);
   // The roots, the lists and the files as one state: a batch committed in
   // between would make a file known without making it a candidate.
   const TQelIndexDb::TSnapshot snapshot(Db);
@@ -181,7 +186,7 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
   for (const std::string& dir : StartDirs) {
     const std::string real = RealPath(dir);
     if (real.empty()) return nullptr;
-    const std::string root = CoveringRoot(roots, real);
+    const std::string root = CoveringRoot(roots, real, sources);
     if (root.empty()) return nullptr;
     if (std::find(covering.begin(), covering.end(), root) == covering.end()) covering.push_back(root);
   }
@@ -192,19 +197,19 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
     std::vector<TQelIndexedFile> some = Db.Files(root, false);
     files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
-  return std::make_shared<TQelIndexFilter>(files, *candidates);
+  return std::make_shared<TQelIndexFilter>(files, *candidates, sources);
 }
 
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
                                                           const std::vector<std::string>& StartDirs,
-                                                          std::string& Error) {
+                                                          std::string& Error, const TQelSourceOptions& Sources) {
   const std::string path = TQelIndexDb::DefaultPath();
   struct stat st;
   if (Expression.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
   try {
     TQelIndexDb db(path, false);
     if (!Refine.ParseTemplate(Expression)) return nullptr;
-    auto filter = MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions());
+    auto filter = MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions(), Sources);
     if (db.Damage() > 0) {
       TQelIndexDb::NoteDamage(path);
       Error = "the index " + path + " has " + std::to_string(db.Damage()) +
@@ -219,8 +224,8 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, St
 }
 
 TQelDeferredIndexFilter::TQelDeferredIndexFilter(String Expression, const TQelContentOptions& Options,
-                                                 std::vector<std::string> StartDirs)
-    : FExpression(std::move(Expression)), FOptions(Options), FStartDirs(std::move(StartDirs)) {}
+                                                 std::vector<std::string> StartDirs, const TQelSourceOptions& Sources)
+    : FExpression(std::move(Expression)), FOptions(Options), FStartDirs(std::move(StartDirs)), FSources(Sources) {}
 
 void TQelDeferredIndexFilter::Make() const {
   TQelRefine refine;
@@ -230,7 +235,7 @@ void TQelDeferredIndexFilter::Make() const {
   refine.SetNearestLength(FOptions.NearLength);
   refine.SetAnySingleCharacter(FOptions.AnySingleCharacter);
   refine.SetAnySequenceCharacter(FOptions.AnySequenceCharacter);
-  FFilter = DefaultIndexFilter(refine, FExpression, FStartDirs, FError);
+  FFilter = DefaultIndexFilter(refine, FExpression, FStartDirs, FError, FSources);
 }
 
 bool TQelDeferredIndexFilter::MayMatch(int DirFd, const char* Name) const {
