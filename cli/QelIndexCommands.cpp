@@ -60,8 +60,8 @@ std::string InsideText(std::uint32_t Sources) {
   const bool archives = Sources & TQelIndexedFile::ReadArchives, documents = Sources & TQelIndexedFile::ReadDocuments;
   if (!archives && !documents) return {};
   return std::string(", inside ") + (archives && documents ? "archives and documents (-z --documents)"
-                                     : archives          ? "archives (-z)"
-                                                         : "documents (--documents)");
+                                     : archives            ? "archives (-z)"
+                                                           : "documents (--documents)");
 }
 
 std::string Age(std::int64_t Seconds) {
@@ -116,9 +116,9 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool Ou
     Err.Wipe();
     const TQelIndexProgress& p = builder.Progress();
     Out.Append(
-        Shown(root, OutIsTerminal) + ": " + std::to_string(p.FilesSeen) + " files" + InsideText(QelSourceBits(sources)) +
-        ", " + std::to_string(p.FilesRead) + " read (" + Megabytes(p.BytesRead) + "), " +
-        std::to_string(p.FilesRemoved) + " dropped" +
+        Shown(root, OutIsTerminal) + ": " + std::to_string(p.FilesSeen) + " files" +
+        InsideText(QelSourceBits(sources)) + ", " + std::to_string(p.FilesRead) + " read (" + Megabytes(p.BytesRead) +
+        "), " + std::to_string(p.FilesRemoved) + " dropped" +
         (p.Racy ? ", " + std::to_string(p.Racy) + " changed too recently (read by the next run)" : std::string()) +
         (p.Errors ? ", " + std::to_string(p.Errors) + " not readable" : std::string()) + "\n");
     if (!finished) break;
@@ -183,9 +183,8 @@ int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err, boo
               (w->LastEvent ? ", the last " + LocalTime(w->LastEvent) + " (" + Age(w->LastEvent) + ")" : std::string());
         }
       }
-      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files" + InsideText(r.Sources) +
-                 ", " + when +
-                 (OutIsTerminal ? Shown(live, true) : live) + "\n");
+      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files" + InsideText(r.Sources) + ", " +
+                 when + (OutIsTerminal ? Shown(live, true) : live) + "\n");
     }
   } catch (const EQelIndexError& e) {
     if (e.Damaged()) TQelIndexDb::NoteDamage(path);

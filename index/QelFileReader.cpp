@@ -61,8 +61,7 @@ TQelFileReader::TOutcome TQelFileReader::Read(int Fd, TQelWalkControl* Control, 
   const bool any = FCollector.Overflowed();
   // A container's bytes on the disk are not its text: only its status
   // tells that it stayed the same.
-  if (::fstat(Fd, &after) != 0 || !(FStamp == QelStampOf(after)) ||
-      (!any && !FInside && FBytes != before.st_size))
+  if (::fstat(Fd, &after) != 0 || !(FStamp == QelStampOf(after)) || (!any && !FInside && FBytes != before.st_size))
     return TOutcome::Changed;
   return any ? TOutcome::AnyContent : TOutcome::Indexed;
 }

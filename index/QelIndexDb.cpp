@@ -301,8 +301,7 @@ std::vector<TQelIndexRoot> TQelIndexDb::Roots() {
                             : "SELECT path, started, updated, 0 FROM roots ORDER BY path");
   if (!s.Ok()) Fail("reading the roots");
   while (s.Step() == SQLITE_ROW)
-    out.push_back(
-        {std::string(s.Bytes(0)), s.Int(1), s.Int(2), std::uint32_t(s.Int(3)) & TQelIndexedFile::SourceBits});
+    out.push_back({std::string(s.Bytes(0)), s.Int(1), s.Int(2), std::uint32_t(s.Int(3)) & TQelIndexedFile::SourceBits});
   return out;
 }
 

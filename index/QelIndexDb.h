@@ -98,8 +98,8 @@ struct TQelIndexedFile {
 
 struct TQelIndexRoot {
   std::string Path;
-  std::int64_t Started = 0;  // seconds since the epoch
-  std::int64_t Updated = 0;  // 0: no run has finished
+  std::int64_t Started = 0;   // seconds since the epoch
+  std::int64_t Updated = 0;   // 0: no run has finished
   std::uint32_t Sources = 0;  // TQelIndexedFile::SourceBits of the last finished run
 };
 

@@ -201,8 +201,8 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
 }
 
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
-                                                          const std::vector<std::string>& StartDirs,
-                                                          std::string& Error, const TQelSourceOptions& Sources) {
+                                                          const std::vector<std::string>& StartDirs, std::string& Error,
+                                                          const TQelSourceOptions& Sources) {
   const std::string path = TQelIndexDb::DefaultPath();
   struct stat st;
   if (Expression.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;

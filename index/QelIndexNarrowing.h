@@ -86,8 +86,8 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
 // why; damaged records it could read around give the filter, and Error says
 // so too.
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
-                                                          const std::vector<std::string>& StartDirs,
-                                                          std::string& Error, const TQelSourceOptions& Sources = {});
+                                                          const std::vector<std::string>& StartDirs, std::string& Error,
+                                                          const TQelSourceOptions& Sources = {});
 
 // DefaultIndexFilter made when a search first asks it, on whichever thread:
 // a search the index service gives never asks, and never pays for reading

@@ -137,7 +137,8 @@ void TQelIndexPipeline::Read(unsigned) {
     FRoom.notify_all();
     for (TFile& f : job.Files) {
       const int fd = job.Dir->Fd < 0 ? -1 : OpenUntouched(job.Dir->Fd, f.Name.c_str());
-      const TQelFileReader::TOutcome outcome = fd < 0 ? TQelFileReader::TOutcome::Failed : reader.Read(fd, FControl, job.Sources);
+      const TQelFileReader::TOutcome outcome =
+          fd < 0 ? TQelFileReader::TOutcome::Failed : reader.Read(fd, FControl, job.Sources);
       if (fd >= 0) ::close(fd);
       switch (outcome) {
         case TQelFileReader::TOutcome::Failed:
