@@ -248,3 +248,45 @@ TEST_F(Service, MalformedRequests) {
   EXPECT_TRUE(Same(AnyCase(tree, "abc"), served));
   EXPECT_EQ(served, 1);
 }
+
+// A tree indexed with -z: the searches it serves (of the bytes) read the
+// containers, whose rows hold the text inside (a gzip's bytes name its file,
+// its text does not), and rule out the other files; a container changed
+// later is read again with the tree's options.
+TEST_F(Service, ATreeIndexedInsideArchives) {
+  FixtureTree tree;
+  tree.file("a.txt", "abc words");
+  tree.file("b.txt", "other words");
+  tree.file("zname.txt", "inside words");
+  ASSERT_EQ(std::system(("gzip '" + tree.path("zname.txt") + "'").c_str()), 0);
+  WaitPastTimestamps();
+  Start();
+  TQelSourceOptions archives;
+  archives.Archives = true;
+  {
+    TQelIndexDb d(db, true);
+    ASSERT_TRUE(TQelIndexBuilder(d).Update(RealPath(tree.root()), archives));
+  }
+  std::string error;
+  ASSERT_TRUE(QelServiceWatch(socket, {RealPath(tree.root())}, error)) << error;
+  int served = 0;
+  for (const char* e : {"zname", "inside", "abc"}) EXPECT_TRUE(Same(AnyCase(tree, e), served)) << e;
+  EXPECT_EQ(served, 3);
+
+  const std::string gz = RealPath(tree.root()) + "/zname.txt.gz";
+  const auto row = [&] {
+    TQelIndexedFile out;
+    TQelIndexDb d(db, false);
+    for (const TQelIndexedFile& f : d.Files(gz)) out = f;
+    return out;
+  };
+  const TQelFileId before = row().Id;
+  ASSERT_EQ(std::system(("printf 'changed words\\n' | gzip -c > '" + gz + "'").c_str()), 0);
+  TQelIndexedFile now;
+  for (int i = 0; i < 500 && (now.Id == before || now.Id == 0 || (now.Flags & TQelIndexedFile::Racy)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    now = row();
+  }
+  EXPECT_EQ(now.Flags, TQelIndexedFile::ReadArchives | TQelIndexedFile::Inside);
+  EXPECT_TRUE(Same(AnyCase(tree, "changed"), served));
+}
