@@ -9,43 +9,19 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
-#include "refine/QelRefineUnit.h"
 #include "source/QelFdStream.h"
 
 namespace qel {
 
-TQelRefineContentTest::TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck)
-    : FRefine(Refine), FSearchString(std::move(SearchString)), FCancelCheck(std::move(CancelCheck)) {}
-
-TQelRefineContentTest::TQelRefineContentTest(const TQelRefineContentTest& Prepared, std::function<bool()> CancelCheck)
-    : FRefine(Prepared.FRefine),
-      FSearchString(Prepared.FSearchString),
-      FCancelCheck(std::move(CancelCheck)),
-      FCompiled(true),
-      FTemplateValid(Prepared.FTemplateValid),
-      FFastContent(Prepared.FFastContent),
-      FSources(Prepared.FSources) {
-  if (FTemplateValid && FFastContent) FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
-  FMatcher.SetCancelCheck(FCancelCheck);
-}
-
-bool TQelRefineContentTest::Prepare() {
-  if (!FCompiled) Compile();
-  return FTemplateValid && FFastContent;
-}
-
-void TQelRefineContentTest::Compile() {
-  FCompiled = true;
-  FTemplateValid = FRefine.ParseTemplate(FSearchString);
-  if (!FTemplateValid) return;
-  FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
+TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck)
+    : FQuery(std::move(Query)), FCancelCheck(std::move(CancelCheck)) {
+  if (FQuery->ContentPlan()) FMatcher.Use(FQuery->ContentPlan());
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
 TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   using V = TQelContentVerdict;
-  if (!FCompiled) Compile();
-  if (!FTemplateValid) return {V::NoMatch};
+  if (!FQuery->Valid()) return {V::NoMatch};
 
   const int fd = ::openat(DirFd, Name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return {V::Error, errno};
@@ -67,7 +43,7 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   };
   try {
     bool match;
-    if (FFastContent) {
+    if (FQuery->ContentPlan()) {
       Closer closer{fd};
       if (!FSources.Any()) {
         match = FMatcher.MatchesFile(fd, st.st_size);
@@ -94,8 +70,7 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
       }
       TFileStream stream(fd, FileNameToString(Name));
       stream.SetCancelCheck(FCancelCheck);
-      TQelRefineDetail detail;
-      match = FRefine.SearchTemplateInStream(stream, detail);
+      match = FQuery->Evaluate(PaddedContentText(stream), nullptr);
     }
     return {match ? V::Match : V::NoMatch};
   } catch (const EAbort&) {
@@ -108,14 +83,13 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
 }
 
 bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {
-  if (FFastContent) return FMatcher.MatchesStream(Text);
-  // The component's executer reads a stream it can measure: the text whole.
+  if (FQuery->ContentPlan()) return FMatcher.MatchesStream(Text);
+  // The executer reads a stream it can measure: the text whole.
   TMemoryStream memory;
   char chunk[1 << 16];
   for (std::size_t n; (n = Text.Read(chunk, sizeof chunk)) > 0;) memory.WriteBuffer(chunk, std::int64_t(n));
   memory.SetPosition(0);
-  TQelRefineDetail detail;
-  return FRefine.SearchTemplateInStream(memory, detail);
+  return FQuery->Evaluate(PaddedContentText(memory), nullptr);
 }
 
 // Raises as the plain path does (EAbort, EReadError); problems inside are

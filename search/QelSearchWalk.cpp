@@ -25,7 +25,6 @@
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
-#include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
 #include "search/QelServedWalker.h"
 #include "search/QelWalker.h"
@@ -132,7 +131,7 @@ class TQelSearchFileGrep::TControl : public TQelWalkControl {
 // walk goes; OnErrorOpenFile is the snapshot's.
 class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
  public:
-  TEventSink(TQelSearchFileGrep& Owner, const TQelFileSearchParameters& Params) : C(Owner), P(Params) {}
+  TEventSink(TQelSearchFileGrep& Owner, const TQelSearchRequest& Request) : C(Owner), P(Request) {}
 
   unsigned Needs() override { return RecordNeeds(C.FReturnVals); }
   const std::atomic<unsigned>* LiveNeeds() override { return &C.FRecordNeeds; }
@@ -180,56 +179,55 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 
  private:
   TQelSearchFileGrep& C;
-  const TQelFileSearchParameters& P;
+  const TQelSearchRequest& P;
   TQelFsFileRecord FRecord;
   String FName;  // the current entry's name as text, once converted
   bool FNamed = false;
 };
 
-void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
+void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
   {
-    const std::vector<String> masks = SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks);
-    TQelWalkFilter filter(masks, FLookFor);
-    filter.MinSize = Params.MinSize;
-    filter.MaxSize = Params.MaxSize;
-    filter.AttributeMask = Params.AttributeMask;
-    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Params.CheckDate[i];
-    filter.SetExcludeDirMasks(SplitMaskText(Params.ExcludeDirMasks));
+    TQelWalkFilter filter(Request.FileMasks, FLookFor);
+    filter.MinSize = Request.MinSize;
+    filter.MaxSize = Request.MaxSize;
+    filter.AttributeMask = Request.AttributeMask;
+    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Request.CheckDate[i];
+    filter.SetExcludeDirMasks(Request.ExcludeDirMasks);
 
     TControl control(*this);
-    TEventSink events(*this, Params);
-    TQelWalkSink& sink = Params.Sink ? *Params.Sink : events;
-    const std::vector<String> starts = Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs);
+    TEventSink events(*this, Request);
+    TQelWalkSink& sink = Request.Sink ? *Request.Sink : events;
     // A copy of the tree gives the walk, or the tree is walked.
     const std::shared_ptr<TQelWalkSource> source = FWalkSource;
-    const bool served =
-        source && source->Start({starts, masks, SplitMaskText(Params.ExcludeDirMasks), filter.AttributeMask,
-                                 Params.RecurseSubDirs, filter.Needs() | sink.Needs()});
+    const bool served = source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks,
+                                                  filter.AttributeMask, Request.RecurseSubDirs,
+                                                  filter.Needs() | sink.Needs()});
     FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
     // The index's narrowing, shared read-only by every thread's test; a
     // served walk has its own.
-    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : FContentFilter;
+    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : Request.ContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
     std::optional<TQelContentPool> pool;
     std::vector<TQelRefineContentTest*> tests;  // the pool's
-    if (!Params.SearchString.empty()) {
-      content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
-      content->SetSources(Params.Sources);
-      if (narrowing) narrowed.emplace(*content, *narrowing);
-      const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
-      // Code the fast matcher refuses runs the component's executer, which
-      // only this thread may use.
-      if (threads > 1 && content->Prepare()) {
+    if (Request.Query) {
+      const unsigned threads = Request.ContentThreads > 0 ? unsigned(Request.ContentThreads) : ProcessorCount();
+      if (threads > 1) {
+        // Every thread's test reads the one query.
         pool.emplace(
             threads,
             [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
-              auto test = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
+              auto test = std::make_unique<TQelRefineContentTest>(Request.Query, std::move(StopCheck));
+              test->SetSources(Request.Sources);
               tests.push_back(test.get());
               if (!narrowing) return test;
               return std::make_unique<TOwnedFilteredTest>(std::move(test), *narrowing);
             },
             control);
+      } else {
+        content.emplace(Request.Query, [&control] { return control.StopInFile(); });
+        content->SetSources(Request.Sources);
+        if (narrowing) narrowed.emplace(*content, *narrowing);
       }
     }
 
@@ -238,31 +236,33 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
       test = &*narrowed;
     else if (content)
       test = &*content;
+    const TQelHitMode hits = Request.Query ? Request.Hits : TQelHitMode::None;
     bool finished;
     if (served) {
       TQelServedWalker walker(filter, sink, control, test);
       if (pool) walker.SetContentPool(&*pool);
+      walker.SetHitMode(hits);
       walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
-      finished = walker.Run(starts, *source);
+      finished = walker.Run(Request.StartDirs, *source);
     } else {
       TQelWalker walker(filter, sink, control, test);
       if (pool) walker.SetContentPool(&*pool);
-      walker.SetRecurse(Params.RecurseSubDirs);
+      walker.SetRecurse(Request.RecurseSubDirs);
+      walker.SetHitMode(hits);
       // A cancelled search on the caller's thread still enters every start
       // directory; a worker skips the rest.
       walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
-      finished = walker.Run(starts);
+      finished = walker.Run(Request.StartDirs);
     }
     if (!finished) FCancelling = true;  // the sink stopped it
-    if (content) {
-      std::int64_t files = content->FilesRead(), bytes = content->BytesRead();
-      for (const TQelRefineContentTest* pooled : tests) {
-        files += pooled->FilesRead();
-        bytes += pooled->BytesRead();
-      }
-      FContentFiles.store(files, std::memory_order_relaxed);
-      FContentBytes.store(bytes, std::memory_order_relaxed);
+    if (content) tests.push_back(&*content);
+    std::int64_t files = 0, bytes = 0;
+    for (const TQelRefineContentTest* t : tests) {
+      files += t->FilesRead();
+      bytes += t->BytesRead();
     }
+    FContentFiles.store(files, std::memory_order_relaxed);
+    FContentBytes.store(bytes, std::memory_order_relaxed);
   }
   EndEvents();
 }

@@ -884,6 +884,9 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   StatusText->clear();
   ControlsToComponent(*minSize, *maxSize);
 
+  // The expression as the search compiles it, once: the index, the preview
+  // and the hit counts read the same query.
+  FLastQuery.Query = lf->GetSearchString().empty() ? nullptr : lf->Refine()->Query();
   std::string indexError;
   // The index service gives the walk of the trees it watches, and a search
   // it cannot give asks the database once it reads a file. A search inside
@@ -896,14 +899,12 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
                             : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
                                                                   lf->Refine()->ContentOptions(), true);
   lf->SetWalkSource(FService);
-  if (!useIndex)
+  if (!useIndex || !FLastQuery.Query)
     lf->SetContentFilter(nullptr);
   else if (FService)
-    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(lf->GetSearchString(),
-                                                                   lf->Refine()->ContentOptions(), StartDirNames()));
+    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(FLastQuery.Query, StartDirNames()));
   else
-    lf->SetContentFilter(
-        DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError, FLastQuery.Sources));
+    lf->SetContentFilter(DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError, FLastQuery.Sources));
   if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;
