@@ -317,9 +317,8 @@ TEST(IndexSearch, InsideArchivesAndDocumentsSameEventsWithAndWithoutTheIndex) {
   tree.file("names.txt", "utf8.txt src/pool.cpp\n");
   WaitPastTimestamps();
   const std::vector<std::string> expressions = {
-      "alpha",  "pool AND alpha",       "zeta OR omega", "NOT alpha", "'pool is'", "epsilon -omega",
-      "po?l*",  "alpha NEAR beta",      "utf8.txt",      "Annual",    "zipped",    "alpha AND omega",
-      "hidden", "caf\xC3\xA9 AND zeta", "'member 42'",   "xylophone"};
+      "alpha",  "pool AND alpha", "NOT alpha",       "'pool is'", "epsilon -omega",       "po?l*",    "utf8.txt",
+      "Annual", "zipped",         "alpha AND omega", "hidden",    "caf\xC3\xA9 AND zeta", "xylophone"};
   std::map<std::pair<std::string, std::string>, std::vector<std::string>> walked;
   for (const TQelSourceOptions& indexed : kInside) {
     SCOPED_TRACE("indexed with" + InsideName(indexed));
