@@ -2,6 +2,7 @@
 #
 #   bin/                      qelgrep, qelsearch (with Qt)
 #   lib/libqel_*.a            the component library, one archive per layer
+#   lib/qel/qel-inside.so     the module that reads inside containers (loaded when a search needs it)
 #   include/qel/<layer>/      the public headers and the headers they include
 #   lib/cmake/qel/            qelConfig.cmake: find_package(qel), targets qel::qel, qel::search, ...
 #   lib/pkgconfig/qel.pc      pkg-config --cflags --libs qel
@@ -56,11 +57,16 @@ set(QEL_PC_LIBS "-lqel_index -lqel_services")
 foreach(layer search refine source component text platform)
   string(APPEND QEL_PC_LIBS " -lqel_${layer}")
 endforeach()
+foreach(lib ${CMAKE_DL_LIBS})
+  string(APPEND QEL_PC_LIBS " -l${lib}")
+endforeach()
 file(RELATIVE_PATH QEL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/qel.pc.in ${PROJECT_BINARY_DIR}/qel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/qel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
 install(TARGETS qelgrep RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+# Where source/QelInsideModule.cpp looks for it (bin/../<libdir>/qel).
+install(TARGETS qel-inside LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/qel COMPONENT programs)
 install(FILES ${PROJECT_BINARY_DIR}/cli/qelgrep.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 install(FILES ${PROJECT_BINARY_DIR}/cli/completions/qelgrep
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT programs)
@@ -83,7 +89,8 @@ endif()
 
 # cpack -G DEB in the build directory: qel_<version>_<arch>.deb (the programs)
 # and qel-dev_<version>_<arch>.deb (the library). Dependencies of the programs
-# come from dpkg-shlibdeps, so a new library linked in is a new dependency.
+# come from dpkg-shlibdeps, so a new library linked in is a new dependency
+# (the module's libraries too: it is a shared object of the package).
 set(CPACK_PACKAGE_NAME qel)
 set(CPACK_PACKAGE_VENDOR "qel")
 set(CPACK_PACKAGE_CONTACT "qel developers <qel@localhost>")
@@ -105,7 +112,8 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "Search files by name, attributes and a content expression\n qelgrep searches from a terminal or a script; qelsearch is the search window.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME qel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libarchive-dev, libpoppler-cpp-dev, libexpat1-dev")
+# The static library loads the programs package's module to read inside containers.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, qel (= ${QEL_DEB_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "The qel component library: static libraries, headers, CMake and pkg-config files\n find_package(qel) and target qel::qel, or pkg-config --cflags --libs qel.")
 include(CPack)

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "source/QelContainerReader.h"
+#include "inside/QelInsideExtractor.h"
 
 namespace qel::fuzz {
 
@@ -65,7 +65,8 @@ inline TRun ReadAs(TQelSourceKind Kind, const std::uint8_t* Data, std::size_t Si
       return false;
     }
   } visitor(run, o);
-  TQelContainerReader reader(o);
+  // The module's code linked in, so its coverage counts from the first input.
+  TQelInsideExtractor reader(o);
   reader.Read(Kind, std::string_view(reinterpret_cast<const char*>(Data), prefix), fd, visitor);
   run.Problem = reader.Problem();
   ::close(fd);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "source/QelXmlText.h"
+#include "inside/QelXmlText.h"
 
 using namespace qel;
 

@@ -1,6 +1,7 @@
 #include "source/QelSourceProblem.h"
 
 #include "platform/QelUnicode.h"
+#include "source/QelInsideModule.h"
 
 namespace qel {
 
@@ -11,6 +12,7 @@ const char* ProblemText(int Code) {
     case spEncrypted: return "encrypted";
     case spDamaged: return "damaged";
     case spUnsupported: return "not readable inside (unsupported format)";
+    case spNoModule: return "cannot read inside";
     default: return nullptr;
   }
 }
@@ -22,6 +24,8 @@ ESourceProblem::ESourceProblem(int Code)
 bool IsSourceProblem(int Error) { return ProblemText(Error) != nullptr; }
 
 std::string ContentErrorText(int Error) {
+  // The loader's reason names the file and what is wrong with it.
+  if (Error == spNoModule) return std::string(ProblemText(Error)) + ": " + TQelInsideModule::Get().Error();
   if (const char* text = ProblemText(Error)) return text;
   if (Error == 0) return "not a regular file";
   return ToUtf8(SysErrorMessage(Error));

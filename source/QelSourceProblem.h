@@ -11,10 +11,11 @@
 namespace qel {
 
 enum TQelSourceProblemCode : int {
-  spTooLarge = -1001,    // a bound was reached
-  spEncrypted = -1002,   // a member or document needs a password
-  spDamaged = -1003,     // the format is broken or cut short
-  spUnsupported = -1004  // a compression or format this build cannot read
+  spTooLarge = -1001,     // a bound was reached
+  spEncrypted = -1002,    // a member or document needs a password
+  spDamaged = -1003,      // the format is broken or cut short
+  spUnsupported = -1004,  // a compression or format this build cannot read
+  spNoModule = -1005      // the module that reads inside could not be loaded
 };
 
 class ESourceProblem : public Exception {

@@ -2,10 +2,14 @@
 // --count-matches name members and pages, what --json --details adds, the
 // problems on standard error, and that without the options nothing changes.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "QelgrepProcess.h"
+#include "source/QelInsideModule.h"
 #include "source/SourceFixtures.h"
 
 namespace {
@@ -62,6 +66,86 @@ TEST(QelgrepInside, ProblemsAreReportedAndOffChangesNothing) {
   const QelgrepResult off = InFixtures({"-m", "tree.stored.zip;tree.tar;tree.tar.gz", "pool"});
   EXPECT_EQ(Sorted(off.out), (std::vector<std::string>{"./tree.stored.zip", "./tree.tar"}));
   EXPECT_TRUE(off.err.empty()) << off.err;
+}
+
+// The libraries that read inside are mapped only once a search meets a
+// container (the loader's own account of the files it opens).
+TEST(QelgrepInside, TheLibrariesAreLoadedForTheFirstContainerOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool loads;
+  };
+  const Case cases[] = {
+      {{"--version"}, false},
+      {{"-m", "tree.tar.gz;report.pdf;a.txt", "omega"}, false},  // off: a container is bytes
+      {{"-z", "--documents", "alpha", "plain"}, false},          // on, no container met
+      {{"-z", "-m", "tree.tar.gz", "omega"}, true},
+      {{"--documents", "-m", "report.pdf", "gamma"}, true},
+  };
+  ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+  for (const Case& c : cases) {
+    const QelgrepResult r = InFixtures(c.args);
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_NE(r.err.find("file="), std::string::npos) << what << ": the loader said nothing";
+    // The module brings all of its libraries (it is loaded with RTLD_NOW).
+    for (const char* lib : {"/qel-inside", "file=libarchive", "file=libpoppler"}) {
+      EXPECT_EQ(r.err.find(lib) != std::string::npos, c.loads) << what << ": " << lib;
+    }
+    if (c.loads) {
+      EXPECT_EQ(r.status, 0) << what;
+    }
+  }
+  unsetenv("LD_DEBUG");
+}
+
+// A program whose module is missing or broken reports each container it
+// meets as a file it could not read, with the loader's reason, and goes on.
+TEST(QelgrepInside, AModuleThatCannotBeLoadedIsEachContainersProblem) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(::testing::TempDir()) / "qel-no-module";
+  fs::remove_all(root);
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "tree");
+  // Outside the build tree, the copy looks beside itself in the installed layout.
+  const fs::path program = root / "bin" / "qelgrep";
+  fs::copy_file(QELGREP_PATH, program);
+  fs::copy_file(fs::path(FixtureDir()) / "tree.tar.gz", root / "tree" / "tree.tar.gz");
+  std::ofstream(root / "tree" / "plain.txt") << "omega\n";
+  const std::vector<std::string> tried = qel::TQelInsideModule::Candidates(program.string());
+  ASSERT_FALSE(tried.empty());
+  const fs::path beside = tried.front();
+
+  struct Case {
+    const char* name;
+    std::string content;  // empty: no file
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", "", "cannot open shared object file"},
+      {"not a module", std::string(4096, 'x'), "invalid ELF header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "lib");
+    if (!c.content.empty()) {
+      fs::create_directories(beside.parent_path());
+      std::ofstream(beside) << c.content;
+    } else if (std::any_of(tried.begin(), tried.end(), [](const std::string& f) { return fs::exists(f); })) {
+      GTEST_SKIP() << "a module is installed on this machine";
+    }
+    const QelgrepResult r =
+        RunProgram(program.string(), QelgrepRun{{"-z", "omega", "."}, (root / "tree").string(), {}, {}});
+    EXPECT_EQ(r.status, 0) << r.err;  // the plain file was found: the problem changes nothing else
+    EXPECT_EQ(r.out, "./plain.txt\n");
+    EXPECT_NE(r.err.find("qelgrep: cannot read ./tree.tar.gz: cannot read inside: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    // Without -z nothing is loaded, so nothing is missed.
+    const QelgrepResult off =
+        RunProgram(program.string(), QelgrepRun{{"omega", "."}, (root / "tree").string(), {}, {}});
+    EXPECT_EQ(off.status, 0);
+    EXPECT_TRUE(off.err.empty()) << off.err;
+  }
+  fs::remove_all(root);
 }
 
 }  // namespace

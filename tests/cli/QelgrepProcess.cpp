@@ -11,7 +11,9 @@
 
 extern char** environ;
 
-QelgrepResult RunQelgrep(const QelgrepRun& run) {
+QelgrepResult RunQelgrep(const QelgrepRun& run) { return RunProgram(QELGREP_PATH, run); }
+
+QelgrepResult RunProgram(const std::string& program, const QelgrepRun& run) {
   int outPipe[2], errPipe[2];
   if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t fa;
@@ -35,13 +37,13 @@ QelgrepResult RunQelgrep(const QelgrepRun& run) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  std::vector<std::string> words{QELGREP_PATH};
+  std::vector<std::string> words{program};
   words.insert(words.end(), run.args.begin(), run.args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid;
-  const int rc = posix_spawn(&pid, QELGREP_PATH, &fa, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   close(outPipe[1]);

@@ -26,6 +26,8 @@ struct QelgrepRun {
 };
 
 QelgrepResult RunQelgrep(const QelgrepRun& run);
+// The same with another copy of the program.
+QelgrepResult RunProgram(const std::string& program, const QelgrepRun& run);
 inline QelgrepResult RunQelgrep(std::vector<std::string> args) {
   return RunQelgrep(QelgrepRun{std::move(args), {}, {}, {}});
 }

@@ -38,6 +38,10 @@ out=$("$work/consumer-pc" "$work/tree" "cat AND mouse")
 echo "pkg-config: $out"
 [ "${out%%$'\n'*}" = "hit.txt" ]
 
+# The installed qelgrep reads inside through the installed module.
+echo "a cat and a mouse, packed" | gzip >"$work/packed.gz"
+[ "$("$root/bin/qelgrep" -z -m packed.gz 'cat AND mouse' "$work")" = "$work/packed.gz" ]
+
 # What the system looks for.
 expected=(bin/qelgrep share/man/man1/qelgrep.1 share/bash-completion/completions/qelgrep
           share/zsh/vendor-completions/_qelgrep share/fish/vendor_completions.d/qelgrep.fish

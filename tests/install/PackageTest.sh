@@ -18,8 +18,11 @@ dev=$(ls "$work"/packages/qel-dev_*.deb)
 depends=$(dpkg-deb -f "$programs" Depends)
 echo "qel depends on: $depends"
 grep -q 'libsqlite3-0' <<<"$depends"
-# The content sources' libraries (qelgrep -z, --documents).
+# The content sources' libraries (qelgrep -z, --documents): the module that
+# links them is a shared object of the package.
 for lib in libarchive13 libpoppler-cpp0v5 libexpat1; do grep -q "$lib" <<<"$depends"; done
+# The static library loads that module.
+grep -q '^qel (= ' <<<"$(dpkg-deb -f "$dev" Depends | tr ',' '\n' | sed 's/^ *//')"
 if [ "$have_qt" = ON ]; then
   grep -q 'libqt6widgets6' <<<"$depends"
 fi
@@ -36,6 +39,9 @@ mkdir -p "$work/tree"
 echo "the packaged program searches" >"$work/tree/a.txt"
 echo "nothing here" >"$work/tree/b.txt"
 [ "$("$qelgrep" 'packaged AND searches' "$work/tree")" = "$work/tree/a.txt" ]
+# Inside a compressed file, through the packaged module beside the program.
+echo "packed inside" | gzip >"$work/tree/c.gz"
+[ "$("$qelgrep" -z 'packed AND inside' "$work/tree")" = "$work/tree/c.gz" ]
 
 page=$(ls "$work"/root/usr/share/man/man1/qelgrep.1*)
 text=$(MANWIDTH=80 man -l "$page" 2>&1)

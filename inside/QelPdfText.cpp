@@ -1,4 +1,4 @@
-#include "source/QelPdfText.h"
+#include "inside/QelPdfText.h"
 
 #include <poppler-document.h>
 #include <poppler-global.h>

@@ -1,4 +1,4 @@
-#include "source/QelXmlText.h"
+#include "inside/QelXmlText.h"
 
 #include <expat.h>
 

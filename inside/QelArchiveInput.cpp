@@ -1,4 +1,4 @@
-#include "source/QelArchiveInput.h"
+#include "inside/QelArchiveInput.h"
 
 #include <archive.h>
 #include <unistd.h>

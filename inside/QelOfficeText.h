@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "source/QelArchiveInput.h"
+#include "inside/QelArchiveInput.h"
 #include "source/QelSourceStream.h"
-#include "source/QelXmlText.h"
+#include "inside/QelXmlText.h"
 
 struct archive;
 

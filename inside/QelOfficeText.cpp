@@ -1,4 +1,4 @@
-#include "source/QelOfficeText.h"
+#include "inside/QelOfficeText.h"
 
 #include <archive.h>
 #include <archive_entry.h>
