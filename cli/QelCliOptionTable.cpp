@@ -95,9 +95,10 @@ constexpr std::array kTable = {
                    "\"N matches in X files of Y searched (B bytes) in T s\"."},
     // Index
     TCliOptionSpec{O::Index, "index", 0, "", "", G::Index, "build or update the index of the DIRs",
-                   "New and changed files are read, removed ones dropped."},
+                   "New and changed files are read, removed ones dropped. With -z or --documents the text inside "
+                   "containers is indexed, and searches with those options use the index."},
     TCliOptionSpec{O::IndexStatus, "index-status", 0, "", "", G::Index,
-                   "what is indexed, when it was updated, its size", ""},
+                   "what is indexed (inside which containers), when it was updated, its size", ""},
     TCliOptionSpec{O::NoIndex, "no-index", 0, "", "", G::Index, "read every file even when the DIRs are indexed",
                    "A search of indexed DIRs uses the index: it skips files that cannot match and reads the "
                    "rest."},

@@ -55,6 +55,15 @@ std::string LocalTime(std::int64_t Seconds) {
   return text;
 }
 
+// The inside options a tree was indexed with, as the options that ask for them.
+std::string InsideText(std::uint32_t Sources) {
+  const bool archives = Sources & TQelIndexedFile::ReadArchives, documents = Sources & TQelIndexedFile::ReadDocuments;
+  if (!archives && !documents) return {};
+  return std::string(", inside ") + (archives && documents ? "archives and documents (-z --documents)"
+                                     : archives            ? "archives (-z)"
+                                                           : "documents (--documents)");
+}
+
 std::string Age(std::int64_t Seconds) {
   const std::int64_t s = std::max<std::int64_t>(0, std::int64_t(std::time(nullptr)) - Seconds);
   if (s < 120) return std::to_string(s) + " s ago";
@@ -78,6 +87,9 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool Ou
   }
   TInterruptControl control;
   TInterruptWatcher::SetAction([&control] { control.Stop(); });
+  TQelSourceOptions sources;
+  sources.Archives = O.Archives;
+  sources.Documents = O.Documents;
   int status = 0;
   std::vector<std::string> indexed;
   for (const std::string& dir : O.Dirs) {
@@ -94,7 +106,7 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool Ou
     builder.SetProgress([&](const TQelIndexProgress& P) { Err.Show(shown, P.FilesSeen); });
     bool finished;
     try {
-      finished = builder.Update(root);
+      finished = builder.Update(root, sources);
     } catch (const EQelIndexError& e) {
       Err.Wipe();
       Err.Message(e.what());
@@ -104,8 +116,9 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool Ou
     Err.Wipe();
     const TQelIndexProgress& p = builder.Progress();
     Out.Append(
-        Shown(root, OutIsTerminal) + ": " + std::to_string(p.FilesSeen) + " files, " + std::to_string(p.FilesRead) +
-        " read (" + Megabytes(p.BytesRead) + "), " + std::to_string(p.FilesRemoved) + " dropped" +
+        Shown(root, OutIsTerminal) + ": " + std::to_string(p.FilesSeen) + " files" +
+        InsideText(QelSourceBits(sources)) + ", " + std::to_string(p.FilesRead) + " read (" + Megabytes(p.BytesRead) +
+        "), " + std::to_string(p.FilesRemoved) + " dropped" +
         (p.Racy ? ", " + std::to_string(p.Racy) + " changed too recently (read by the next run)" : std::string()) +
         (p.Errors ? ", " + std::to_string(p.Errors) + " not readable" : std::string()) + "\n");
     if (!finished) break;
@@ -170,8 +183,8 @@ int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err, boo
               (w->LastEvent ? ", the last " + LocalTime(w->LastEvent) + " (" + Age(w->LastEvent) + ")" : std::string());
         }
       }
-      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files, " + when +
-                 (OutIsTerminal ? Shown(live, true) : live) + "\n");
+      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files" + InsideText(r.Sources) + ", " +
+                 when + (OutIsTerminal ? Shown(live, true) : live) + "\n");
     }
   } catch (const EQelIndexError& e) {
     if (e.Damaged()) TQelIndexDb::NoteDamage(path);

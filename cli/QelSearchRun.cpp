@@ -134,21 +134,22 @@ bool TSearchRun::SetExpression() {
 // search reads every file.
 void TSearchRun::UseIndex() {
   if (O.NoIndex) return;
-  // The index holds the trigrams of files' bytes, not of the text inside
-  // them, and the service lists files, not what archives hold: neither
-  // serves a search of archives or documents.
-  if (O.Archives || O.Documents) return;
   const bool content = O.Mode == TCliMode::Search && FQuery;
   const TQelContentOptions options = FQuery ? FQuery->Options() : QueryOptions(O);
+  TQelSourceOptions sources;
+  sources.Archives = O.Archives;
+  sources.Documents = O.Documents;
   // The service gives the walk of the trees it watches, with what the index
-  // knows of each file; the run takes no entry the index rules out.
-  if (const std::string socket = QelServiceSocketPath(); !socket.empty()) {
+  // knows of each file; the run takes no entry the index rules out. It
+  // serves no search inside archives or documents: those walk, narrowed by
+  // the trees indexed with their options.
+  if (const std::string socket = QelServiceSocketPath(); !socket.empty() && !sources.Any()) {
     FService = std::make_shared<TQelServiceSource>(socket, content ? O.Expression : String(), options, false);
     FSearch.SetWalkSource(FService);
   }
   // A walked search asks the database, once it reads a file.
   if (content) {
-    FDeferred = std::make_shared<TQelDeferredIndexFilter>(FQuery, O.Dirs);
+    FDeferred = std::make_shared<TQelDeferredIndexFilter>(FQuery, O.Dirs, sources);
     FSearch.SetContentFilter(FDeferred);
   }
 }

@@ -9,16 +9,28 @@
 // trigrams than its lists are worth (random or compressed bytes, huge
 // texts) is kept as one that may hold anything: reading stops there, so
 // memory stays bounded whatever the files hold.
+//
+// With inside options a container (QelSourceKind.h) is read as the search
+// reads it, through its streams within the same bounds, and its trigrams
+// are the union of its streams' (each between its own spaces): a stream
+// that satisfies an expression holds every trigram the narrowing asks of
+// it. A container with a problem (a bound reached, damaged, encrypted) is
+// kept as one that may hold anything: a search reads it, and reports it as
+// it would without the index.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "index/QelIndexDb.h"
 #include "index/QelTrigrams.h"
 #include "search/QelWalkControl.h"
+#include "source/QelContainerReader.h"
+#include "source/QelSourceOptions.h"
 
 namespace qel {
 
@@ -48,22 +60,30 @@ class TQelFileReader {
 
   TQelFileReader();
   // Reads the open file Fd (Control: its Cancelled is asked between chunks,
-  // from any thread; may be null).
-  TOutcome Read(int Fd, TQelWalkControl* Control);
+  // from any thread; may be null), inside containers as Sources enable.
+  TOutcome Read(int Fd, TQelWalkControl* Control, const TQelSourceOptions& Sources = {});
   const TQelFileStamp& Stamp() const { return FStamp; }
   std::int64_t Bytes() const { return FBytes; }
   const std::vector<TQelTrigram>& Trigrams() const { return FCollector.Trigrams(); }
-  static std::uint32_t Flags(TOutcome Outcome) {
-    return Outcome == TOutcome::Racy         ? TQelIndexedFile::Racy
-           : Outcome == TOutcome::AnyContent ? TQelIndexedFile::AnyContent
-                                             : 0;
+  // The row's flags (TQelIndexedFile) after the last Read gave Outcome.
+  std::uint32_t Flags(TOutcome Outcome) const {
+    return (Outcome == TOutcome::Racy         ? TQelIndexedFile::Racy
+            : Outcome == TOutcome::AnyContent ? TQelIndexedFile::AnyContent
+                                              : 0) |
+           FSourceBits | (FInside ? TQelIndexedFile::Inside : 0);
   }
 
  private:
+  TOutcome ReadPlain(int Fd, TQelWalkControl* Control);
+  TOutcome ReadSources(int Fd, TQelWalkControl* Control, const TQelSourceOptions& Sources);
+
   TQelTrigramCollector FCollector;
   std::vector<char> FBuffer;
   TQelFileStamp FStamp;
   std::int64_t FBytes = 0;
+  std::uint32_t FSourceBits = 0;
+  bool FInside = false;
+  std::optional<TQelContainerReader> FContainers;
 };
 
 }  // namespace qel

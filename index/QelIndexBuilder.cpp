@@ -89,7 +89,9 @@ void TQelIndexBuilder::Visit(int DirFd, const char* Name, const std::string& Pat
   const auto known = Known.find(Path);
   if (known != Known.end()) {
     Seen[Path] = true;
-    if (known->second.Stamp == QelStampOf(st) && !(known->second.Flags & TQelIndexedFile::Racy)) {
+    const std::uint32_t flags = known->second.Flags;
+    if (known->second.Stamp == QelStampOf(st) && !(flags & TQelIndexedFile::Racy) &&
+        (flags & TQelIndexedFile::SourceBits) == QelSourceBits(FSources)) {
       Report(false);
       return;
     }
@@ -104,7 +106,7 @@ void TQelIndexBuilder::Visit(int DirFd, const char* Name, const std::string& Pat
 void TQelIndexBuilder::HandOver() {
   if (FDirFiles.empty() || !FPipeline) return;
   if (FDirFd >= 0) {
-    FPipeline->Add(FDirFd, std::move(FDirFiles));
+    FPipeline->Add(FDirFd, std::move(FDirFiles), FSources);
     ::close(FDirFd);
   } else {
     FCounts.Errors += std::int64_t(FDirFiles.size());
@@ -126,14 +128,22 @@ void TQelIndexBuilder::Report(bool Force) {
   FProgress(FCounts);
 }
 
-bool TQelIndexBuilder::Update(const std::string& Root) {
+bool TQelIndexBuilder::Update(const std::string& Root, const TQelSourceOptions& Sources) {
   FCounts = {};
+  FSources = Sources;
   const std::int64_t started = std::int64_t(std::time(nullptr));
   std::int64_t updated = 0;
+  std::uint32_t sources = 0;
   for (const TQelIndexRoot& r : FDb.Roots())
-    if (r.Path == Root) updated = r.Updated;
+    if (r.Path == Root) {
+      updated = r.Updated;
+      sources = r.Sources;
+    }
+  // The options of the last finished run stay until this one finishes:
+  // each row says what it was read with, so a search reads right whatever
+  // mix of them a cancelled run leaves.
   FDb.Begin();
-  FDb.SetRoot(Root, started, updated);
+  FDb.SetRoot(Root, started, updated, sources);
   FDb.Commit();
 
   TKnown known;
@@ -182,7 +192,7 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
           FDb.RemoveFile(file.Id);
           ++FCounts.FilesRemoved;
         }
-      FDb.SetRoot(Root, started, std::int64_t(std::time(nullptr)));
+      FDb.SetRoot(Root, started, std::int64_t(std::time(nullptr)), QelSourceBits(Sources));
       FDb.Commit();
     } catch (...) {
       FDb.Rollback();
@@ -196,7 +206,7 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
 std::string UpdateDefaultIndex(
     const std::vector<std::string>& Dirs,
     const std::function<void(const std::string& Dir, const TQelIndexProgress& Progress)>& Progress,
-    TQelWalkControl* Control) {
+    TQelWalkControl* Control, const TQelSourceOptions& Sources) {
   std::string problems;
   auto note = [&](const std::string& Text) { problems += (problems.empty() ? "" : "\n") + Text; };
   std::unique_ptr<TQelIndexDb> db;
@@ -218,7 +228,7 @@ std::string UpdateDefaultIndex(
       TQelIndexBuilder builder(*db);
       if (Progress) builder.SetProgress([&](const TQelIndexProgress& p) { Progress(root, p); });
       builder.SetControl(Control);
-      builder.Update(root);
+      builder.Update(root, Sources);
     } catch (const EQelIndexError& e) {
       note(e.what());
     }

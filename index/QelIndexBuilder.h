@@ -16,6 +16,11 @@
 // limit, which bounds the memory of a build whatever the size of the tree.
 // Files read too soon after a change, files that change while read and
 // files with too many trigrams are handled as QelFileReader.h says.
+//
+// A tree is indexed with inside options (qelgrep --index -z, --documents):
+// containers are read as a search with those options reads them, each row
+// says which options it was read with, and a finished run records them on
+// the root. A file read with other options than the run's is read again.
 #pragma once
 
 #include <cstdint>
@@ -57,9 +62,10 @@ class TQelIndexBuilder {
   void SetControl(TQelWalkControl* Control) { FControl = Control; }
 
   // Root: an absolute directory path without a trailing "/" (its real
-  // path, as the index matches start directories against it). False when
-  // the run was cancelled.
-  bool Update(const std::string& Root);
+  // path, as the index matches start directories against it); Sources: the
+  // inside options to read it with (their bounds apply). False when the
+  // run was cancelled.
+  bool Update(const std::string& Root, const TQelSourceOptions& Sources = {});
   const TQelIndexProgress& Progress() const { return FCounts; }
 
  private:
@@ -83,6 +89,7 @@ class TQelIndexBuilder {
   TQelIndexPipeline* FPipeline = nullptr;
   int FDirFd = -1;
   std::vector<TQelIndexPipeline::TFile> FDirFiles;
+  TQelSourceOptions FSources;
 };
 
 // Builds or updates, in the database at its default place, the index of each
@@ -90,11 +97,12 @@ class TQelIndexBuilder {
 // what went wrong, empty when nothing did. Progress, when given, hears each
 // directory's counts now and then (on the calling thread); Control, when
 // given, pauses and cancels (a cancelled run keeps what it committed and
-// leaves the directories after it alone). The window's "Update index" runs
+// leaves the directories after it alone); Sources: the inside options to
+// index them with. The window's "Update index" runs
 // it on a thread of its own.
 std::string UpdateDefaultIndex(
     const std::vector<std::string>& Dirs,
     const std::function<void(const std::string& Dir, const TQelIndexProgress& Progress)>& Progress = {},
-    TQelWalkControl* Control = nullptr);
+    TQelWalkControl* Control = nullptr, const TQelSourceOptions& Sources = {});
 
 }  // namespace qel

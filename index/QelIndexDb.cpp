@@ -179,7 +179,7 @@ TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create, int BusyMs) : FPa
       Exec(
           "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
           "CREATE TABLE IF NOT EXISTS roots(path BLOB PRIMARY KEY, started INTEGER NOT NULL, updated INTEGER NOT "
-          "NULL);"
+          "NULL, sources INTEGER NOT NULL DEFAULT 0);"
           "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
           " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
           " flags INTEGER NOT NULL, seal INTEGER NOT NULL);"
@@ -198,6 +198,22 @@ TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create, int BusyMs) : FPa
       const std::int64_t version = format.Int(0);
       if (version < kFormat) throw EQelIndexError("the index " + Path + " has an older format", true);
       if (version != kFormat) throw EQelIndexError("the index " + Path + " has a format this program does not read");
+    }
+    // The inside options of the roots came later: a writer adds their
+    // column (a reader takes the roots of a database without it as indexed
+    // without them); programs before it read the column's databases alike.
+    FRootSources = HasRootSources();
+    if (!FRootSources && Create) {
+      Begin();
+      try {
+        if (!HasRootSources())
+          Exec("ALTER TABLE roots ADD COLUMN sources INTEGER NOT NULL DEFAULT 0", "adding the roots' inside options");
+        Commit();
+      } catch (...) {
+        Rollback();
+        throw;
+      }
+      FRootSources = true;
     }
     FStmts = std::make_unique<TStatements>(FDb);
     if (!FStmts->Ok()) Fail("preparing its statements");
@@ -227,6 +243,13 @@ int TQelIndexDb::Busy(void* Self, int Count) {
   if (now - db.FBusySince >= std::chrono::milliseconds(db.FBusyMs)) return 0;
   std::this_thread::sleep_for(std::chrono::microseconds(250) * (1 << std::min(Count, 5)));
   return 1;
+}
+
+bool TQelIndexDb::HasRootSources() { return TStmt(FDb, "SELECT sources FROM roots LIMIT 0").Ok(); }
+
+std::uint32_t QelSourceBits(const TQelSourceOptions& Sources) {
+  return (Sources.Archives ? TQelIndexedFile::ReadArchives : 0) |
+         (Sources.Documents ? TQelIndexedFile::ReadDocuments : 0);
 }
 
 bool TQelIndexDb::HasFormat() {
@@ -274,9 +297,11 @@ TQelIndexDb::TSnapshot::~TSnapshot() { FDb.Rollback(); }
 
 std::vector<TQelIndexRoot> TQelIndexDb::Roots() {
   std::vector<TQelIndexRoot> out;
-  TStmt s(FDb, "SELECT path, started, updated FROM roots ORDER BY path");
+  TStmt s(FDb, FRootSources ? "SELECT path, started, updated, sources FROM roots ORDER BY path"
+                            : "SELECT path, started, updated, 0 FROM roots ORDER BY path");
   if (!s.Ok()) Fail("reading the roots");
-  while (s.Step() == SQLITE_ROW) out.push_back({std::string(s.Bytes(0)), s.Int(1), s.Int(2)});
+  while (s.Step() == SQLITE_ROW)
+    out.push_back({std::string(s.Bytes(0)), s.Int(1), s.Int(2), std::uint32_t(s.Int(3)) & TQelIndexedFile::SourceBits});
   return out;
 }
 
@@ -389,10 +414,15 @@ TQelFileId TQelIndexDb::TakeIds(std::uint32_t Count) {
   return TQelFileId(first);
 }
 
-void TQelIndexDb::SetRoot(const std::string& Root, std::int64_t Started, std::int64_t Updated) {
-  TStmt s(FDb, "INSERT OR REPLACE INTO roots(path, started, updated) VALUES (?, ?, ?)");
+void TQelIndexDb::SetRoot(const std::string& Root, std::int64_t Started, std::int64_t Updated, std::uint32_t Sources) {
+  // Without the column (a reader's connection to an older database) the
+  // root reads as indexed without inside options, which only walks more.
+  TStmt s(FDb, FRootSources ? "INSERT OR REPLACE INTO roots(path, started, updated, sources) VALUES (?, ?, ?, ?)"
+                            : "INSERT OR REPLACE INTO roots(path, started, updated) VALUES (?, ?, ?)");
   if (!s.Ok()) Fail("writing a root");
-  s.Blob(1, Root).Bind(2, Started).Bind(3, Updated).Step();
+  s.Blob(1, Root).Bind(2, Started).Bind(3, Updated);
+  if (FRootSources) s.Bind(4, Sources);
+  s.Step();
 }
 
 void TQelIndexDb::RemoveFile(TQelFileId Id) { FStmts->RemoveId.Reset().Bind(1, Id).Step(); }

@@ -2,8 +2,12 @@
 // one row per indexed file and the posting lists.
 //
 //   meta(key, value)                 format version, the next file id
-//   roots(path, started, updated)    indexed trees (real paths, bytes);
-//                                    updated: the end of the last complete run
+//   roots(path, started, updated, sources)
+//                                    indexed trees (real paths, bytes);
+//                                    updated: the end of the last complete
+//                                    run; sources: the inside options of
+//                                    that run (a column older databases
+//                                    get when a writer opens them)
 //   files(id, path, size, mtime, ctime, dev, ino, flags, seal)
 //                                    times in nanoseconds; path as bytes;
 //                                    flags: TQelIndexedFile; seal: CRC-32C
@@ -42,6 +46,7 @@
 
 #include "index/QelPostings.h"
 #include "index/QelTrigrams.h"
+#include "source/QelSourceOptions.h"
 
 struct sqlite3;
 
@@ -75,6 +80,15 @@ struct TQelIndexedFile {
   // Too many distinct trigrams to be worth their lists: kept without them,
   // always tested.
   static constexpr std::uint32_t AnyContent = 2;
+  // Read with these inside options (qelgrep -z, --documents). A file that
+  // is no container for them holds the trigrams of its bytes, as a plain
+  // file; one that is holds Inside: the trigrams of the text of its
+  // streams, which only a search reading inside with the same options
+  // reads.
+  static constexpr std::uint32_t ReadArchives = 4;
+  static constexpr std::uint32_t ReadDocuments = 8;
+  static constexpr std::uint32_t SourceBits = ReadArchives | ReadDocuments;
+  static constexpr std::uint32_t Inside = 16;
 
   TQelFileId Id = 0;
   std::string Path;
@@ -84,9 +98,25 @@ struct TQelIndexedFile {
 
 struct TQelIndexRoot {
   std::string Path;
-  std::int64_t Started = 0;  // seconds since the epoch
-  std::int64_t Updated = 0;  // 0: no run has finished
+  std::int64_t Started = 0;   // seconds since the epoch
+  std::int64_t Updated = 0;   // 0: no run has finished
+  std::uint32_t Sources = 0;  // TQelIndexedFile::SourceBits of the last finished run
 };
+
+// The inside options as TQelIndexedFile::SourceBits.
+std::uint32_t QelSourceBits(const TQelSourceOptions& Sources);
+
+// Whether the trigrams of a row with Flags may rule its file out of a
+// search that reads inside with Sources (SourceBits): a row read with the
+// same options, or a file that is no container for options including the
+// search's (it is none for fewer either). A row marked racy or too rich
+// never rules out.
+inline bool QelRowNarrows(std::uint32_t Flags, std::uint32_t Sources) {
+  using F = TQelIndexedFile;
+  if (Flags & (F::Racy | F::AnyContent)) return false;
+  const std::uint32_t read = Flags & F::SourceBits;
+  return read == Sources || (!(Flags & F::Inside) && (Sources & ~read) == 0);
+}
 
 class TQelIndexDb {
  public:
@@ -158,7 +188,7 @@ class TQelIndexDb {
 
   // Within a transaction.
   TQelFileId TakeIds(std::uint32_t Count);  // the first of Count new ids
-  void SetRoot(const std::string& Root, std::int64_t Started, std::int64_t Updated);
+  void SetRoot(const std::string& Root, std::int64_t Started, std::int64_t Updated, std::uint32_t Sources = 0);
   void RemoveFile(TQelFileId Id);
   void RemoveFile(const std::string& Path);
   void AddFile(const TQelIndexedFile& File);
@@ -176,6 +206,8 @@ class TQelIndexDb {
   static int Busy(void* Self, int Count);
   [[noreturn]] void Fail(const std::string& What);
   bool HasFormat();
+  bool HasRootSources();
+  bool FRootSources = false;  // roots has its sources column
   void UseWal();
 };
 

@@ -112,13 +112,15 @@ inline std::size_t SlotHash(std::uint64_t Dev, std::uint64_t Ino) {
 
 }  // namespace
 
-TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates) {
+TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates,
+                                 std::uint32_t Sources) {
   std::size_t size = 16;
   while (size < Files.size() * 2) size *= 2;
   FSlots.resize(size);
   const std::size_t mask = size - 1;
   for (const TQelIndexedFile& f : Files) {
-    const bool candidate = f.Flags != 0 || std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
+    const bool candidate =
+        !QelRowNarrows(f.Flags, Sources) || std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
     std::size_t i = SlotHash(f.Stamp.Dev, f.Stamp.Ino) & mask;
     while (FSlots[i].Used && !(FSlots[i].Stamp.Dev == f.Stamp.Dev && FSlots[i].Stamp.Ino == f.Stamp.Ino))
       i = (i + 1) & mask;
@@ -150,9 +152,10 @@ bool TQelIndexFilter::MayMatch(int DirFd, const char* Name) const {
   return !(now == slot->Stamp);
 }
 
-std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path) {
+std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path, std::uint32_t Sources) {
   std::string best;
   for (const TQelIndexRoot& r : Roots) {
+    if ((r.Sources & Sources) != Sources) continue;
     const bool below =
         Path == r.Path || r.Path == "/" ||
         (Path.size() > r.Path.size() && Path.compare(0, r.Path.size(), r.Path) == 0 && Path[r.Path.size()] == '/');
@@ -162,12 +165,15 @@ std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::str
 }
 
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
-                                                       const TSegment& Code, const TQelContentOptions& Options) {
-  return MakeIndexFilter(Db, StartDirs, MakeNarrowingPlan(TQelCodeTree(Code), Options));
+                                                       const TSegment& Code, const TQelContentOptions& Options,
+                                                       const TQelSourceOptions& Sources) {
+  return MakeIndexFilter(Db, StartDirs, MakeNarrowingPlan(TQelCodeTree(Code), Options), Sources);
 }
 
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
-                                                       const TQelNarrowingPlan& Plan) {
+                                                       const TQelNarrowingPlan& Plan,
+                                                       const TQelSourceOptions& Sources) {
+  const std::uint32_t sources = QelSourceBits(Sources);
   // The roots, the lists and the files as one state: a batch committed in
   // between would make a file known without making it a candidate.
   const TQelIndexDb::TSnapshot snapshot(Db);
@@ -176,7 +182,7 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
   for (const std::string& dir : StartDirs) {
     const std::string real = RealPath(dir);
     if (real.empty()) return nullptr;
-    const std::string root = CoveringRoot(roots, real);
+    const std::string root = CoveringRoot(roots, real, sources);
     if (root.empty()) return nullptr;
     if (std::find(covering.begin(), covering.end(), root) == covering.end()) covering.push_back(root);
   }
@@ -187,18 +193,18 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
     std::vector<TQelIndexedFile> some = Db.Files(root, false);
     files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
-  return std::make_shared<TQelIndexFilter>(files, *candidates);
+  return std::make_shared<TQelIndexFilter>(files, *candidates, sources);
 }
 
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query,
-                                                          const std::vector<std::string>& StartDirs,
-                                                          std::string& Error) {
+                                                          const std::vector<std::string>& StartDirs, std::string& Error,
+                                                          const TQelSourceOptions& Sources) {
   const std::string path = TQelIndexDb::DefaultPath();
   struct stat st;
   if (Query.Text().empty() || !Query.Valid() || ::stat(path.c_str(), &st) != 0) return nullptr;
   try {
     TQelIndexDb db(path, false);
-    auto filter = MakeIndexFilter(db, StartDirs, Query.Narrowing());
+    auto filter = MakeIndexFilter(db, StartDirs, Query.Narrowing(), Sources);
     if (db.Damage() > 0) {
       TQelIndexDb::NoteDamage(path);
       Error = "the index " + path + " has " + std::to_string(db.Damage()) +
@@ -213,10 +219,10 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query
 }
 
 TQelDeferredIndexFilter::TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query,
-                                                 std::vector<std::string> StartDirs)
-    : FQuery(std::move(Query)), FStartDirs(std::move(StartDirs)) {}
+                                                 std::vector<std::string> StartDirs, const TQelSourceOptions& Sources)
+    : FQuery(std::move(Query)), FStartDirs(std::move(StartDirs)), FSources(Sources) {}
 
-void TQelDeferredIndexFilter::Make() const { FFilter = DefaultIndexFilter(*FQuery, FStartDirs, FError); }
+void TQelDeferredIndexFilter::Make() const { FFilter = DefaultIndexFilter(*FQuery, FStartDirs, FError, FSources); }
 
 bool TQelDeferredIndexFilter::MayMatch(int DirFd, const char* Name) const {
   std::call_once(FOnce, [this] { Make(); });

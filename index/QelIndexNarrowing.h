@@ -19,6 +19,12 @@
 // file changed since it was indexed, one the index does not know, one whose
 // status cannot be read — goes to the content test, so a stale index costs
 // reading, never an answer.
+//
+// A search that reads inside containers (TQelSourceOptions) uses the index
+// only for trees indexed with at least its options, and a row rules its
+// file out only when its trigrams are of what that search reads
+// (QelRowNarrows): a container's text when the row was read with the same
+// options, its bytes for a file that is no container.
 #pragma once
 
 #include <cstdint>
@@ -45,8 +51,10 @@ std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TS
 
 class TQelIndexFilter : public TQelContentFilter {
  public:
-  // Files: the indexed files the search may meet; Candidates: sorted ids.
-  TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates);
+  // Files: the indexed files the search may meet; Candidates: sorted ids;
+  // Sources: what the search reads inside (TQelIndexedFile::SourceBits).
+  TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, const std::vector<TQelFileId>& Candidates,
+                  std::uint32_t Sources = 0);
   bool MayMatch(int DirFd, const char* Name) const override;
 
   std::size_t Known() const { return FCount; }
@@ -64,14 +72,17 @@ class TQelIndexFilter : public TQelContentFilter {
   std::size_t FCount = 0;
 };
 
-// The filter for a search of StartDirs with compiled Code, or null when the
-// index does not help: no database, a start directory outside every indexed
-// tree, or code that leaves every file possible. A damaged database raises
+// The filter for a search of StartDirs with compiled Code, reading inside
+// as Sources enable, or null when the index does not help: no database, a
+// start directory outside every tree indexed with those options, or code
+// that leaves every file possible. A damaged database raises
 // EQelIndexError.
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
-                                                       const TQelNarrowingPlan& Plan);
+                                                       const TQelNarrowingPlan& Plan,
+                                                       const TQelSourceOptions& Sources = {});
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
-                                                       const TSegment& Code, const TQelContentOptions& Options);
+                                                       const TSegment& Code, const TQelContentOptions& Options,
+                                                       const TQelSourceOptions& Sources = {});
 
 // What a front end calls before a search: the filter for Query over
 // StartDirs from the database at
@@ -81,8 +92,8 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
 // why; damaged records it could read around give the filter, and Error says
 // so too.
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query,
-                                                          const std::vector<std::string>& StartDirs,
-                                                          std::string& Error);
+                                                          const std::vector<std::string>& StartDirs, std::string& Error,
+                                                          const TQelSourceOptions& Sources = {});
 
 // DefaultIndexFilter made when a search first asks it, on whichever thread:
 // a search the index service gives never asks, and never pays for reading
@@ -90,7 +101,8 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query
 // DefaultIndexFilter said, once asked.
 class TQelDeferredIndexFilter : public TQelContentFilter {
  public:
-  TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query, std::vector<std::string> StartDirs);
+  TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query, std::vector<std::string> StartDirs,
+                          const TQelSourceOptions& Sources = {});
   bool MayMatch(int DirFd, const char* Name) const override;
   // Empty until asked; valid once the search has ended.
   const std::string& Error() const { return FError; }
@@ -99,6 +111,7 @@ class TQelDeferredIndexFilter : public TQelContentFilter {
   void Make() const;
   std::shared_ptr<const TQelQuery> FQuery;
   std::vector<std::string> FStartDirs;
+  TQelSourceOptions FSources;
   mutable std::once_flag FOnce;
   mutable std::shared_ptr<const TQelIndexFilter> FFilter;
   mutable std::string FError;
@@ -108,7 +121,8 @@ class TQelDeferredIndexFilter : public TQelContentFilter {
 // empty when it cannot be resolved (errno says why).
 std::string RealPath(const std::string& Path);
 
-// The indexed tree holding Path (a real path), or empty.
-std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path);
+// The indexed tree holding Path (a real path), among those indexed with at
+// least the inside options Sources (TQelIndexedFile::SourceBits), or empty.
+std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::string& Path, std::uint32_t Sources = 0);
 
 }  // namespace qel

@@ -59,7 +59,7 @@ void TQelIndexPipeline::Rethrow() {
   if (FFailure) std::rethrow_exception(FFailure);
 }
 
-void TQelIndexPipeline::Add(int DirFd, std::vector<TFile> Files) {
+void TQelIndexPipeline::Add(int DirFd, std::vector<TFile> Files, const TQelSourceOptions& Sources) {
   if (Files.empty()) return;
   auto dir = std::make_shared<TDir>();
   dir->Fd = ::fcntl(DirFd, F_DUPFD_CLOEXEC, 0);
@@ -70,7 +70,7 @@ void TQelIndexPipeline::Add(int DirFd, std::vector<TFile> Files) {
   Rethrow();
   FGiven += Files.size();
   FQueuedFiles += Files.size();
-  FJobs.push_back({std::move(dir), std::move(Files)});
+  FJobs.push_back({std::move(dir), std::move(Files), Sources});
   lk.unlock();
   FWork.notify_one();
 }
@@ -137,7 +137,8 @@ void TQelIndexPipeline::Read(unsigned) {
     FRoom.notify_all();
     for (TFile& f : job.Files) {
       const int fd = job.Dir->Fd < 0 ? -1 : OpenUntouched(job.Dir->Fd, f.Name.c_str());
-      const TQelFileReader::TOutcome outcome = fd < 0 ? TQelFileReader::TOutcome::Failed : reader.Read(fd, FControl);
+      const TQelFileReader::TOutcome outcome =
+          fd < 0 ? TQelFileReader::TOutcome::Failed : reader.Read(fd, FControl, job.Sources);
       if (fd >= 0) ::close(fd);
       switch (outcome) {
         case TQelFileReader::TOutcome::Failed:
@@ -154,7 +155,7 @@ void TQelIndexPipeline::Read(unsigned) {
       const std::size_t cost = TQelPostingBatch::Cost(f.Path, lists ? reader.Trigrams().size() : 0);
       // A file's lists go into one batch: a large file starts a batch of its own.
       if (!batch->Empty() && batch->Size() + cost > FBatchBytes) hand();
-      batch->Add({std::move(f.Path), reader.Stamp(), TQelFileReader::Flags(outcome), f.Replaces},
+      batch->Add({std::move(f.Path), reader.Stamp(), reader.Flags(outcome), f.Replaces},
                  lists ? &reader.Trigrams() : nullptr);
       tags.push_back(f.Tag);
       if (batch->Size() >= FBatchBytes) hand();

@@ -66,9 +66,10 @@ class TQelIndexPipeline {
   void SetOnDone(std::function<void(const std::vector<TDone>&)> OnDone) { FOnDone = std::move(OnDone); }
   // Asked between chunks (cancel, pause); null: none. Set before Add.
   void SetControl(TQelWalkControl* Control) { FControl = Control; }
-  // Queues Files of the directory open as DirFd (duplicated here); waits
-  // while many files are queued. Raises the writer's failure.
-  void Add(int DirFd, std::vector<TFile> Files);
+  // Queues Files of the directory open as DirFd (duplicated here), to be
+  // read inside containers as Sources enable; waits while many files are
+  // queued. Raises the writer's failure.
+  void Add(int DirFd, std::vector<TFile> Files, const TQelSourceOptions& Sources = {});
   // Every file given is done on return; raises the writer's failure.
   void Finish();
   // True while files are queued, read or written.
@@ -82,6 +83,7 @@ class TQelIndexPipeline {
   struct TJob {
     std::shared_ptr<TDir> Dir;
     std::vector<TFile> Files;
+    TQelSourceOptions Sources;
   };
   void Read(unsigned Reader);
   void Write();

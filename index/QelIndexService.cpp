@@ -72,6 +72,7 @@ class TService {
   void Index();
   void ApplyDone();
   void DropRemoved();
+  void ReadRootSources();
 
   const TQelServiceSettings& FSettings;
   std::unique_ptr<TQelServiceListener> FListener;
@@ -79,6 +80,9 @@ class TService {
   std::unique_ptr<TQelIndexDb> FReadDb, FMaintDb, FWriteDb;
   std::unique_ptr<TQelIndexPipeline> FPipeline;
   std::unordered_map<std::uint64_t, TTag> FTags;
+  // The inside options each tree was indexed with: its changed files are
+  // read with them.
+  std::unordered_map<std::string, TQelSourceOptions> FRootSources;
   std::uint64_t FNextTag = 1;
   std::mutex FDoneLock;
   std::vector<TQelIndexPipeline::TDone> FDone;  // under FDoneLock
@@ -113,6 +117,19 @@ void TService::AddRoot(const std::string& Path) {
       FMirror.RemoveRoot(std::int32_t(r));
   }
   FMirror.AddRoot(Path);
+}
+
+void TService::ReadRootSources() {
+  try {
+    FRootSources.clear();
+    for (const TQelIndexRoot& r : FReadDb->Roots()) {
+      TQelSourceOptions& o = FRootSources[r.Path];
+      o.Archives = (r.Sources & TQelIndexedFile::ReadArchives) != 0;
+      o.Documents = (r.Sources & TQelIndexedFile::ReadDocuments) != 0;
+    }
+  } catch (const EQelIndexError& e) {
+    Log(e.what());
+  }
 }
 
 void TService::ScanRoots() {
@@ -235,6 +252,8 @@ void TService::AnswerWatch(int Fd, TQelWireReader& In) {
     }
     AddRoot(dir);
   }
+  // A tree indexed again may have been indexed with other inside options.
+  ReadRootSources();
   FMirror.Retry();
   ScanRoots();
   QelSendFrame(Fd, EncodeAnswerHead(problems.empty() ? TQelAnswerStatus::Ok : TQelAnswerStatus::Error, problems),
@@ -271,6 +290,7 @@ void TService::Index() {
   const std::string& db = FSettings.DbPath;
   FWork = FMirror.TakeDirty(kQuietMs, 1024, [&](std::int32_t N, const std::vector<std::size_t>& Entries) {
     const TQelTreeMirror::TNode& node = FMirror.Node(N);
+    const auto sources = FRootSources.find(FMirror.Roots()[std::size_t(node.Root)].Path);
     std::string dir = FMirror.PathOf(N);
     if (dir.back() != '/') dir += '/';
     std::vector<TQelIndexPipeline::TFile> files;
@@ -297,7 +317,7 @@ void TService::Index() {
       }
       return;
     }
-    FPipeline->Add(fd, std::move(files));
+    FPipeline->Add(fd, std::move(files), sources != FRootSources.end() ? sources->second : TQelSourceOptions());
     ::close(fd);
   });
 }
@@ -365,6 +385,7 @@ int TService::Run(std::string& Error) {
     FReadDb = std::make_unique<TQelIndexDb>(FSettings.DbPath, false);
     FMaintDb = std::make_unique<TQelIndexDb>(FSettings.DbPath, false);
     for (const TQelIndexRoot& r : FReadDb->Roots()) AddRoot(r.Path);
+    ReadRootSources();
   } catch (const EQelIndexError& e) {
     Error = e.what();
     return 1;

@@ -455,8 +455,10 @@ void TQelTreeMirror::WalkNode(const TQelServiceSearchRequest& R, const std::vect
       taken[j] = 1;
       examined[j] = EntryNeedsStat(e.DType, R.Walk.Needs);
       bool may = true;
-      if (Candidates && e.DType == DT_REG && !e.Link && !e.Dirty && e.Flags == 0 && e.Links <= 1 && !e.StatError &&
-          e.Id)
+      // The searches served read no container inside: a row of a container's
+      // text says nothing of its bytes.
+      if (Candidates && e.DType == DT_REG && !e.Link && !e.Dirty && QelRowNarrows(e.Flags, 0) && e.Links <= 1 &&
+          !e.StatError && e.Id)
         may = e.Id < Candidates->size() && (*Candidates)[e.Id];
       if (!may && !R.EveryEntry) continue;
       AppendEntry(Items, name, e.DType, may);

@@ -122,6 +122,13 @@ void TQelTrigramCollector::Feed(std::string_view Bytes) {
   if (!FHigh.empty()) FeedHigh(Utf8UnfinishedTail(FHigh));
 }
 
+void TQelTrigramCollector::NextText() {
+  if (!FHigh.empty()) FeedHigh(0);
+  AddUnit(u' ');
+  FHave = 0;
+  AddUnit(u' ');
+}
+
 void TQelTrigramCollector::End() {
   if (!FHigh.empty()) FeedHigh(0);
   AddUnit(u' ');

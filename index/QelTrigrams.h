@@ -43,6 +43,10 @@ class TQelTrigramCollector {
   void Begin(std::size_t Limit = SIZE_MAX);
   // The next bytes of the content, cut anywhere.
   void Feed(std::string_view Bytes);
+  // Ends the text fed so far and starts another, keeping the set: the
+  // streams inside a container are searched apart, each between its own
+  // spaces, so no trigram spans two of them.
+  void NextText();
   bool Overflowed() const { return FOverflowed || FAsciiCount + FOther.size() > FLimit; }
   // Ends the content; Trigrams() then holds its distinct trigrams, in no
   // particular order.

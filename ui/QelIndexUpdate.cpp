@@ -33,7 +33,7 @@ void TQelIndexUpdate::Cancel() {
   if (FControl) FControl->Stop = true;
 }
 
-bool TQelIndexUpdate::Start(std::vector<std::string> Dirs) {
+bool TQelIndexUpdate::Start(std::vector<std::string> Dirs, const TQelSourceOptions& Sources) {
   if (FRunning) return false;
   Join();
   FRunning = true;
@@ -41,7 +41,7 @@ bool TQelIndexUpdate::Start(std::vector<std::string> Dirs) {
   for (auto* n : {&FSeen, &FRead, &FBytes, &FRemoved}) n->store(0);
   FProgressPosted = false;
   TControl* control = FControl.get();
-  FThread = std::thread([this, control, Dirs = std::move(Dirs)] {
+  FThread = std::thread([this, control, Sources, Dirs = std::move(Dirs)] {
     const auto started = std::chrono::steady_clock::now();
     // The builder counts per directory; the totals add the finished ones.
     TQelIndexProgress done, last;
@@ -78,7 +78,7 @@ bool TQelIndexUpdate::Start(std::vector<std::string> Dirs) {
     };
     std::string problems;
     try {
-      problems = UpdateDefaultIndex(Dirs, progress, control);
+      problems = UpdateDefaultIndex(Dirs, progress, control, Sources);
     } catch (const std::exception& e) {
       // Nothing may leave this thread.
       problems = e.what();

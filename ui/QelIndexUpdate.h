@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "source/QelSourceOptions.h"
+
 namespace qel {
 
 class TQelIndexUpdate : public QObject {
@@ -24,8 +26,9 @@ class TQelIndexUpdate : public QObject {
   explicit TQelIndexUpdate(QObject* Parent = nullptr);
   ~TQelIndexUpdate() override;
 
-  // Starts an update unless one runs; false when one runs.
-  bool Start(std::vector<std::string> Dirs);
+  // Starts an update unless one runs, reading inside containers as Sources
+  // enable; false when one runs.
+  bool Start(std::vector<std::string> Dirs, const TQelSourceOptions& Sources = {});
   void Cancel();
   bool Running() const { return FRunning; }
 

@@ -888,12 +888,13 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   // and the hit counts read the same query.
   FLastQuery.Query = lf->GetSearchString().empty() ? nullptr : lf->Refine()->Query();
   std::string indexError;
-  // The index holds files' bytes, not the text inside them: with either
-  // inside option it would rule out containers that hold the words. The
-  // index service gives the walk of the trees it watches, and a search it
-  // cannot give asks the database once it reads a file.
-  const bool useIndex = UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked();
-  const std::string socket = useIndex ? QelServiceSocketPath() : std::string();
+  // The index service gives the walk of the trees it watches, and a search
+  // it cannot give asks the database once it reads a file. A search inside
+  // archives or documents is not the service's: it walks, narrowed by the
+  // trees indexed with its inside options (Update index with the same
+  // boxes checked).
+  const bool useIndex = UseIndex->isChecked();
+  const std::string socket = useIndex && !FLastQuery.Sources.Any() ? QelServiceSocketPath() : std::string();
   FService = socket.empty() ? nullptr
                             : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
                                                                   lf->Refine()->ContentOptions(), true);
@@ -903,7 +904,7 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   else if (FService)
     lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(FLastQuery.Query, StartDirNames()));
   else
-    lf->SetContentFilter(DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError));
+    lf->SetContentFilter(DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError, FLastQuery.Sources));
   if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;
@@ -973,7 +974,11 @@ void TfrmTQelFileGrep::UpdateIndexClick() {
     return;
   }
   FIndexRoots = StartDirNames();
-  FIndexUpdate->Start(FIndexRoots);
+  // Indexed as the inside boxes ask: searches with them then use the index.
+  TQelSourceOptions sources;
+  sources.Archives = InsideArchives->isChecked();
+  sources.Documents = InsideDocuments->isChecked();
+  FIndexUpdate->Start(FIndexRoots, sources);
   UpdateIndex->setEnabled(false);
   CancelIndex->show();
   StatusText->setText(QStringLiteral("Indexing..."));

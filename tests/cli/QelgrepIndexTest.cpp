@@ -79,6 +79,41 @@ TEST_F(QelgrepIndex, BuildStatusAndSearch) {
   EXPECT_NE(r.out.find("4 files, 1 read"), std::string::npos) << r.out;
 }
 
+// A tree indexed with -z: --index and --index-status name the option, a
+// search with it reads only the containers whose text may match, one with
+// options the tree was not indexed with walks, and a search of the bytes
+// reads every container (its row holds the text inside, not its bytes).
+TEST_F(QelgrepIndex, IndexedInsideArchives) {
+  const std::string gz = "printf 'quixotic inside\\n' | gzip -c > '" + t.path("sub/z.txt.gz") +
+                         "' && printf 'nothing inside\\n' | gzip -c > '" + t.path("sub/n.txt.gz") + "'";
+  ASSERT_EQ(std::system(gz.c_str()), 0);
+  WaitPastTimestamps();
+  QelgrepResult r = RunQelgrep({"--index", "-z", t.root()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("6 files, inside archives (-z), 6 read"), std::string::npos) << r.out;
+  r = RunQelgrep({"--index-status"});
+  EXPECT_NE(r.out.find(t.root() + ": 6 files, inside archives (-z), updated"), std::string::npos) << r.out;
+
+  const struct {
+    std::vector<std::string> options;
+    int read;
+  } cases[] = {
+      {{"-z"}, 3},                 // a.txt, \xFF.txt, z.txt.gz
+      {{"-z", "--documents"}, 6},  // not indexed with --documents: walked
+      {{}, 4},                     // the bytes: both containers read
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> with = c.options, without = c.options;
+    for (auto* args : {&with, &without}) args->insert(args->end(), {"--stats", "quixotic", t.root()});
+    without.insert(without.begin(), "--no-index");
+    const QelgrepResult a = RunQelgrep(with), b = RunQelgrep(without);
+    EXPECT_EQ(a.out, b.out) << c.read;
+    EXPECT_EQ(Searched(b.err), 6);
+    EXPECT_EQ(Searched(a.err), c.read) << a.err;
+  }
+  EXPECT_NE(RunQelgrep({"-z", "quixotic", t.root()}).out.find("z.txt.gz"), std::string::npos);
+}
+
 TEST_F(QelgrepIndex, DamagedDatabase) {
   ASSERT_EQ(RunQelgrep({"--index", t.root()}).status, 0);
   {

@@ -378,3 +378,29 @@ TEST(IndexIntegrity, FilesWithTooManyTrigrams) {
   EXPECT_FALSE(RuledOut(filter, tree.path("cjk.txt")));
   EXPECT_TRUE(RuledOut(filter, tree.path("small.txt")));
 }
+
+// A database made before roots kept their inside options: a search reads
+// its roots as indexed without them, and the next build adds the column
+// and records its options.
+TEST(IndexIntegrity, ADatabaseWithoutTheRootsInsideOptions) {
+  FixtureTree tree, store;
+  tree.file("a.txt", "apple");
+  WaitPastTimestamps();
+  {
+    TQelIndexDb db(DbPath(store), true);
+    Build(db, tree.root());
+    db.Exec("ALTER TABLE roots DROP COLUMN sources");
+  }
+  {
+    TQelIndexDb reader(DbPath(store), false);
+    ASSERT_EQ(reader.Roots().size(), 1u);
+    EXPECT_EQ(reader.Roots()[0].Sources, 0u);
+    EXPECT_TRUE(RuledOut(FilterFor(reader, {tree.root()}, "zebra"), tree.path("a.txt")));
+  }
+  TQelIndexDb writer(DbPath(store), true);
+  TQelSourceOptions archives;
+  archives.Archives = true;
+  ASSERT_TRUE(TQelIndexBuilder(writer).Update(tree.root(), archives));
+  EXPECT_EQ(writer.Roots()[0].Sources, TQelIndexedFile::ReadArchives);
+  EXPECT_EQ(writer.Check(), "");
+}

@@ -1,7 +1,10 @@
 // Searches with the index against searches without it: the same events in
 // the same order, for random expressions of every operator over a generated
 // tree, before and after the tree changes behind the index's back, after a
-// build killed half-way, and with names that are not UTF-8.
+// build killed half-way, with names that are not UTF-8, and inside archives
+// and documents for every pairing of the options a tree was indexed with
+// and the options a search reads with.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 
 #include "IndexFixtures.h"
 #include "RandomCases.h"
+#include "SourceFixtures.h"
 #include "index/QelIndexBuilder.h"
 #include "index/QelIndexDb.h"
 #include "index/QelIndexNarrowing.h"
@@ -50,8 +54,11 @@ struct Case {
 };
 
 // Every event of a search, in order, as text.
-std::vector<std::string> Search(const FixtureTree& t, const Case& c, TQelIndexDb* Db, int* Skipped = nullptr) {
+std::vector<std::string> Search(const FixtureTree& t, const Case& c, TQelIndexDb* Db, int* Skipped = nullptr,
+                                const TQelSourceOptions& Sources = {}) {
   TQelSearchFileGrep grep;
+  grep.SetSearchArchives(Sources.Archives);
+  grep.SetSearchDocuments(Sources.Documents);
   std::vector<std::string> log;
   grep.SetThreadedSearch(false);
   grep.SetDirs(t.rootText());
@@ -68,7 +75,7 @@ std::vector<std::string> Search(const FixtureTree& t, const Case& c, TQelIndexDb
   if (Db) {
     TQelRefine& refine = *grep.Refine();
     if (refine.ParseTemplate(expr)) {
-      auto filter = MakeIndexFilter(*Db, {t.root()}, refine.Code(), refine.ContentOptions());
+      auto filter = MakeIndexFilter(*Db, {t.root()}, refine.Code(), refine.ContentOptions(), Sources);
       if (filter) {
         counting = std::make_shared<TCounting>(filter);
         grep.SetContentFilter(counting);
@@ -276,4 +283,141 @@ TEST(IndexSearch, DamagedDatabaseIsReported) {
   store.file("index.sqlite", std::string(4096, 'x'));
   EXPECT_THROW(TQelIndexDb(DbPath(store), false), EQelIndexError);
   EXPECT_THROW(TQelIndexDb(store.path("none.sqlite"), false), EQelIndexError);
+}
+
+namespace {
+
+TQelSourceOptions Inside(bool Archives, bool Documents) {
+  TQelSourceOptions o;
+  o.Archives = Archives;
+  o.Documents = Documents;
+  return o;
+}
+
+const TQelSourceOptions kInside[] = {Inside(false, false), Inside(true, false), Inside(false, true),
+                                     Inside(true, true)};
+
+std::string InsideName(const TQelSourceOptions& O) {
+  return std::string(O.Archives ? "-z" : "") + (O.Documents ? " --documents" : "");
+}
+
+}  // namespace
+
+// Every container type, nested ones, documents and bad files (a bomb, an
+// encrypted member, a cut archive), beside plain texts; indexed with each
+// set of inside options and searched with each. A search reading inside with
+// options the tree was not indexed with walks; one with fewer reads the
+// containers the index holds the text of, and the names a zip keeps in its
+// bytes ("utf8.txt") are still found in its bytes.
+TEST(IndexSearch, InsideArchivesAndDocumentsSameEventsWithAndWithoutTheIndex) {
+  FixtureTree tree;
+  const std::string copy = "cp -a '" + test::FixtureDir() + "' '" + tree.path("fx") + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  tree.file("plain.txt", "alpha omega\nAnnual\n");
+  tree.file("names.txt", "utf8.txt src/pool.cpp\n");
+  WaitPastTimestamps();
+  const std::vector<std::string> expressions = {
+      "alpha",  "pool AND alpha", "NOT alpha",       "'pool is'", "epsilon -omega",       "po?l*",    "utf8.txt",
+      "Annual", "zipped",         "alpha AND omega", "hidden",    "caf\xC3\xA9 AND zeta", "xylophone"};
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> walked;
+  for (const TQelSourceOptions& indexed : kInside) {
+    SCOPED_TRACE("indexed with" + InsideName(indexed));
+    FixtureTree store;
+    TQelIndexDb db(DbPath(store), true);
+    TQelIndexBuilder builder(db);
+    ASSERT_TRUE(builder.Update(tree.root(), indexed));
+    ASSERT_EQ(db.Roots().size(), 1u);
+    EXPECT_EQ(db.Roots()[0].Sources, QelSourceBits(indexed));
+    for (const TQelSourceOptions& searched : kInside) {
+      SCOPED_TRACE("searched with" + InsideName(searched));
+      const bool covered = (QelSourceBits(searched) & ~QelSourceBits(indexed)) == 0;
+      int skipped = 0;
+      for (const std::string& e : expressions) {
+        SCOPED_TRACE(e);
+        TQelRefine refine;
+        ASSERT_TRUE(refine.ParseTemplate(FromUtf8(e)));
+        const auto filter = MakeIndexFilter(db, {tree.root()}, refine.Code(), refine.ContentOptions(), searched);
+        // Not covered: no filter at all, the walk as without an index.
+        const bool narrows = e != "NOT alpha" && e != "po?l*";
+        ASSERT_EQ(filter != nullptr, covered && narrows);
+        if (!covered) continue;
+        std::vector<std::string>& without = walked[{e, InsideName(searched)}];
+        if (without.empty()) without = Search(tree, {e, false}, nullptr, nullptr, searched);
+        ASSERT_EQ(Search(tree, {e, false}, &db, &skipped, searched), without);
+        if (e == "zipped") {
+          // Only docs.zip holds the word: the tar.gz is ruled out by the text
+          // of its members when the tree was indexed inside archives with
+          // the search's options, by its bytes when not inside archives.
+          const int dir = ::open(tree.path("fx").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+          EXPECT_EQ(filter->MayMatch(dir, "tree.tar.gz"),
+                    indexed.Archives && QelSourceBits(searched) != QelSourceBits(indexed));
+          ::close(dir);
+        }
+      }
+      if (covered) {
+        EXPECT_GT(skipped, 0);
+      }
+    }
+  }
+}
+
+// What each row says it was read with, and a change of options reads every
+// file again while a repeated run reads none.
+TEST(IndexSearch, RowsSayWhatTheyWereReadWith) {
+  FixtureTree tree, store;
+  const std::string copy = "cp -a '" + test::FixtureDir() + "' '" + tree.path("fx") + "'";
+  ASSERT_EQ(std::system(copy.c_str()), 0);
+  WaitPastTimestamps();
+  TQelIndexDb db(DbPath(store), true);
+  TQelIndexBuilder builder(db);
+  ASSERT_TRUE(builder.Update(tree.root()));
+  const std::int64_t files = builder.Progress().FilesRead;
+  ASSERT_TRUE(builder.Update(tree.root(), Inside(true, true)));
+  EXPECT_EQ(builder.Progress().FilesRead, files);
+  ASSERT_TRUE(builder.Update(tree.root(), Inside(true, true)));
+  EXPECT_EQ(builder.Progress().FilesRead, 0);
+
+  std::map<std::string, std::uint32_t> flags;
+  for (const TQelIndexedFile& f : db.Files(tree.root())) flags[f.Path.substr(tree.path("fx/").size())] = f.Flags;
+  using F = TQelIndexedFile;
+  const std::uint32_t both = F::ReadArchives | F::ReadDocuments;
+  const std::pair<const char*, std::uint32_t> cases[] = {
+      {"plain/a.txt", both},                                    // no container: its bytes
+      {"tree.tar.gz", both | F::Inside},                        // the text of its members
+      {"report.pdf", both | F::Inside},                         //
+      {"nested.zip", both | F::Inside},                         //
+      {"deep.tar", both | F::Inside | F::AnyContent},           // a bound reached: always read
+      {"bad/encrypted.zip", both | F::Inside | F::AnyContent},  // a member it cannot read
+      {"bad/cut.tar.gz", both | F::Inside | F::AnyContent},     // damaged
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(flags[name], expected) << name;
+
+  // Back to the bytes: every file read again, no row left inside.
+  ASSERT_TRUE(builder.Update(tree.root()));
+  EXPECT_EQ(builder.Progress().FilesRead, files);
+  EXPECT_EQ(db.Roots()[0].Sources, 0u);
+  for (const TQelIndexedFile& f : db.Files(tree.root())) EXPECT_EQ(f.Flags & ~F::AnyContent, 0u) << f.Path;
+}
+
+// Rows read with options decide for a search with other ones only as far as
+// they hold what that search reads.
+TEST(IndexSearch, RowNarrowsOnlyForWhatItsSearchReads) {
+  using F = TQelIndexedFile;
+  const std::uint32_t a = F::ReadArchives, d = F::ReadDocuments;
+  struct {
+    std::uint32_t flags, search;
+    bool narrows;
+  } const cases[] = {
+      {0, 0, true},
+      {a, 0, true},
+      {a | d, a, true},
+      {a, a | d, false},
+      {a | F::Inside, a, true},
+      {a | F::Inside, 0, false},
+      {a | d | F::Inside, a, false},
+      {0, a, false},
+      {a | F::Racy, a, false},
+      {F::AnyContent, 0, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(QelRowNarrows(c.flags, c.search), c.narrows) << c.flags << " " << c.search;
 }

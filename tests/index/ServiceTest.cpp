@@ -248,3 +248,32 @@ TEST_F(Service, MalformedRequests) {
   EXPECT_TRUE(Same(AnyCase(tree, "abc"), served));
   EXPECT_EQ(served, 1);
 }
+
+// A tree indexed with -z: the searches it serves (of the bytes) read the
+// containers, whose rows hold the text inside (a gzip's bytes name its file,
+// its text does not), and rule out the other files; a container changed
+// later is searched rightly.
+TEST_F(Service, ATreeIndexedInsideArchives) {
+  FixtureTree tree;
+  tree.file("a.txt", "abc words");
+  tree.file("b.txt", "other words");
+  tree.file("zname.txt", "inside words");
+  ASSERT_EQ(std::system(("gzip '" + tree.path("zname.txt") + "'").c_str()), 0);
+  WaitPastTimestamps();
+  Start();
+  TQelSourceOptions archives;
+  archives.Archives = true;
+  {
+    TQelIndexDb d(db, true);
+    ASSERT_TRUE(TQelIndexBuilder(d).Update(RealPath(tree.root()), archives));
+  }
+  std::string error;
+  ASSERT_TRUE(QelServiceWatch(socket, {RealPath(tree.root())}, error)) << error;
+  int served = 0;
+  for (const char* e : {"zname", "inside", "abc"}) EXPECT_TRUE(Same(AnyCase(tree, e), served)) << e;
+  EXPECT_EQ(served, 3);
+
+  const std::string gz = RealPath(tree.root()) + "/zname.txt.gz";
+  ASSERT_EQ(std::system(("printf 'changed words\\n' | gzip -c > '" + gz + "'").c_str()), 0);
+  EXPECT_TRUE(Same(AnyCase(tree, "changed"), served));
+}

@@ -909,6 +909,21 @@ class SearchFileGrepFormTest : public QObject {
     StartAndWait();
     QVERIFY(FForm->SearchComponent()->ContentFilter() != nullptr);
     QCOMPARE(Names(), (QStringList{"b.txt", "c.txt"}));
+    // Inside archives: walked until the tree is indexed with the box checked.
+    Check("InsideArchives")->setChecked(true);
+    StartAndWait();
+    QVERIFY(FForm->SearchComponent()->ContentFilter() == nullptr);
+    QCOMPARE(Names(), (QStringList{"b.txt", "c.txt"}));
+    FMessages.clear();
+    Button("UpdateIndex")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->IndexUpdate()->Running(), 20000);
+    QVERIFY2(FMessages.value(0).startsWith(QStringLiteral("Index updated: 4 files read")),
+             qPrintable(FMessages.value(0)));
+    FMessages.clear();
+    StartAndWait();
+    QVERIFY(FForm->SearchComponent()->ContentFilter() != nullptr);
+    QCOMPARE(Names(), (QStringList{"b.txt", "c.txt"}));
+    Check("InsideArchives")->setChecked(false);
     Check("UseIndex")->setChecked(false);
     StartAndWait();
     QVERIFY(FForm->SearchComponent()->ContentFilter() == nullptr);
