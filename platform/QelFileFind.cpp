@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -137,7 +139,7 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
       e.NameLength = std::uint32_t(std::strlen(d->d_name));
       e.DType = d->d_type;
       e.Link = d->d_type == DT_LNK;
-      FNames.append(d->d_name, e.NameLength);
+      FNames.append(d->d_name, e.NameLength + 1);  // with its NUL
       FEntries.push_back(e);
     }
   }
@@ -146,8 +148,15 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
 
 int TDirListing::Reopen(int AtFd, const char* Name) {
   Close();
+  const int fd = OpenAgain(AtFd, Name);
+  if (fd < 0) return -fd;
+  FFd = fd;
+  return 0;
+}
+
+int TDirListing::OpenAgain(int AtFd, const char* Name) const {
   const int fd = ::openat(AtFd, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
+  if (fd < 0) return -errno;
   struct stat st;
   int err = 0;
   if (::fstat(fd, &st) != 0) {
@@ -157,10 +166,9 @@ int TDirListing::Reopen(int AtFd, const char* Name) {
   }
   if (err) {
     ::close(fd);
-    return err;
+    return -err;
   }
-  FFd = fd;
-  return 0;
+  return fd;
 }
 
 void TDirListing::Close() {
@@ -168,21 +176,72 @@ void TDirListing::Close() {
   FFd = -1;
 }
 
+void TDirListing::ReleaseEntries() {
+  std::vector<Entry>().swap(FEntries);
+  std::string().swap(FNames);
+}
+
+namespace {
+
+// File systems whose regular files give what is asked for up to their end.
+bool ShortReadsEndOn(long Type) {
+  switch (Type) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case SQUASHFS_MAGIC:
+    case ISOFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case RAMFS_MAGIC: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TDirListing::ShortReadsEnd() const {
+  // The last file system asked about on this thread: a walk crosses few.
+  thread_local dev_t lastDev = 0;
+  thread_local int lastAnswer = -1;
+  if (FFd < 0) return false;
+  if (lastAnswer >= 0 && lastDev == FDev) return lastAnswer == 1;
+  struct statfs fs;
+  const bool answer = ::fstatfs(FFd, &fs) == 0 && ShortReadsEndOn(long(fs.f_type));
+  lastDev = FDev;
+  lastAnswer = answer ? 1 : 0;
+  return answer;
+}
+
+void TDirListing::Record(std::size_t i, std::uint32_t Attr, TSearchRec& Rec) const {
+  const Entry& e = FEntries[i];
+  Rec.RawName = Name(i);
+  Rec.Attr = Attr;
+  Rec.Index = i;
+  Rec.Link = e.Link;
+  Rec.Size = e.Stat == 1 ? e.Size : 0;
+  Rec.CreationTime = e.Creation;
+  Rec.LastAccessTime = e.LastAccess;
+  Rec.LastWriteTime = e.LastWrite;
+  Rec.StatError = e.Stat == 2 ? e.Error : 0;
+}
+
 void TDirListing::StatEntry(Entry& e) {
-  const std::string name(FNames.data() + e.NameOffset, e.NameLength);
+  const char* name = FNames.data() + e.NameOffset;
   struct statx sx;
   const unsigned mask =
       STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
   if (e.DType == DT_UNKNOWN) {
     // readdir could not tell the type: ask whether the entry is a link.
     struct statx own;
-    e.Link = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0 &&
-             S_ISLNK(own.stx_mode);
+    e.Link = ::statx(FFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0 && S_ISLNK(own.stx_mode);
   }
-  int r = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &sx);
+  int r = ::statx(FFd, name, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &sx);
   bool dangling = false;
   if (r != 0 && (e.DType == DT_LNK || e.DType == DT_UNKNOWN)) {
-    r = ::statx(FFd, name.c_str(), AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx);
+    r = ::statx(FFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx);
     dangling = r == 0;
   }
   if (r != 0) {
@@ -239,15 +298,7 @@ bool TFileFind::Next(TSearchRec& Rec) {
     const TDirListing::Entry& e = FListing.At(i);
     if (e.Stat == 2 && e.Error == ENOENT) continue;  // gone since the listing
     if (attr & (faHidden | faSysFile | faDirectory) & ~FAttrMask) continue;
-    Rec.RawName = name;
-    Rec.Attr = attr;
-    Rec.Index = i;
-    Rec.Link = e.Link;
-    Rec.Size = e.Stat == 1 ? e.Size : 0;
-    Rec.CreationTime = e.Creation;
-    Rec.LastAccessTime = e.LastAccess;
-    Rec.LastWriteTime = e.LastWrite;
-    Rec.StatError = e.Stat == 2 ? e.Error : 0;
+    FListing.Record(i, attr, Rec);
     return true;
   }
   return false;

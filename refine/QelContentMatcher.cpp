@@ -5,6 +5,7 @@
 // decided first; the rest goes to the byte path or the text path.
 #include "refine/QelContentMatcher.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,30 +25,45 @@ class FdSource : public TQelContentMatcher::Source {
   // The end is a read that delivers nothing: a short read is not the end
   // (files of /proc and /sys give a page per read and report a size of 0).
   // A short read that completes the size the file had when it was opened is
-  // taken as the end too, which saves a regular file its last, empty read.
-  FdSource(int fd, std::int64_t size, const std::function<bool()>& cancel) : FFd(fd), FSize(size), FCancel(cancel) {}
+  // taken as the end too, which saves a regular file its last, empty read;
+  // so is any short read where the file system gives whole reads.
+  FdSource(int fd, const TQelContentMatcher::TFileRead& how, const std::function<bool()>& cancel, std::int64_t& total)
+      : FFd(fd), FHow(how), FPositional(how.Unchecked), FCancel(cancel), FTotal(total) {}
   std::size_t Read(char* Buffer, std::size_t Max) override {
     if (FEnd) return 0;
     // Before every chunk but the first: the caller looked just before opening.
     if (FRead > 0 && FCancel && FCancel()) throw EAbort();
     for (;;) {
-      const ssize_t n = ::read(FFd, Buffer, Max);
+      const ssize_t n = FPositional ? ::pread(FFd, Buffer, Max, FRead) : ::read(FFd, Buffer, Max);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int err = errno;
-        throw EReadError(SysErrorMessage(err), err);
-      }
+      if (n < 0) Fail(errno);
       FRead += n;
-      FEnd = n == 0 || (FSize > 0 && std::size_t(n) < Max && FRead >= FSize);
+      FTotal += n;
+      const bool shortRead = std::size_t(n) < Max;
+      if (FHow.Unchecked && !shortRead) Check();
+      FEnd = n == 0 || (shortRead && (FHow.ShortReadsEnd || (FHow.Size > 0 && FRead >= FHow.Size)));
       return std::size_t(n);
     }
   }
   std::int64_t Remaining() const override { return FEnd ? 0 : INT64_MAX; }
 
  private:
+  [[noreturn]] static void Fail(int err) { throw EReadError(SysErrorMessage(err), err); }
+  // A file that fills a whole chunk is asked what it is, once: a device
+  // would never end.
+  void Check() {
+    struct stat st;
+    if (::fstat(FFd, &st) != 0) Fail(errno);
+    if (!S_ISREG(st.st_mode)) Fail(ESPIPE);
+    FHow.Unchecked = false;
+    FHow.Size = st.st_size;
+  }
+
   int FFd;
-  std::int64_t FSize;
+  TQelContentMatcher::TFileRead FHow;
+  const bool FPositional;  // read at explicit offsets from the first read on
   const std::function<bool()>& FCancel;
+  std::int64_t& FTotal;
   std::int64_t FRead = 0;
   bool FEnd = false;
 };
@@ -81,8 +97,8 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
   return true;
 }
 
-bool TQelContentMatcher::MatchesFile(int Fd, std::int64_t Size) {
-  FdSource src(Fd, Size, FCancelCheck);
+bool TQelContentMatcher::MatchesFile(int Fd, const TFileRead& How) {
+  FdSource src(Fd, How, FCancelCheck, FFileBytes);
   return Run(src);
 }
 
@@ -92,7 +108,7 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
 }
 
 std::vector<TQelTextHit> TQelContentMatcher::FileHits(int Fd, std::int64_t Size) {
-  FdSource src(Fd, Size, FCancelCheck);
+  FdSource src(Fd, TFileRead{Size}, FCancelCheck, FFileBytes);
   return CollectHits(src);
 }
 

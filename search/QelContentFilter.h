@@ -22,9 +22,9 @@ class TQelContentFilter {
 class TQelFilteredContentTest : public TQelContentTest {
  public:
   TQelFilteredContentTest(TQelContentTest& Inner, const TQelContentFilter& Filter) : FInner(Inner), FFilter(Filter) {}
-  TQelContentResult Test(int DirFd, const char* Name) override {
-    if (!FFilter.MayMatch(DirFd, Name)) return {TQelContentVerdict::NoMatch};
-    return FInner.Test(DirFd, Name);
+  TQelContentResult Test(const TQelContentFile& File) override {
+    if (!FFilter.MayMatch(File.DirFd, File.Name)) return {TQelContentVerdict::NoMatch};
+    return FInner.Test(File);
   }
 
  private:

@@ -8,7 +8,9 @@
 // for a file outside any walk), so the walk's own descriptor can be used
 // and paths of any length work. The answer is a value, not an exception:
 // match, no match, an error with its errno, or cancelled (the cancel check
-// answered true between two chunks of the file).
+// answered true between two chunks of the file). What the listing told of
+// the file comes along, so that a test asks the system no more than the
+// answer needs.
 #pragma once
 
 namespace qel {
@@ -22,11 +24,21 @@ struct TQelContentResult {
   int Error = 0;
 };
 
+// A file to test, as the walk knows it.
+struct TQelContentFile {
+  int DirFd = -1;              // its directory, open during the call (AT_FDCWD: Name is a path)
+  const char* Name = nullptr;  // relative to DirFd, NUL-terminated
+  // The listing said "regular file, not a link": the file may be opened
+  // without following links and read without asking its type first.
+  bool ListedRegular = false;
+  // A short read of it is its end (TDirListing::ShortReadsEnd).
+  bool ShortReadsEnd = false;
+};
+
 class TQelContentTest {
  public:
   virtual ~TQelContentTest() = default;
-  // Name must stay valid during the call; DirFd stays open.
-  virtual TQelContentResult Test(int DirFd, const char* Name) = 0;
+  virtual TQelContentResult Test(const TQelContentFile& File) = 0;
 };
 
 }  // namespace qel

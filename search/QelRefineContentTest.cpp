@@ -1,7 +1,6 @@
 #include "search/QelRefineContentTest.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelContentOpen.h"
 
 namespace qel {
 
@@ -40,43 +40,50 @@ void TQelRefineContentTest::Compile() {
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
-TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
+TQelContentResult TQelRefineContentTest::Test(const TQelContentFile& File) {
   using V = TQelContentVerdict;
   if (!FCompiled) Compile();
   if (!FTemplateValid) return {V::NoMatch};
 
-  const int fd = ::openat(DirFd, Name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {V::Error, errno};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return {V::Error, error};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {V::Error, 0};
-  }
+  TQelContentFile file = File;
+  // The component's executer reads through a stream of its own: it gets a
+  // descriptor whose type was asked.
+  if (!FFastContent) file.ListedRegular = false;
+  const TQelOpenedFile opened = OpenForContent(file);
+  if (opened.Fd < 0) return {V::Error, opened.Error};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{opened.Fd};
   ++FFilesRead;
-  FBytesRead += st.st_size;
+  const std::int64_t before = FMatcher.BytesReadFromFiles();
+  struct Count {
+    TQelRefineContentTest& t;
+    std::int64_t before;
+    std::int64_t stream = 0;
+    ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before + stream; }
+  } count{*this, before};
   try {
     bool match;
     if (FFastContent) {
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
-      match = FMatcher.MatchesFile(fd, st.st_size);
+      match = FMatcher.MatchesFile(opened.Fd, opened.How);
     } else {
-      TFileStream stream(fd, FileNameToString(Name));
+      TFileStream stream(opened.Fd, FileNameToString(File.Name));
       stream.SetCancelCheck(FCancelCheck);
       TQelRefineDetail detail;
       match = FRefine.SearchTemplateInStream(stream, detail);
+      count.stream = opened.How.Size;
     }
     return {match ? V::Match : V::NoMatch};
   } catch (const EAbort&) {
     return {V::Cancelled};
   } catch (const EStreamError& e) {
+    // A FIFO or a device put in a listed file's place: refused as the
+    // careful open refuses it.
+    if (opened.How.Unchecked && NotARegularFile(opened.Fd)) {
+      --FFilesRead;
+      return {V::Error, 0};
+    }
     return {V::Error, e.ErrorCode() ? e.ErrorCode() : EIO};
   } catch (const Exception&) {
     return {V::Error, EIO};

@@ -7,9 +7,10 @@
 // expression and its options cannot change while a search runs. A string
 // that does not compile makes every file a non-match, with no error.
 //
-// Files are opened without waiting and checked after the open: regular
-// files only, since the entry may have been replaced since the listing (by
-// a link to a device that never ends, by a FIFO). The matcher's buffers are
+// Files are opened without waiting, regular files only, since the entry may
+// have been replaced since the listing (by a link to a device that never
+// ends, by a FIFO); a file the listing gave as regular is not asked its type
+// first (search/QelContentOpen.h). The matcher's buffers are
 // this object's own; the fallback runs the component's executer, which
 // belongs to the component, so only the walking thread may take that path.
 // A test for another thread is made from a prepared one: it prepares a
@@ -42,9 +43,10 @@ class TQelRefineContentTest : public TQelContentTest {
   // code, so that tests for other threads can be made from this one.
   bool Prepare();
 
-  TQelContentResult Test(int DirFd, const char* Name) override;
+  TQelContentResult Test(const TQelContentFile& File) override;
 
-  // The regular files opened for their content so far, and their sizes.
+  // The regular files opened for their content so far, and the bytes read
+  // of them (a file whose answer is decided early is not read to its end).
   std::int64_t FilesRead() const { return FFilesRead; }
   std::int64_t BytesRead() const { return FBytesRead; }
 

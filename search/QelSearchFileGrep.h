@@ -35,6 +35,7 @@ namespace qel {
 
 class TQelSSearchThread;
 class TQelRefine;
+class TQelRefineContentTest;
 class TDirListing;
 
 // The settings a walk runs with, copied when the search starts.
@@ -126,10 +127,12 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   void SetRecurseSubDirs(bool Value) { FRecurseSubDirs = Value; }
   bool ThreadedSearch() const { return FThreaded; }
   void SetThreadedSearch(bool Value) { FThreaded = Value; }
-  // Not among the original settings, and not stored: the threads that test
-  // files' content while the walk goes on, 0 for one per processor, 1 for
-  // the walking thread alone. Events keep the order of a walk on one
-  // thread whatever the count. Read when a search starts.
+  // Not among the original settings, and not stored: the threads that walk
+  // (list directories, read entries' status, test files' content), 0 for
+  // one per processor, 1 for the walking thread alone. Events keep the
+  // order of a walk on one thread whatever the count; with more than one,
+  // CheckDates and what ResultValues needs read are taken when the search
+  // starts. Read when a search starts.
   int ContentThreads() const { return FContentThreads; }
   void SetContentThreads(int Value) { FContentThreads = Value < 0 ? 0 : Value > 256 ? 256 : Value; }
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
@@ -198,6 +201,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TDateTime CheckDateValue(int i) const;
   std::uint32_t AttributeMask() const;
   void DoSearch(const TQelFileSearchParameters& Params);
+  void CountContent(const TQelRefineContentTest* Own, const std::vector<TQelRefineContentTest*>& Others);
   void RunWorker();
   void WorkerFinished();
   void EndEvents();

@@ -4,9 +4,9 @@
 // events. TEventSink turns the walk's reports into the component's events
 // and fills the record and the found list; TControl answers the walk's
 // pause and cancel checks from the component's flags and lets the processor
-// or the window's messages have their turn. With more than one content
-// thread the files are tested on a pool (TQelContentPool) behind the
-// walker's reorder window; the events stay in the one-thread order.
+// or the window's messages have their turn. With more than one thread the
+// walk runs on every core (TQelParallelWalker); the events stay those of
+// the walk on one thread, in its order.
 #include <time.h>
 
 #include <sched.h>
@@ -21,12 +21,12 @@
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelContentFilter.h"
-#include "search/QelContentPool.h"
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
+#include "search/QelParallelWalker.h"
 #include "search/QelWalker.h"
 
 namespace qel {
@@ -55,7 +55,7 @@ class TOwnedFilteredTest : public TQelContentTest {
  public:
   TOwnedFilteredTest(std::unique_ptr<TQelContentTest> Inner, const TQelContentFilter& Filter)
       : FInner(std::move(Inner)), FFiltered(*FInner, Filter) {}
-  TQelContentResult Test(int DirFd, const char* Name) override { return FFiltered.Test(DirFd, Name); }
+  TQelContentResult Test(const TQelContentFile& File) override { return FFiltered.Test(File); }
 
  private:
   std::unique_ptr<TQelContentTest> FInner;
@@ -191,64 +191,79 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 
 void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
   {
-    TQelWalkFilter filter(SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks), FLookFor);
+    const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
+    TControl control(*this);
+    TEventSink events(*this, Params);
+    TQelWalkSink& sink = Params.Sink ? *Params.Sink : events;
+    std::optional<TQelRefineContentTest> content;
+    // The index's narrowing, shared read-only by every thread's test.
+    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
+    std::optional<TQelFilteredContentTest> narrowed;
+    std::vector<TQelRefineContentTest*> tests;  // the other threads'
+    // Code the fast matcher refuses runs the component's executer, which
+    // only this thread may use: the walk on one thread then.
+    bool parallel = threads > 1;
+    if (!Params.SearchString.empty()) {
+      content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
+      if (narrowing) narrowed.emplace(*content, *narrowing);
+      parallel = parallel && content->Prepare();
+    }
+    TQelContentTest* test = nullptr;
+    if (narrowed)
+      test = &*narrowed;
+    else if (content)
+      test = &*content;
+
+    // The other threads of a parallel walk read the date checks too: they
+    // are taken when the search starts, not read live.
+    const TQelFsCheckDates checks = FLookFor;
+    TQelWalkFilter filter(SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks),
+                          parallel ? checks : FLookFor);
     filter.MinSize = Params.MinSize;
     filter.MaxSize = Params.MaxSize;
     filter.AttributeMask = Params.AttributeMask;
     for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Params.CheckDate[i];
     filter.SetExcludeDirMasks(SplitMaskText(Params.ExcludeDirMasks));
 
-    TControl control(*this);
-    TEventSink events(*this, Params);
-    std::optional<TQelRefineContentTest> content;
-    // The index's narrowing, shared read-only by every thread's test.
-    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
-    std::optional<TQelFilteredContentTest> narrowed;
-    std::optional<TQelContentPool> pool;
-    std::vector<TQelRefineContentTest*> tests;  // the pool's
-    if (!Params.SearchString.empty()) {
-      content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
-      if (narrowing) narrowed.emplace(*content, *narrowing);
-      const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
-      // Code the fast matcher refuses runs the component's executer, which
-      // only this thread may use.
-      if (threads > 1 && content->Prepare()) {
-        pool.emplace(
-            threads,
-            [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
-              auto test = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
-              tests.push_back(test.get());
-              if (!narrowing) return test;
-              return std::make_unique<TOwnedFilteredTest>(std::move(test), *narrowing);
-            },
-            control);
-      }
-    }
-
-    TQelContentTest* test = nullptr;
-    if (narrowed)
-      test = &*narrowed;
-    else if (content)
-      test = &*content;
-    TQelWalker walker(filter, Params.Sink ? *Params.Sink : events, control, test);
-    if (pool) walker.SetContentPool(&*pool);
-    walker.SetRecurse(Params.RecurseSubDirs);
+    const std::vector<String> startDirs = Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs);
     // A cancelled search on the caller's thread still enters every start
     // directory; a worker skips the rest.
-    walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
-    const bool finished = walker.Run(Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs));
-    if (!finished) FCancelling = true;  // the sink stopped it
-    if (content) {
-      std::int64_t files = content->FilesRead(), bytes = content->BytesRead();
-      for (const TQelRefineContentTest* pooled : tests) {
-        files += pooled->FilesRead();
-        bytes += pooled->BytesRead();
-      }
-      FContentFiles.store(files, std::memory_order_relaxed);
-      FContentBytes.store(bytes, std::memory_order_relaxed);
+    const bool enterStarts = !FSrchThread.load();
+    bool finished;
+    if (parallel) {
+      TQelParallelWalker walker(filter, sink, control, threads, test,
+                                [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
+                                  auto own = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
+                                  tests.push_back(own.get());
+                                  if (!narrowing) return own;
+                                  return std::make_unique<TOwnedFilteredTest>(std::move(own), *narrowing);
+                                });
+      walker.SetRecurse(Params.RecurseSubDirs);
+      walker.SetEnterStartsWhenCancelled(enterStarts);
+      finished = walker.Run(startDirs);
+      CountContent(content ? &*content : nullptr, tests);
+    } else {
+      TQelWalker walker(filter, sink, control, test);
+      walker.SetRecurse(Params.RecurseSubDirs);
+      walker.SetEnterStartsWhenCancelled(enterStarts);
+      finished = walker.Run(startDirs);
+      CountContent(content ? &*content : nullptr, tests);
     }
+    if (!finished) FCancelling = true;  // the sink stopped it
   }
   EndEvents();
+}
+
+void TQelSearchFileGrep::CountContent(const TQelRefineContentTest* Own,
+                                      const std::vector<TQelRefineContentTest*>& Others) {
+  if (!Own) return;
+  std::int64_t files = Own->FilesRead(), bytes = Own->BytesRead();
+  for (const TQelRefineContentTest* other : Others) {
+    files += other->FilesRead();
+    bytes += other->BytesRead();
+  }
+  FContentFiles.store(files, std::memory_order_relaxed);
+  FContentBytes.store(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace qel

@@ -22,6 +22,7 @@
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;
@@ -108,6 +109,40 @@ TEST(WalkReliability, AFileSwappedForADeviceOrFifoIsRefused) {
   std::sort(s.errors.begin(), s.errors.end());
   EXPECT_EQ(s.errors, (Names{t.path("a.txt"), t.path("b.txt")}));
   EXPECT_EQ(s.events.back(), "end");
+}
+
+// The same swaps behind the listing's back, on the way a listed regular
+// file is opened on any thread: not asked its type first, it is still
+// refused when a FIFO, a directory or a link to a device stands in its
+// place, and a link to a regular file is read the careful way.
+TEST(WalkReliability, AListedFileSwappedIsRefusedWithoutBeingAsked) {
+  FixtureTree t;
+  t.file("plain.txt", "needle");
+  t.fifo("fifo.txt");
+  t.dir("dir.txt");
+  t.link("/dev/zero", "zero.txt");
+  t.link("plain.txt", "link.txt");
+  TQelRefine refine;
+  refine.SetTemplate(u"needle");
+  TQelRefineContentTest test(refine, u"needle", [] { return false; });
+  const int dir = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+  using V = TQelContentVerdict;
+  struct Case {
+    const char* name;
+    V verdict;
+    int error;
+  } cases[] = {
+      {"plain.txt", V::Match, 0}, {"fifo.txt", V::Error, 0}, {"dir.txt", V::Error, 0},
+      {"zero.txt", V::Error, 0},  {"link.txt", V::Match, 0}, {"gone.txt", V::Error, ENOENT},
+  };
+  for (const Case& c : cases) {
+    for (bool shortReadsEnd : {false, true}) {
+      const TQelContentResult r = test.Test({dir, c.name, true, shortReadsEnd});
+      EXPECT_EQ(int(r.Verdict), int(c.verdict)) << c.name;
+      EXPECT_EQ(r.Error, c.error) << c.name;
+    }
+  }
+  close(dir);
 }
 
 // Cancel reaches a search that is reading one large file, threaded or not:
@@ -348,7 +383,9 @@ TEST(WalkReliability, DeepCombOfLinksAndLongNames) {
 }
 
 // In a directory that can be read but not entered, no entry can be
-// examined: every entry is still listed, whatever the fields asked for.
+// examined: every entry is still listed, whatever the fields asked for, and
+// the walk on several threads reports what the walk on one does, the
+// subdirectory it cannot enter included.
 TEST(WalkReliability, EntriesThatCannotBeExaminedAreListedAlike) {
   FixtureTree t;
   t.dir("d/s1");
@@ -359,14 +396,23 @@ TEST(WalkReliability, EntriesThatCannotBeExaminedAreListedAlike) {
   const auto walk = [&] {
     Names byFields[2];
     for (int all = 0; all < 2; ++all) {
-      Search s(t.path("d"));
-      s.grep.SetAttributes({fmAnyfile});
-      if (all)
-        s.grep.SetResultValues(
-            {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
-      s.grep.Execute();
-      std::sort(s.found.begin(), s.found.end());
-      byFields[all] = s.found;
+      Names byThreads[2];
+      for (int threads : {1, 4}) {
+        Search s(t.path("d"));
+        s.grep.SetAttributes({fmAnyfile});
+        s.grep.SetContentThreads(threads);
+        if (all)
+          s.grep.SetResultValues(
+              {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
+        s.grep.OnDirError = [&](TObject*, const String& d, int e) {
+          s.events.push_back("dir error " + ToUtf8(d) + " " + std::to_string(e));
+        };
+        s.grep.Execute();
+        byThreads[threads > 1] = s.events;
+        std::sort(s.found.begin(), s.found.end());
+        byFields[all] = s.found;
+      }
+      if (byThreads[0] != byThreads[1]) return false;
     }
     return byFields[0] == Names{"f1", "f2", "f3", "l1", "s1"} && byFields[1] == byFields[0];
   };

@@ -1,0 +1,124 @@
+// The pieces of a parallel walk (TQelParallelWalker): a directory of the
+// walk and the chunks of its files, each a unit of work one thread takes,
+// and the reports a chunk leaves for the sink.
+//
+// A directory's units are its opening (the listing, the cycle check, the
+// file pass cut into chunks and the subdirectories made into directories of
+// their own) and its chunks. Their order is the walk's (WalkOrderBefore):
+// a directory's opening, its chunks in order, then its subdirectories' units
+// depth first, start directories in their order; threads take units in that
+// order, so the work under way stays close to what the sink hears next.
+//
+// A report is an entry's index in its directory's listing and what happened
+// to it; its name, type and status stay in the listing, which is kept until
+// the sink has heard the directory's files. Paths are not kept: the one
+// who releases the reports builds them as a walk on one thread does.
+//
+// The directory's descriptor is shared by its users to come (its chunks,
+// the subdirectories to open from it), counted in FdPending; it is held
+// open for them when the descriptor budget allows, and otherwise closed and
+// opened again when a user comes (TQelParallelWalker::AcquireFd).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/QelFileFind.h"
+
+namespace qel {
+
+class TQelWalkTask;
+
+struct TQelWalkReport {
+  enum TKind : std::uint8_t { Visited, StatError, FileError, Found, Cancelled };
+  TKind Kind;
+  std::uint32_t Index;  // in the listing
+  std::uint32_t Attr;   // the entry's attributes, for Visited
+  int Error;
+};
+
+// What one thread takes at a time.
+struct TQelWalkUnit {
+  TQelWalkTask* Dir = nullptr;
+  std::int32_t Chunk = -1;  // -1: the directory's opening
+  bool Queued = false;      // under the queue's lock
+  bool Taken = false;       // under the queue's lock: a thread has it (or had it)
+  std::atomic<bool> Done{false};
+};
+
+// A chunk's reports go to the sink as they come, not when the chunk is
+// done (a file that takes long would hide its own name until it is read):
+// they are kept in blocks that never move, and the thread that makes them
+// publishes their count.
+struct TQelWalkChunk {
+  TQelWalkUnit Unit;
+  std::uint32_t From = 0, To = 0;  // in the directory's visiting order
+
+  // Sizes the blocks for the most reports the entries can give: three each
+  // (visited, status error, content answer), and a cancel.
+  void Prepare();
+  void Add(const TQelWalkReport& R);
+  void Publish() { Published.store(FCount, std::memory_order_release); }
+  const TQelWalkReport& At(std::uint32_t K) const { return FBlocks[K / kBlock][K % kBlock]; }
+  std::atomic<std::uint32_t> Published{0};
+  // After the chunk's reports reached the sink.
+  void Free() { std::vector<std::unique_ptr<TQelWalkReport[]>>().swap(FBlocks); }
+
+ private:
+  static constexpr std::uint32_t kBlock = 128;
+  std::vector<std::unique_ptr<TQelWalkReport[]>> FBlocks;
+  std::uint32_t FCount = 0;
+};
+
+class TQelWalkTask {
+ public:
+  TQelWalkTask(TQelWalkTask* AParent, std::uint32_t AIndex, std::size_t ADepth, std::size_t AStart, bool AViaLink,
+               std::string AName)
+      : Parent(AParent), Index(AIndex), Depth(ADepth), Start(AStart), ViaLink(AViaLink), Name(std::move(AName)) {
+    Open.Dir = this;
+  }
+  TQelWalkTask(const TQelWalkTask&) = delete;
+  TQelWalkTask& operator=(const TQelWalkTask&) = delete;
+
+  TQelWalkTask* const Parent;  // null for a start directory
+  const std::uint32_t Index;   // among the parent's subdirectories
+  const std::size_t Depth;
+  const std::size_t Start;  // the index of its start directory
+  const bool ViaLink;
+  const std::string Name;  // relative to the parent; a start directory's name as given
+
+  TQelWalkUnit Open;
+
+  // Set by the opening, read by others once it is done.
+  int Error = 0;        // the directory could not be opened
+  bool Skip = false;    // a directory of its own path: not walked again
+  bool Listed = false;  // counted among the directories listed and not left
+  bool SetUp = false;   // its chunks and subdirectories are made
+  long UtcOffset = 0;   // when its entries' times are read
+  bool ShortReadsEnd = false;
+  TDirListing Listing;               // holds the descriptor too
+  std::size_t Held = 0;              // bytes of the listing counted against the bound
+  std::vector<std::uint32_t> Visit;  // entries in the file pass's order
+  std::vector<std::unique_ptr<TQelWalkChunk>> Chunks;
+  std::vector<std::unique_ptr<TQelWalkTask>> Children;
+
+  // The descriptor's users (under FdLock).
+  std::mutex FdLock;
+  int FdUsers = 0;      // using it now
+  int FdPending = 0;    // still to come
+  bool FdHeld = false;  // counted in the descriptor budget
+};
+
+// Whether unit A comes before unit B in the walk's order.
+bool WalkOrderBefore(const TQelWalkUnit& A, const TQelWalkUnit& B);
+
+// Frees a directory and everything below it without recursing (trees may
+// be deeper than the stack).
+void FreeWalkTree(std::unique_ptr<TQelWalkTask> Root);
+
+}  // namespace qel
