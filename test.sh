@@ -6,16 +6,31 @@
 #  3. the threaded tests under ThreadSanitizer;
 #  4. each fuzz target for a short time on its corpus (QEL_FUZZ_TIME seconds
 #     per target, 20 by default).
+#
+#   ./test.sh           what CI runs
+#   ./test.sh --quick   the ci build and the tests not labelled slow
 set -euo pipefail
 cd "$(dirname "$0")"
+quick=0
+case "${1:-}" in
+  --quick) quick=1 ;;
+  "") ;;
+  *) echo "usage: ./test.sh [--quick]" >&2; exit 2 ;;
+esac
 tools/install-deps.sh
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 step() { printf '\n== %s\n' "$*"; }
 
-step "ci build, every test"
+step "ci build"
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j"$jobs"
+if [ $quick = 1 ]; then
+  step "ci tests without those labelled slow"
+  ctest --preset ci-quick -j"$jobs"
+  exit 0
+fi
+step "ci, every test"
 ctest --preset ci -j"$jobs"
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"

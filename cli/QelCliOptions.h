@@ -1,4 +1,5 @@
-// The command line of qelgrep, parsed into plain settings. Parsing knows
+// The command line of qelgrep, parsed into plain settings; the options are
+// those of cli/QelCliOptionTable.h. Parsing knows
 // nothing of searching: the runner copies these settings into the
 // components. Options follow the usual conventions: short options may be
 // grouped (-sw) and take their argument attached or as the next word, long
@@ -73,7 +74,5 @@ TCliParseResult ParseCommandLine(const std::vector<std::string>& Args);
 // "123", "4K", "10M", "2G" (powers of 1024, either case); nullopt when the
 // text is not such a size or does not fit 63 bits.
 std::optional<std::int64_t> ParseSize(const std::string& Text);
-
-const char* UsageText();
 
 }  // namespace qel

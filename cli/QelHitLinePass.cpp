@@ -21,7 +21,7 @@ THitLinePass::THitLinePass(const TCliOptions& Options) {
   FMatcher.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
 }
 
-TQelRefineDetail THitLinePass::SearchDetails(TFileLines& File) {
+TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File) {
   TQelRefineDetail detail;
   if (File.Whole()) {
     TMemoryStream stream;
@@ -39,7 +39,7 @@ TQelRefineDetail THitLinePass::SearchDetails(TFileLines& File) {
   return detail;
 }
 
-std::vector<TQelHitLine> THitLinePass::Find(TFileLines& File, bool& Changed) {
+std::vector<TQelHitLine> THitLinePass::Find(TQelFileLines& File, bool& Changed) {
   std::vector<TQelTextHit> hits;
   TQelHitUnits units = TQelHitUnits::Text;
   if (FBytePath) {
@@ -68,7 +68,7 @@ std::vector<TQelHitLine> THitLinePass::Find(TFileLines& File, bool& Changed) {
   return FMap.Lines();
 }
 
-void THitLinePass::Details(TFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
+void THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
   FRefine.SetDetailWordLimit(kDetailWordLimit);
   Detail = SearchDetails(File);
   // One hit per position, in text order; the map keeps that order, and a

@@ -11,7 +11,7 @@
 //    FileHits) straight from the file's bytes; nothing is decoded.
 //  - details: otherwise (wildcards, NEAR, non-ASCII words) the expression
 //    component decodes the file and the executer gives its details.
-// A small file is searched and placed from the memory TFileLines read it
+// A small file is searched and placed from the memory TQelFileLines read it
 // into; a large one through its descriptor, a chunk at a time.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cli/QelCliOptions.h"
-#include "cli/QelFileLines.h"
+#include "text/QelFileLines.h"
 #include "cli/QelJsonText.h"
 #include "refine/QelContentMatcher.h"
 #include "refine/QelRefineUnit.h"
@@ -34,14 +34,14 @@ class THitLinePass {
   // The hits of the open file, sorted. Changed: the file no longer holds
   // every hit the search found in it (it changed since). Raises EReadError,
   // EAbort on Ctrl-C.
-  std::vector<TQelHitLine> Find(TFileLines& File, bool& Changed);
+  std::vector<TQelHitLine> Find(TQelFileLines& File, bool& Changed);
   // For --json --details: the filtered details, and the place of each of
   // their positions in order (item by item).
-  void Details(TFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places);
+  void Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places);
   bool BytePath() const { return FBytePath; }
 
  private:
-  TQelRefineDetail SearchDetails(TFileLines& File);
+  TQelRefineDetail SearchDetails(TQelFileLines& File);
 
   TQelRefine FRefine;
   TQelContentMatcher FMatcher;

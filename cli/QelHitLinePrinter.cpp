@@ -1,8 +1,5 @@
-// Hits become per-line segments first (a hit that runs over line feeds
-// marks a piece of every line it covers), then the lines are printed in
-// order with their context. Before-context is found by walking back from the
-// hit line, after-context by walking forward, each stopping where the
-// previous or next group's lines begin.
+// The lines and their context come from TQelHitLines; a line's hit pieces
+// are merged into runs and it is printed whole or in windows around them.
 #include "cli/QelHitLinePrinter.h"
 
 #include <algorithm>
@@ -67,8 +64,9 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FOut.EndRecord();
   } else if (!hits.empty()) {
     try {
-      Group(hits);
-      PrintGroups();
+      TQelHitLines lines(FFile, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
+      for (const TQelHitLine& h : hits) lines.Add(h);
+      lines.Finish();
     } catch (const Exception&) {
       FMessage("cannot read " + FPath);
     }
@@ -83,38 +81,26 @@ void THitLinePrinter::AppendPath() {
   t += FStyle.Colors.Reset;
 }
 
-void THitLinePrinter::AddSegment(std::int64_t Line, std::int64_t Start, std::int64_t End, std::int64_t From,
-                                 std::int64_t To) {
-  // Hits come in file order, so their lines mostly extend the list.
-  auto it = FLines.end();
-  while (it != FLines.begin() && std::prev(it)->line >= Line) --it;
-  if (it == FLines.end() || it->line != Line) it = FLines.insert(it, TLineHits{Line, Start, End, {}});
-  it->segs.emplace_back(From, std::max(From, To));
-}
-
-void THitLinePrinter::Group(const std::vector<TQelHitLine>& Hits) {
-  FLines.clear();
-  for (const TQelHitLine& h : Hits) {
-    const std::int64_t end = h.Offset + h.Size;
-    AddSegment(h.Line, h.LineStart, h.LineEnd, h.Offset, std::min(end, h.LineEnd));
-    TFileLines::TRange r{h.LineStart, h.LineEnd};
-    for (std::int64_t line = h.Line + 1; line <= h.EndLine && FFile.LineAfter(r.End, r); ++line)
-      AddSegment(line, r.Start, r.End, r.Start, std::min(end, r.End));
-  }
-  for (TLineHits& l : FLines) {
-    // Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
-    auto& s = l.segs;
-    std::sort(s.begin(), s.end());
-    std::size_t k = 0;
-    for (std::size_t i = 1; i < s.size(); ++i) {
-      if (s[i].first <= s[k].second) {
-        s[k].second = std::max(s[k].second, s[i].second);
-      } else {
-        s[++k] = s[i];
-      }
+// Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
+void THitLinePrinter::ShowLine(const TQelShownLine& Line) {
+  const bool context = O.Before > 0 || O.After > 0;
+  const bool started = FFileStarted;
+  StartFile();
+  if (context && started && Line.Gap) FOut.Text() += "--\n";
+  auto& s = FSegs;
+  s.clear();
+  for (const TQelLinePiece& p : Line.Pieces) s.emplace_back(p.From, p.To);
+  std::sort(s.begin(), s.end());
+  std::size_t k = 0;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (s[i].first <= s[k].second) {
+      s[k].second = std::max(s[k].second, s[i].second);
+    } else {
+      s[++k] = s[i];
     }
-    s.resize(s.empty() ? 0 : k + 1);
   }
+  s.resize(s.empty() ? 0 : k + 1);
+  PrintLine(Line.Hit() ? Line.Number : -Line.Number, Line.Start, Line.End, s);
 }
 
 void THitLinePrinter::StartFile() {
@@ -129,35 +115,6 @@ void THitLinePrinter::StartFile() {
     t += "--\n";
   }
   FAnyPrinted = true;
-}
-
-void THitLinePrinter::PrintGroups() {
-  static const std::vector<std::pair<std::int64_t, std::int64_t>> kNone;
-  const bool context = O.Before > 0 || O.After > 0;
-  std::int64_t last = 0;  // the last line printed
-  std::vector<TFileLines::TRange> before;
-  for (std::size_t g = 0; g < FLines.size(); ++g) {
-    const TLineHits& l = FLines[g];
-    before.clear();
-    TFileLines::TRange r{l.start, l.end};
-    for (std::int64_t line = l.line - 1; line > last && line >= l.line - O.Before && FFile.LineBefore(r.Start, r);
-         --line)
-      before.push_back(r);
-    const std::int64_t first = l.line - std::int64_t(before.size());
-    const bool started = FFileStarted;
-    StartFile();
-    if (context && started && first > last + 1) FOut.Text() += "--\n";
-    for (std::size_t i = before.size(); i-- > 0;)
-      PrintLine(-(l.line - std::int64_t(i) - 1), before[i].Start, before[i].End, kNone);
-    PrintLine(l.line, l.start, l.end, l.segs);
-    last = l.line;
-    r = {l.start, l.end};
-    const std::int64_t next = g + 1 < FLines.size() ? FLines[g + 1].line : INT64_MAX;
-    for (std::int64_t line = l.line + 1; line <= l.line + O.After && line < next && FFile.LineAfter(r.End, r); ++line) {
-      PrintLine(-line, r.Start, r.End, kNone);
-      last = line;
-    }
-  }
 }
 
 // The first byte of the character that holds Offset (not before Floor).

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "cli/QelColorScheme.h"
-#include "cli/QelFileLines.h"
 #include "cli/QelFoundPrinter.h"
 #include "cli/QelHitLinePass.h"
+#include "text/QelFileLines.h"
+#include "text/QelHitLines.h"
 
 namespace qel {
 
@@ -39,13 +40,7 @@ class THitLinePrinter : public TFoundPrinter {
   std::int64_t FilesWithMatches() const { return FFilesWithMatches; }
 
  private:
-  struct TLineHits {
-    std::int64_t line, start, end;
-    std::vector<std::pair<std::int64_t, std::int64_t>> segs;  // hit bytes on this line
-  };
-  void Group(const std::vector<TQelHitLine>& Hits);
-  void AddSegment(std::int64_t Line, std::int64_t Start, std::int64_t End, std::int64_t From, std::int64_t To);
-  void PrintGroups();
+  void ShowLine(const TQelShownLine& Line);
   void PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End,
                  const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs);
   void StartFile();
@@ -58,9 +53,9 @@ class THitLinePrinter : public TFoundPrinter {
   THitLineStyle FStyle;
   TMessage FMessage;
   THitLinePass FPass;
-  TFileLines FFile;
+  TQelFileLines FFile;
   std::string FPath, FShownPath;
-  std::vector<TLineHits> FLines;
+  std::vector<std::pair<std::int64_t, std::int64_t>> FSegs;  // hit runs of the line being printed
   bool FFileStarted = false;
   bool FAnyPrinted = false;  // some file printed lines
   std::int64_t FMatches = 0, FFilesWithMatches = 0;

@@ -79,7 +79,7 @@ class TSearchRun : public TQelWalkSink {
   // The match details of --details; the search's own expression component
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
-  TFileLines FDetailFile;
+  TQelFileLines FDetailFile;
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/QelCliDocs.h"
 #include "cli/QelCliOptions.h"
 #include "cli/QelExpressionTools.h"
 #include "cli/QelIndexCommands.h"
@@ -14,6 +15,7 @@
 #include "cli/QelOutputBuffer.h"
 #include "cli/QelSearchRun.h"
 #include "cli/QelStatusLine.h"
+#include "platform/QelVersion.h"
 #include "services/QelApplication.h"
 
 using namespace qel;
@@ -41,7 +43,11 @@ int main(int argc, char** argv) {
   int status = 0;
   switch (o.Mode) {
     case TCliMode::Help: out.Append(UsageText()); break;
-    case TCliMode::Version: out.Append("qelgrep " QEL_VERSION "\n"); break;
+    case TCliMode::Version:
+      out.Append("qelgrep ");
+      out.Append(QelVersion());
+      out.Append('\n');
+      break;
     case TCliMode::Check: status = RunCheck(o, out); break;
     case TCliMode::Explain: status = RunExplain(o, out, err); break;
     case TCliMode::Text: status = RunText(o, out, err); break;

@@ -12,16 +12,23 @@
 
 option(QEL_CHECK_HEADERS "Compile every header of a layer on its own against that layer" ON)
 
-# qel_layer(<layer> SOURCES ... [DEPENDS <lower layers>] [LIBS <other libraries>])
+# qel_layer(<layer> SOURCES ... [DEPENDS <lower layers>] [LIBS <other libraries>]
+#           [PUBLIC_HEADERS <headers>])
 # Creates the target qel_<layer> from the sources of the calling directory.
+# PUBLIC_HEADERS are the layer's part of the installed library's interface
+# (cmake/QelInstall.cmake installs them and what they include).
 function(qel_layer layer)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;LIBS" ${ARGN})
+  cmake_parse_arguments(L "" "" "SOURCES;DEPENDS;LIBS;PUBLIC_HEADERS" ${ARGN})
   set(root ${PROJECT_BINARY_DIR}/layers/${layer})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${layer} SYMBOLIC)
 
   add_library(qel_${layer} STATIC ${L_SOURCES})
-  target_include_directories(qel_${layer} PUBLIC ${root})
+  set_target_properties(qel_${layer} PROPERTIES EXPORT_NAME ${layer})
+  target_include_directories(qel_${layer} PUBLIC $<BUILD_INTERFACE:${root}> $<INSTALL_INTERFACE:include/qel>)
+  foreach(h ${L_PUBLIC_HEADERS})
+    set_property(GLOBAL APPEND PROPERTY QEL_PUBLIC_HEADERS ${layer}/${h})
+  endforeach()
   set(deps)
   foreach(d ${L_DEPENDS})
     list(APPEND deps qel_${d})

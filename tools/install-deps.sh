@@ -3,7 +3,7 @@
 # Quiet and quick when everything is there. Extra package names may be given as arguments.
 set -euo pipefail
 packages=(g++ cmake make ccache python3 googletest libgtest-dev libgmock-dev unicode-data qt6-base-dev xvfb xauth
-          libsqlite3-dev sqlite3 clang-14 libclang-rt-14-dev "$@")
+          libsqlite3-dev sqlite3 clang-14 libclang-rt-14-dev man-db zsh fish dpkg-dev pkg-config desktop-file-utils "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -14,7 +14,9 @@
 #include "platform/QelUnicode.h"
 #include "refine/QelDetailHits.h"
 #include "refine/QelRefineUnit.h"
+#include "text/QelFileLines.h"
 #include "text/QelHitLineMap.h"
+#include "text/QelHitLines.h"
 #include "ui/QelQtText.h"
 
 namespace qel {
@@ -52,85 +54,46 @@ void Configure(TQelRefine& Refine, const TQelPreviewQuery& Query) {
   Refine.SetDetailWordLimit(0);
 }
 
-QString LineText(std::string_view Bytes) {
-  if (Bytes.size() > std::size_t(TQelPreviewSearch::kMaxLineUnits) * 4)
-    Bytes = Bytes.substr(0, std::size_t(TQelPreviewSearch::kMaxLineUnits) * 4);
-  QString text = QStr(Utf8Decode(Bytes, Utf8Policy::Cp1252));
+// A line's text; a CR that ends the file (no LF after it) is no part of it.
+QString LineText(TQelFileLines& File, std::int64_t Start, std::int64_t End) {
+  std::string_view bytes = File.Bytes(Start, End - Start);
+  if (End == File.Size() && !bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
+  if (bytes.size() > std::size_t(TQelPreviewSearch::kMaxLineUnits) * 4)
+    bytes = bytes.substr(0, std::size_t(TQelPreviewSearch::kMaxLineUnits) * 4);
+  QString text = QStr(Utf8Decode(bytes, Utf8Policy::Cp1252));
   if (text.size() > TQelPreviewSearch::kMaxLineUnits) text.truncate(TQelPreviewSearch::kMaxLineUnits);
   return text;
-}
-
-// The lines of Bytes as [start, end) without their LF or CRLF.
-struct TLineRange {
-  std::int64_t Start, End;
-};
-
-TLineRange LineAt(std::string_view Bytes, std::int64_t Start) {
-  const void* lf = std::memchr(Bytes.data() + Start, '\n', Bytes.size() - std::size_t(Start));
-  std::int64_t end = lf ? static_cast<const char*>(lf) - Bytes.data() : std::int64_t(Bytes.size());
-  if (end > Start && Bytes[std::size_t(end - 1)] == '\r') --end;
-  return {Start, end};
-}
-
-// The start of the line after the one that starts at Start; -1 at the end.
-std::int64_t NextLineStart(std::string_view Bytes, std::int64_t Start) {
-  const void* lf = std::memchr(Bytes.data() + Start, '\n', Bytes.size() - std::size_t(Start));
-  if (!lf) return -1;
-  const std::int64_t next = static_cast<const char*>(lf) - Bytes.data() + 1;
-  return next < std::int64_t(Bytes.size()) ? next : -1;
-}
-
-std::int64_t PreviousLineStart(std::string_view Bytes, std::int64_t Start) {
-  if (Start <= 0) return -1;
-  std::int64_t i = Start - 1;  // the LF that ends the previous line
-  while (i > 0 && Bytes[std::size_t(i - 1)] != '\n') --i;
-  return i;
 }
 
 }  // namespace
 
 TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery& Query) {
   TQelPreview preview;
-  std::int64_t size = 0;
-  const int fd = OpenRegular(Path, preview.Error, size);
-  if (fd < 0) return preview;
-  std::string bytes;
+  TQelFileLines file;
+  file.SetReadLimit(kReadLimit);
   try {
-    // Files of /proc report no size: read them up to the limit all the same.
-    bytes.resize(std::size_t(size > 0 ? std::min(size, kReadLimit) : std::int64_t(64 << 10)));
-    std::size_t got = 0;
-    for (;;) {
-      if (got == bytes.size()) {
-        if (std::int64_t(got) >= kReadLimit || size > 0) break;
-        bytes.resize(std::min<std::size_t>(bytes.size() * 2, std::size_t(kReadLimit)));
-      }
-      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw EReadError(SysErrorMessage(errno));
-      if (n == 0) break;
-      got += std::size_t(n);
+    std::string error;
+    if (!file.Open(StringToFileName(Str(Path)), error)) {
+      preview.Error = QString::fromStdString(error);
+      return preview;
     }
-    bytes.resize(got);
-    preview.ReadCut = size > std::int64_t(got) || (size == 0 && std::int64_t(got) >= kReadLimit);
   } catch (const Exception& e) {
-    ::close(fd);
     preview.Error = QStr(e.Message());
     return preview;
   }
-  ::close(fd);
-
-  if (std::memchr(bytes.data(), 0, std::min<std::size_t>(bytes.size(), kBinaryProbe))) {
+  preview.ReadCut = file.Cut();
+  if (file.Binary()) {
     preview.Binary = true;
     return preview;
   }
-  const std::string_view view(bytes);
+  const std::string_view view = file.Memory();
 
   if (Query.Expression.isEmpty()) {
-    std::int64_t at = view.empty() ? -1 : 0;
-    for (std::int64_t n = 1; at >= 0 && n <= kFirstLines; ++n) {
-      const TLineRange r = LineAt(view, at);
-      preview.Lines.append({n, LineText(view.substr(std::size_t(r.Start), std::size_t(r.End - r.Start))), {}});
-      at = NextLineStart(view, at);
+    if (view.empty()) return preview;
+    TQelFileLines::TRange r = file.LineAt(0);
+    for (std::int64_t n = 1; n <= kFirstLines; ++n) {
+      preview.Lines.append({n, LineText(file, r.Start, r.End), {}});
+      if (!file.LineAfter(r.End, r)) break;
     }
     return preview;
   }
@@ -164,47 +127,20 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   map.Start(std::move(hits), TQelHitUnits::Text);
   map.Feed(view);
   map.Finish();
-  const std::vector<TQelHitLine>& placed = map.Lines();
-  preview.Hits = std::int64_t(placed.size());
+  preview.Hits = std::int64_t(map.Lines().size());
 
-  // Hit lines with their context, each line once, in order.
-  std::int64_t shownUpTo = 0;  // lines up to this number are in the list
-  for (std::size_t i = 0; i < placed.size();) {
-    const std::int64_t line = placed[i].Line;
-    const std::int64_t lineStart = placed[i].LineStart;
-    // Context before: walk back from the hit's line.
-    std::vector<std::int64_t> before;
-    std::int64_t at = lineStart;
-    for (int k = 0; k < kContext && line - 1 - k > shownUpTo; ++k) {
-      at = PreviousLineStart(view, at);
-      if (at < 0) break;
-      before.push_back(at);
+  // Each hit marked on its first line.
+  TQelHitLines lines(file, kContext, kContext, false, [&](const TQelShownLine& l) {
+    TQelPreviewLine shown{l.Number, LineText(file, l.Start, l.End), {}};
+    for (const TQelLinePiece& p : l.Pieces) {
+      const int start = int(std::min<std::int64_t>(p.Hit.Column, shown.Text.size()));
+      const int end = int(std::min<std::int64_t>(p.Hit.EndColumn, shown.Text.size()));
+      if (end > start || p.Hit.Size == 0) shown.Marks.append({start, std::max(0, end - start)});
     }
-    for (std::size_t k = before.size(); k-- > 0;) {
-      const TLineRange r = LineAt(view, before[k]);
-      preview.Lines.append(
-          {line - std::int64_t(k) - 1, LineText(view.substr(std::size_t(r.Start), std::size_t(r.End - r.Start))), {}});
-    }
-    const TLineRange r = LineAt(view, lineStart);
-    TQelPreviewLine hitLine{line, LineText(view.substr(std::size_t(r.Start), std::size_t(r.End - r.Start))), {}};
-    for (; i < placed.size() && placed[i].Line == line; ++i) {
-      const int start = int(std::min<std::int64_t>(placed[i].Column, hitLine.Text.size()));
-      const int end = int(std::min<std::int64_t>(placed[i].EndColumn, hitLine.Text.size()));
-      if (end > start || placed[i].Size == 0) hitLine.Marks.append({start, std::max(0, end - start)});
-    }
-    preview.Lines.append(std::move(hitLine));
-    shownUpTo = line;
-    // Context after, up to the next hit's line.
-    const std::int64_t nextHitLine = i < placed.size() ? placed[i].Line : INT64_MAX;
-    at = lineStart;
-    for (int k = 1; k <= kContext && line + k < nextHitLine; ++k) {
-      at = NextLineStart(view, at);
-      if (at < 0) break;
-      const TLineRange c = LineAt(view, at);
-      preview.Lines.append({line + k, LineText(view.substr(std::size_t(c.Start), std::size_t(c.End - c.Start))), {}});
-      shownUpTo = line + k;
-    }
-  }
+    preview.Lines.append(std::move(shown));
+  });
+  for (const TQelHitLine& h : map.Lines()) lines.Add(h);
+  lines.Finish();
   return preview;
 }
 

@@ -4,9 +4,10 @@
 //
 // The read is bounded (kReadLimit): the expression is run over the file's
 // first bytes only, through the expression component's match details
-// (refine/QelDetailHits.h), and the hits are placed in lines by the hit-line
+// (refine/QelDetailHits.h), the hits are placed in lines by the hit-line
 // map (text/QelHitLineMap.h) from the same bytes, so the ranges fall where
-// the search decoded the text. Line texts are decoded the same way (UTF-8,
+// the search decoded the text, and the lines shown with their context are
+// qelgrep's (text/QelHitLines.h). Line texts are decoded the same way (UTF-8,
 // a stray byte as its Windows-1252 character), so a range's columns index
 // the line's text directly. A NUL among the first bytes makes the file
 // binary: nothing else is read.

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
@@ -40,6 +41,7 @@
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
+#include "platform/QelVersion.h"
 #include "platform/QelStrToInt.h"
 #include "refine/QelRefineUnit.h"
 #include "platform/QelUnicode.h"
@@ -422,6 +424,19 @@ void TfrmTQelFileGrep::BuildResultList() {
   for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
 }
 
+// Window-modal and opened, not exec'd, so nothing waits on it.
+void TfrmTQelFileGrep::ShowAbout() {
+  auto* box =
+      new QMessageBox(QMessageBox::Information, QStringLiteral("About qelsearch"),
+                      QStringLiteral("qelsearch %1").arg(QString::fromUtf8(QelVersion())), QMessageBox::Ok, this);
+  box->setObjectName(QStringLiteral("AboutBox"));
+  box->setInformativeText(
+      QStringLiteral("Searches files by name, size, dates, attributes and a content expression.\n"
+                     "The same search on the command line: qelgrep (man qelgrep)."));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void TfrmTQelFileGrep::BuildMenus() {
   const auto action = [this](const char* Name, const QString& Text, void (TfrmTQelFileGrep::*Slot)()) {
     auto* a = new QAction(Text, this);
@@ -451,6 +466,8 @@ void TfrmTQelFileGrep::BuildMenus() {
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
   close->setShortcut(QKeySequence::Close);
+  QMenu* help = MenuBar->addMenu(QStringLiteral("&Help"));
+  help->addAction(action("AboutAction", QStringLiteral("&About qelsearch"), &TfrmTQelFileGrep::ShowAbout));
 
   fl->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fl, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {

@@ -162,6 +162,7 @@ class TfrmTQelFileGrep : public QWidget {
   void BuildContentPage();
   void BuildResultList();
   void BuildMenus();
+  void ShowAbout();
   TDateGroup MakeDateGroup(QWidget* Page, const char* CheckName, const char* Caption, const char* BoxName,
                            const char* const PickerNames[4]);
 

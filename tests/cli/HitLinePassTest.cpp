@@ -18,7 +18,7 @@ TEST(HitLinePass, AFileThatChangedSinceTheSearch) {
     THitLinePass pass(options);
     EXPECT_EQ(pass.BytePath(), std::string(expression) == "fox");
     t.file("a.txt", "one fox\ntwo fox\n");
-    TFileLines file;
+    TQelFileLines file;
     std::string error;
     ASSERT_TRUE(file.Open(t.path("a.txt"), error)) << error;
     bool changed = true;

@@ -267,7 +267,9 @@ TEST_F(Qelgrep, ErrorsOfTheCommandLineAndTheExpression) {
   EXPECT_EQ(r.out.rfind("Usage: qelgrep", 0), 0u);
   r = RunQelgrep({"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("qelgrep ", 0), 0u);
+  // cmake/QelVersion.cmake: a tag or the project's version, then commits past it and the commit.
+  EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(qelgrep [0-9]+\.[0-9]+\.[0-9]+(-[0-9]+-g[0-9a-f]+)?(-dirty)?\n)")))
+      << r.out;
 }
 
 TEST(QelgrepTools, CheckExplainText) {

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -35,6 +36,7 @@
 
 #include "platform/QelDateUtils.h"
 #include "platform/QelExceptions.h"
+#include "platform/QelVersion.h"
 #include "search/QelSearchFileGrep.h"
 #include "ui/QelDesktopOpen.h"
 #include "ui/QelMessageBox.h"
@@ -596,6 +598,14 @@ class SearchFileGrepFormTest : public QObject {
 
   // Open, Open containing folder, the copies, drag data and Enter act on
   // the selected rows with their full paths.
+  void aboutShowsTheVersion() {
+    Child<QAction>("AboutAction")->trigger();
+    auto* box = Child<QMessageBox>("AboutBox");
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->text(), QStringLiteral("qelsearch ") + QString::fromUtf8(QelVersion()));
+    QVERIFY(!QString::fromUtf8(QelVersion()).isEmpty());
+  }
+
   void actOnResults() {
     Search(FTree.path(), QStringLiteral("*.txt"), true);
     auto* list = Child<QTableView>("fl");

@@ -3,8 +3,11 @@
 // (or one that reports no size, as files of /proc do) is read whole, to its
 // end, into a reused buffer; a larger one is read where asked (pread), so a
 // 3 GiB file or a 100 MB line is never held: the neighbour searches go
-// through it 64 KiB at a time.
+// through it 64 KiB at a time. With a read limit the file is taken as its
+// first bytes only, read whole (a preview of a huge file).
 #pragma once
+
+#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
@@ -12,21 +15,29 @@
 
 namespace qel {
 
-class TFileLines {
+class TQelFileLines {
  public:
   static constexpr std::int64_t kWholeLimit = 4 << 20;  // read whole up to this size
   static constexpr std::int64_t kBinaryProbe = 8192;    // a NUL in these first bytes: binary
 
-  TFileLines() = default;
-  ~TFileLines() { Close(); }
-  TFileLines(const TFileLines&) = delete;
-  TFileLines& operator=(const TFileLines&) = delete;
+  TQelFileLines() = default;
+  ~TQelFileLines() { Close(); }
+  TQelFileLines(const TQelFileLines&) = delete;
+  TQelFileLines& operator=(const TQelFileLines&) = delete;
 
   // A regular file, opened without waiting (the entry may have become a
-  // FIFO since it was searched). False with Error (the system's reason)
-  // otherwise. Raises EReadError when the first read fails.
-  bool Open(const std::string& Path, std::string& Error);
+  // FIFO since it was searched), Name relative to the directory DirFd
+  // (AT_FDCWD for a path), so names of any length work. False with Error
+  // (the system's reason) otherwise. Raises EReadError when the first read
+  // fails.
+  bool Open(int DirFd, const char* Name, std::string& Error);
+  bool Open(const std::string& Path, std::string& Error) { return Open(AT_FDCWD, Path.c_str(), Error); }
   void Close();
+
+  // Before Open: take only the first Bytes of the file (below 0: all of it).
+  void SetReadLimit(std::int64_t Bytes) { FLimit = Bytes; }
+  // The file holds more than the read limit let in.
+  bool Cut() const { return FCut; }
 
   int Fd() const { return FFd; }
   std::int64_t Size() const { return FSize; }
@@ -42,6 +53,8 @@ class TFileLines {
   struct TRange {
     std::int64_t Start = 0, End = 0;  // a line's bytes, without LF or CRLF
   };
+  // The line that starts at Start.
+  TRange LineAt(std::int64_t Start);
   // The line before the one that starts at Start; false for the first line.
   bool LineBefore(std::int64_t Start, TRange& Line);
   // The line after the one that ends at End (at its LF or CRLF); false for
@@ -49,14 +62,18 @@ class TFileLines {
   bool LineAfter(std::int64_t End, TRange& Line);
 
  private:
+  void ReadWhole(std::int64_t StatSize);
+  void ReadLimited(std::int64_t StatSize);
   int Byte(std::int64_t Offset);                     // -1 outside the file
   std::int64_t LastFeedBefore(std::int64_t Offset);  // -1 when none
   std::int64_t FirstFeedFrom(std::int64_t Offset);   // Size when none
 
   int FFd = -1;
   std::int64_t FSize = 0;
+  std::int64_t FLimit = -1;
   bool FWhole = false;
   bool FBinary = false;
+  bool FCut = false;
   std::string FBuffer;  // the whole file, or the bytes of the last pread
 };
 

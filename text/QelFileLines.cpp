@@ -1,4 +1,4 @@
-#include "cli/QelFileLines.h"
+#include "text/QelFileLines.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,9 +32,9 @@ std::int64_t ReadAt(int Fd, char* Buffer, std::int64_t Count, std::int64_t Offse
 
 }  // namespace
 
-bool TFileLines::Open(const std::string& Path, std::string& Error) {
+bool TQelFileLines::Open(int DirFd, const char* Name, std::string& Error) {
   Close();
-  FFd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  FFd = ::openat(DirFd, Name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   struct stat st;
   if (FFd < 0 || ::fstat(FFd, &st) != 0) {
     Error = ToUtf8(SysErrorMessage(errno));
@@ -46,23 +46,32 @@ bool TFileLines::Open(const std::string& Path, std::string& Error) {
     Close();
     return false;
   }
-  FSize = st.st_size;
-  // Files of /proc and /sys report a size of 0 and give a page per read:
-  // those are read whole too, to their end.
-  FWhole = FSize <= kWholeLimit;
-  if (!FWhole) {
+  if (FLimit >= 0) {
+    ReadLimited(st.st_size);
+  } else if (st.st_size <= kWholeLimit) {
+    // Files of /proc and /sys report a size of 0 and give a page per read:
+    // those are read whole too, to their end.
+    ReadWhole(st.st_size);
+  } else {
+    FSize = st.st_size;
     FBuffer.resize(std::size_t(kBinaryProbe));
     const std::int64_t got = ReadAt(FFd, FBuffer.data(), kBinaryProbe, 0);
     FBinary = std::memchr(FBuffer.data(), 0, std::size_t(got)) != nullptr;
     return true;
   }
+  FWhole = true;
+  FBinary = std::memchr(FBuffer.data(), 0, std::size_t(std::min(FSize, kBinaryProbe))) != nullptr;
+  return true;
+}
+
+void TQelFileLines::ReadWhole(std::int64_t StatSize) {
   std::int64_t got = 0;
-  FBuffer.resize(std::size_t(std::max<std::int64_t>(FSize, 4096)));
+  FBuffer.resize(std::size_t(std::max<std::int64_t>(StatSize, 4096)));
   for (;;) {
     if (got == std::int64_t(FBuffer.size())) {
       // Grown since the stat (or no size given): at most twice the limit for a
       // file that keeps growing, any size for one that reported none.
-      if (st.st_size > 0 && got >= 2 * kWholeLimit) break;
+      if (StatSize > 0 && got >= 2 * kWholeLimit) break;
       FBuffer.resize(FBuffer.size() * 2);
     }
     const ssize_t n = ::read(FFd, FBuffer.data() + got, FBuffer.size() - std::size_t(got));
@@ -72,18 +81,36 @@ bool TFileLines::Open(const std::string& Path, std::string& Error) {
     got += n;
   }
   FSize = got;
-  FBinary = std::memchr(FBuffer.data(), 0, std::size_t(std::min(got, kBinaryProbe))) != nullptr;
-  return true;
 }
 
-void TFileLines::Close() {
+// The first FLimit bytes: as many as the status gave, up to the limit, or
+// for a file that gives no size whatever it delivers up to the limit.
+void TQelFileLines::ReadLimited(std::int64_t StatSize) {
+  std::int64_t got = 0;
+  FBuffer.resize(std::size_t(StatSize > 0 ? std::min(StatSize, FLimit) : std::min<std::int64_t>(64 << 10, FLimit)));
+  for (;;) {
+    if (got == std::int64_t(FBuffer.size())) {
+      if (got >= FLimit || StatSize > 0) break;
+      FBuffer.resize(std::size_t(std::min<std::int64_t>(std::int64_t(FBuffer.size()) * 2, FLimit)));
+    }
+    const ssize_t n = ::read(FFd, FBuffer.data() + got, FBuffer.size() - std::size_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EReadError(SysErrorMessage(errno));
+    if (n == 0) break;
+    got += n;
+  }
+  FSize = got;
+  FCut = StatSize > got || (StatSize == 0 && got >= FLimit);
+}
+
+void TQelFileLines::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
   FSize = 0;
-  FWhole = FBinary = false;
+  FWhole = FBinary = FCut = false;
 }
 
-std::string_view TFileLines::Bytes(std::int64_t Offset, std::int64_t Length) {
+std::string_view TQelFileLines::Bytes(std::int64_t Offset, std::int64_t Length) {
   Offset = std::clamp<std::int64_t>(Offset, 0, FSize);
   Length = std::clamp<std::int64_t>(Length, 0, FSize - Offset);
   if (FWhole) return {FBuffer.data() + Offset, std::size_t(Length)};
@@ -91,13 +118,13 @@ std::string_view TFileLines::Bytes(std::int64_t Offset, std::int64_t Length) {
   return {FBuffer.data(), std::size_t(ReadAt(FFd, FBuffer.data(), Length, Offset))};
 }
 
-int TFileLines::Byte(std::int64_t Offset) {
+int TQelFileLines::Byte(std::int64_t Offset) {
   if (Offset < 0 || Offset >= FSize) return -1;
   const std::string_view b = Bytes(Offset, 1);
   return b.empty() ? -1 : static_cast<unsigned char>(b[0]);
 }
 
-std::int64_t TFileLines::LastFeedBefore(std::int64_t Offset) {
+std::int64_t TQelFileLines::LastFeedBefore(std::int64_t Offset) {
   while (Offset > 0) {
     const std::int64_t from = std::max<std::int64_t>(0, Offset - kBlock);
     const std::string_view b = Bytes(from, Offset - from);
@@ -107,7 +134,7 @@ std::int64_t TFileLines::LastFeedBefore(std::int64_t Offset) {
   return -1;
 }
 
-std::int64_t TFileLines::FirstFeedFrom(std::int64_t Offset) {
+std::int64_t TQelFileLines::FirstFeedFrom(std::int64_t Offset) {
   while (Offset < FSize) {
     const std::string_view b = Bytes(Offset, kBlock);
     if (b.empty()) break;
@@ -117,7 +144,7 @@ std::int64_t TFileLines::FirstFeedFrom(std::int64_t Offset) {
   return FSize;
 }
 
-bool TFileLines::LineBefore(std::int64_t Start, TRange& Line) {
+bool TQelFileLines::LineBefore(std::int64_t Start, TRange& Line) {
   if (Start <= 0 || Byte(Start - 1) != '\n') return false;
   Line.End = Start - 1;
   if (Line.End > 0 && Byte(Line.End - 1) == '\r') --Line.End;
@@ -126,7 +153,13 @@ bool TFileLines::LineBefore(std::int64_t Start, TRange& Line) {
   return true;
 }
 
-bool TFileLines::LineAfter(std::int64_t End, TRange& Line) {
+TQelFileLines::TRange TQelFileLines::LineAt(std::int64_t Start) {
+  TRange line{Start, FirstFeedFrom(Start)};
+  if (line.End < FSize && line.End > Start && Byte(line.End - 1) == '\r') --line.End;
+  return line;
+}
+
+bool TQelFileLines::LineAfter(std::int64_t End, TRange& Line) {
   std::int64_t next;
   const int b = Byte(End);
   if (b == '\n') {
@@ -137,9 +170,7 @@ bool TFileLines::LineAfter(std::int64_t End, TRange& Line) {
     return false;
   }
   if (next >= FSize) return false;  // the LF ended the file
-  Line.Start = next;
-  Line.End = FirstFeedFrom(next);
-  if (Line.End < FSize && Line.End > next && Byte(Line.End - 1) == '\r') --Line.End;
+  Line = LineAt(next);
   return true;
 }
 
