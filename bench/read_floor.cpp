@@ -2,12 +2,14 @@
 // nothing else done, on every core. A benchmark row that no content search
 // can beat by much, and the bench for the ways of reading that
 // docs/walk.md compares (buffer sizes, posix_fadvise, io_uring, an fstat per
-// file). Directories are shared between the threads through one stack; each
-// thread lists what it takes, pushes the subdirectories and reads the files
-// with one reused buffer. Links are not followed.
+// file, work stealing). Directories are shared between the threads through
+// one stack (or, with --steal, each thread keeps its own and takes from the
+// others' when it runs dry); each thread lists what it takes, pushes the
+// subdirectories and reads the files with one reused buffer. Links are not
+// followed.
 //
 //   read_floor [--threads N] [--buffer BYTES] [--fstat] [--fadvise]
-//              [--uring DEPTH] DIR...
+//              [--uring DEPTH] [--steal] DIR...
 //
 // Prints the files and bytes read.
 #include <dirent.h>
@@ -24,6 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +42,7 @@ struct Options {
   bool fstat = false;
   bool fadvise = false;
   unsigned uring = 0;  // files opened and read ahead per batch; 0: plain system calls
+  bool steal = false;
 };
 
 // A directory descriptor shared by the subdirectories still to open from it.
@@ -66,8 +71,15 @@ class Floor {
   explicit Floor(const Options& o) : O(o) {}
 
   void Run(const std::vector<std::string>& dirs) {
-    for (const std::string& d : dirs) jobs_.push_back({nullptr, d});
+    deques_ = std::vector<Deque>(O.threads);
+    for (const std::string& d : dirs) {
+      if (O.steal)
+        deques_[0].jobs.push_back({nullptr, d});
+      else
+        jobs_.push_back({nullptr, d});
+    }
     pending_ = jobs_.size();
+    pendingSteal_ = long(dirs.size());
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < O.threads; ++i) threads.emplace_back([this] { Work(); });
     Work();
@@ -91,15 +103,10 @@ class Floor {
     }
 #endif
     long myFiles = 0, myBytes = 0;
+    const unsigned self = next_++;
     for (;;) {
       Job job;
-      {
-        std::unique_lock<std::mutex> lk(lock_);
-        work_.wait(lk, [this] { return !jobs_.empty() || pending_ == 0; });
-        if (jobs_.empty()) break;
-        job = std::move(jobs_.back());
-        jobs_.pop_back();
-      }
+      if (!Take(self, job)) break;
       auto dir = std::make_shared<Dir>();
       dir->fd = openat(job.parent ? job.parent->fd : AT_FDCWD, job.name.c_str(),
                        O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
@@ -123,12 +130,7 @@ class Floor {
           }
         }
       }
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        pending_ += subdirs.size();
-        for (Job& s : subdirs) jobs_.push_back(std::move(s));
-      }
-      if (!subdirs.empty()) work_.notify_all();
+      Give(self, subdirs);
       if (dir->fd >= 0) {
 #ifdef QEL_FLOOR_URING
         if (ring)
@@ -138,15 +140,67 @@ class Floor {
           for (const std::string& n : names) ReadOne(dir->fd, n.c_str(), buf, myFiles, myBytes);
       }
       dir.reset();
-      bool last;
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        last = --pending_ == 0;
-      }
-      if (last) work_.notify_all();
+      Finish();
     }
     files += myFiles;
     bytes += myBytes;
+  }
+
+  // The shared stack, or with --steal a deque per thread: its own end
+  // first, then the oldest directory of another.
+  bool Take(unsigned self, Job& job) {
+    if (!O.steal) {
+      std::unique_lock<std::mutex> lk(lock_);
+      work_.wait(lk, [this] { return !jobs_.empty() || pending_ == 0; });
+      if (jobs_.empty()) return false;
+      job = std::move(jobs_.back());
+      jobs_.pop_back();
+      return true;
+    }
+    for (;;) {
+      for (unsigned k = 0; k < O.threads; ++k) {
+        Deque& d = deques_[(self + k) % O.threads];
+        std::lock_guard<std::mutex> g(d.lock);
+        if (d.jobs.empty()) continue;
+        if (k == 0) {
+          job = std::move(d.jobs.back());
+          d.jobs.pop_back();
+        } else {
+          job = std::move(d.jobs.front());
+          d.jobs.pop_front();
+        }
+        return true;
+      }
+      if (pendingSteal_.load() == 0) return false;
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  }
+  void Give(unsigned self, std::vector<Job>& subdirs) {
+    if (!O.steal) {
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        pending_ += subdirs.size();
+        for (Job& s : subdirs) jobs_.push_back(std::move(s));
+      }
+      if (!subdirs.empty()) work_.notify_all();
+      return;
+    }
+    pendingSteal_ += long(subdirs.size());
+    Deque& d = deques_[self];
+    std::lock_guard<std::mutex> g(d.lock);
+    for (Job& s : subdirs) d.jobs.push_back(std::move(s));
+  }
+  void Finish() {
+    if (O.steal) {
+      --pendingSteal_;
+      return;
+    }
+    bool last;
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      last = --pending_ == 0;
+    }
+    if (last) work_.notify_all();
   }
 
   void ReadOne(int dirFd, const char* name, std::vector<char>& buf, long& nFiles, long& nBytes) {
@@ -234,6 +288,13 @@ class Floor {
   std::condition_variable work_;
   std::vector<Job> jobs_;
   std::size_t pending_ = 0;  // jobs given out or queued and not yet finished
+  struct Deque {
+    std::mutex lock;
+    std::deque<Job> jobs;
+  };
+  std::vector<Deque> deques_;
+  std::atomic<long> pendingSteal_{0};
+  std::atomic<unsigned> next_{0};
 };
 
 }  // namespace
@@ -249,6 +310,8 @@ int main(int argc, char** argv) {
       o.buffer = std::size_t(std::atol(argv[++i]));
     } else if (a == "--fstat") {
       o.fstat = true;
+    } else if (a == "--steal") {
+      o.steal = true;
     } else if (a == "--fadvise") {
       o.fadvise = true;
     } else if (a == "--uring" && i + 1 < argc) {

@@ -56,10 +56,26 @@ TNameMask::TNameMask(StringView Pattern) : FPattern(UpperText(Pattern)) {
     }
     FAscii.push_back(char(c));
   }
+  FSuffix = FIsAscii && FAscii.size() > 1 && FAscii[0] == '*' && FAscii.find_first_of("*?", 1) == std::string::npos;
 }
 
 bool TNameMask::Matches(std::string_view RawName) const {
   if (FAll) return true;
+  if (FSuffix) {
+    // When the name's last bytes are ASCII they are its last characters (an
+    // ASCII byte is a character of its own in any case), and they compare
+    // as the full match would; otherwise the full match decides.
+    const std::size_t n = FAscii.size() - 1;
+    if (RawName.size() < n) return false;
+    const std::string_view end = RawName.substr(RawName.size() - n);
+    bool ascii = true;
+    for (char c : end) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (AsciiUpper(end[i]) != FAscii[i + 1]) return false;
+      return true;
+    }
+  }
   if (FIsAscii) {
     bool ascii = true;
     for (char c : RawName)
@@ -112,14 +128,16 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
   FNames.clear();
   FFd = ::openat(AtFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (FFd < 0) return errno;
-  struct stat st;
-  if (::fstat(FFd, &st) != 0) {
+  struct statx sx;
+  if (::statx(FFd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &sx) != 0) {
     const int err = errno;
     Close();
     return err;
   }
-  FDev = st.st_dev;
-  FIno = st.st_ino;
+  FDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  FIno = sx.stx_ino;
+  // Not told (kernels before 5.8): it may be one.
+  FMountRoot = !(sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 
   alignas(linux_dirent64) char buf[32768];
   for (;;) {
@@ -131,6 +149,10 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
       return err;
     }
     if (n == 0) break;
+    std::size_t count = 0;
+    for (long off = 0; off < n; off += reinterpret_cast<const linux_dirent64*>(buf + off)->d_reclen) ++count;
+    FEntries.reserve(FEntries.size() + count);
+    FNames.reserve(FNames.size() + std::size_t(n));
     for (long off = 0; off < n;) {
       const auto* d = reinterpret_cast<const linux_dirent64*>(buf + off);
       off += d->d_reclen;

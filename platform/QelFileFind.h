@@ -66,6 +66,9 @@ class TNameMask {
   std::string FAscii;  // upper-cased, when the pattern is ASCII
   bool FAll = false;
   bool FIsAscii = false;
+  // "*" and then no wildcard (masks of an extension): the name's end is
+  // compared, when it is ASCII.
+  bool FSuffix = false;
 };
 
 struct TSearchRec;
@@ -108,6 +111,10 @@ class TDirListing {
   int Fd() const { return FFd; }
   dev_t Dev() const { return FDev; }
   ino_t Ino() const { return FIno; }
+  // The directory is the root of a mount (or the system could not tell):
+  // only there can a walk that follows no link meet a directory again
+  // below itself (a bind mount of an ancestor).
+  bool MountRoot() const { return FMountRoot; }
 
   std::size_t Count() const { return FEntries.size(); }
   std::string_view Name(std::size_t i) const {
@@ -140,6 +147,7 @@ class TDirListing {
   int FFd = -1;
   dev_t FDev = 0;
   ino_t FIno = 0;
+  bool FMountRoot = false;
   std::vector<Entry> FEntries;
   std::string FNames;
 };

@@ -25,6 +25,9 @@ constexpr std::size_t kHeldBound = 16 << 20;
 // millisecond of work; with status reads only, about as much.
 constexpr std::uint32_t kEntriesPerContentChunk = 64;
 constexpr std::uint32_t kEntriesPerStatusChunk = 512;
+// Names alone: only a large directory is cut, so that its reports can go to
+// the sink while the rest is looked at.
+constexpr std::uint32_t kEntriesPerNameChunk = 4096;
 constexpr int kPausePollMs = 5;
 // How often the releasing thread passes on what a chunk under way on
 // another thread has published.
@@ -57,7 +60,6 @@ bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
   FStopped = false;
   FAbandoned = false;
   FEntered.clear();
-  FListed.clear();
   FBudget.emplace(FThreads + 1);
   FQueue.emplace(kHeldBound);
   FReleaser = {FContent, false};
@@ -69,7 +71,7 @@ bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
   FRoots.resize(StartDirs.size());
   for (std::size_t i = 0; i < StartDirs.size(); ++i) {
     if (StartDirs[i].empty()) continue;
-    FRoots[i] = std::make_unique<TQelWalkTask>(nullptr, std::uint32_t(i), 0, i, false, StringToFileName(StartDirs[i]));
+    FRoots[i] = FPool.Get(nullptr, std::uint32_t(i), 0, i, false, StringToFileName(StartDirs[i]));
     FQueue->Push(FRoots[i]->Open);
   }
 
@@ -126,7 +128,7 @@ void TQelParallelWalker::Process(TQelWalkUnit& Unit, TWorker& W, TDelivery* D) {
         next = OpenDirectory(t, W.Helper);
         inherited = next != nullptr;
       } else {
-        RunChunk(t, *t.Chunks[std::size_t(u.Chunk)], W, inherited, D && &u == &D->C->Unit ? D : nullptr);
+        RunChunk(t, t.Chunk(std::uint32_t(u.Chunk)), W, inherited, D && &u == &D->C->Unit ? D : nullptr);
       }
     } catch (const std::bad_alloc&) {
       if (u.Chunk < 0 && !t.SetUp) t.Error = ENOMEM;
@@ -193,17 +195,12 @@ TQelWalkUnit* TQelParallelWalker::OpenDirectory(TQelWalkTask& T, bool RunFirst) 
 }
 
 // A directory is one of its ancestors (a bind mount of a parent below
-// itself): not walked again. Only a directory listed twice at the same time
-// is compared with its ancestors.
-bool TQelParallelWalker::OnItsOwnPath(TQelWalkTask& T) {
-  const Id id{T.Listing.Dev(), T.Listing.Ino()};
-  {
-    std::lock_guard<std::mutex> g(FListedLock);
-    T.Listed = true;
-    if (FListed[id]++ == 0) return false;
-  }
+// itself): not walked again. Without following a link (those are decided
+// at their turn) that can only happen first at the root of a mount.
+bool TQelParallelWalker::OnItsOwnPath(const TQelWalkTask& T) {
+  if (!T.Listing.MountRoot()) return false;
   for (const TQelWalkTask* a = T.Parent; a; a = a->Parent)
-    if (a->Listing.Dev() == id.first && a->Listing.Ino() == id.second) return true;
+    if (a->Listing.Dev() == T.Listing.Dev() && a->Listing.Ino() == T.Listing.Ino()) return true;
   return false;
 }
 
@@ -216,20 +213,24 @@ TQelWalkUnit* TQelParallelWalker::SetUp(TQelWalkTask& T, bool RunFirst) {
   TDirListing& listing = T.Listing;
   const std::vector<TNameMask>& masks = FFilter.Masks();
   const std::size_t count = listing.Count();
-  std::vector<std::uint8_t> first;  // the first mask each name matches; masks.size() for none
+  // The first mask each name matches (masks.size() for none); empty when
+  // the one mask takes every name.
+  thread_local std::vector<std::uint32_t> first;
+  first.clear();
   if (masks.size() == 1 && masks[0].MatchesAll()) {
     T.Visit.resize(count);
     for (std::size_t i = 0; i < count; ++i) T.Visit[i] = std::uint32_t(i);
   } else {
     first.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      std::size_t m = 0;
+      std::uint32_t m = 0;
       while (m < masks.size() && !masks[m].Matches(listing.Name(i))) ++m;
-      first[i] = std::uint8_t(std::min<std::size_t>(m, 255));
+      first[i] = m;
+      if (masks.size() == 1 && m == 0) T.Visit.push_back(std::uint32_t(i));
     }
-    for (std::size_t m = 0; m < masks.size(); ++m)
+    for (std::uint32_t m = 0; masks.size() > 1 && m < masks.size(); ++m)
       for (std::size_t i = 0; i < count; ++i)
-        if (first[i] == std::min<std::size_t>(m, 255)) T.Visit.push_back(std::uint32_t(i));
+        if (first[i] == m) T.Visit.push_back(std::uint32_t(i));
   }
 
   if (FRecurse) {
@@ -244,36 +245,28 @@ TQelWalkUnit* TQelParallelWalker::SetUp(TQelWalkTask& T, bool RunFirst) {
       const std::uint32_t attr = listing.Attributes(i, 0);
       const TDirListing::Entry& e = listing.At(i);
       if (e.Stat == 2 || !(attr & faDirectory) || !FFilter.Enters(name)) continue;
-      T.Children.push_back(std::make_unique<TQelWalkTask>(&T, std::uint32_t(T.Children.size()), T.Depth + 1, T.Start,
-                                                          e.Link, std::string(name)));
+      T.Children.push_back(FPool.Get(&T, std::uint32_t(T.Children.size()), T.Depth + 1, T.Start, e.Link, name));
     }
   }
 
-  const std::uint32_t per = FContent ? kEntriesPerContentChunk : FNeeds ? kEntriesPerStatusChunk : std::uint32_t(-1);
-  for (std::uint32_t from = 0; from < T.Visit.size();) {
-    auto c = std::make_unique<TQelWalkChunk>();
-    c->Unit.Dir = &T;
-    c->Unit.Chunk = std::int32_t(T.Chunks.size());
-    c->From = from;
-    c->To = std::uint32_t(std::min<std::size_t>(T.Visit.size(), std::size_t(from) + per));
-    from = c->To;
-    c->Prepare();
-    T.Chunks.push_back(std::move(c));
-  }
-  const bool runFirst = RunFirst && !T.Chunks.empty();
+  const std::uint32_t per = FContent ? kEntriesPerContentChunk : FNeeds ? kEntriesPerStatusChunk : kEntriesPerNameChunk;
+  const std::size_t visits = T.Visit.size();
+  T.MakeChunks(std::uint32_t((visits + per - 1) / per), per);
+  const std::uint32_t chunks = T.ChunkCount();
+  const bool runFirst = RunFirst && chunks > 0;
   {
     std::lock_guard<std::mutex> g(T.FdLock);
-    T.FdPending += int(T.Children.size() + T.Chunks.size()) - (runFirst ? 1 : 0);
+    T.FdPending += int(T.Children.size() + chunks) - (runFirst ? 1 : 0);
   }
   T.SetUp = true;
-  if (runFirst) FQueue->TakeAtOnce(T.Chunks[0]->Unit);
-  for (std::size_t c = runFirst ? 1 : 0; c < T.Chunks.size(); ++c) FQueue->Push(T.Chunks[c]->Unit);
+  if (runFirst) FQueue->TakeAtOnce(T.Chunk(0).Unit);
+  for (std::uint32_t c = runFirst ? 1 : 0; c < chunks; ++c) FQueue->Push(T.Chunk(c).Unit);
   for (auto& child : T.Children) FQueue->Push(child->Open);
   if (!runFirst) {
     ReleaseFd(T, true, false);
     return nullptr;
   }
-  return &T.Chunks[0]->Unit;
+  return &T.Chunk(0).Unit;
 }
 
 // The file pass over one chunk: the reports a walk on one thread would give
@@ -534,15 +527,14 @@ bool TQelParallelWalker::Enter(TQelWalkTask& T) {
     }
     SetUp(T, false);
   }
-  for (auto& c : T.Chunks) {
-    if (!DeliverChunk(T, *c)) {
+  for (std::uint32_t c = 0; c < T.ChunkCount(); ++c) {
+    if (!DeliverChunk(T, T.Chunk(c))) {
       Leave(T);
       return false;
     }
   }
   FQueue->SubHeld(T.Held);
   T.Held = 0;
-  T.Listing.ReleaseEntries();
   FControl.WaitWhilePaused();
   if (Cancelled() || T.Children.empty()) {
     Leave(T);
@@ -561,7 +553,6 @@ bool TQelParallelWalker::DeliverChunk(TQelWalkTask& T, TQelWalkChunk& C) {
     if (done) break;
     if (TQelWalkUnit* u = FQueue->TakeForReleaser(C.Unit, kPublishPollMs)) Process(*u, FReleaser, &d);
   }
-  C.Free();
   return true;
 }
 
@@ -572,7 +563,7 @@ bool TQelParallelWalker::Pass(TDelivery& D) {
   TQelWalkTask& t = *D.T;
   const std::uint32_t published = D.C->Published.load(std::memory_order_acquire);
   for (; D.K < published; ++D.K) {
-    const TQelWalkReport& r = D.C->At(D.K);
+    const TQelWalkReport& r = D.C->Room[D.K];
     if (r.Kind == TQelWalkReport::Visited) {
       FControl.WaitWhilePaused();
       if (Cancelled()) return false;
@@ -610,15 +601,10 @@ void TQelParallelWalker::Discard(std::unique_ptr<TQelWalkTask> T) {
     stack.pop_back();
     if (t->Held) FQueue->SubHeld(t->Held);
     if (t->FdHeld) FBudget->Unhold();
-    if (t->Listed) {
-      std::lock_guard<std::mutex> g(FListedLock);
-      const auto it = FListed.find(Id{t->Listing.Dev(), t->Listing.Ino()});
-      if (it != FListed.end() && --it->second == 0) FListed.erase(it);
-    }
     for (auto& c : t->Children)
       if (c) stack.push_back(c.get());
   }
-  FreeWalkTree(std::move(T));
+  FPool.Put(std::move(T));
 }
 
 void TQelParallelWalker::EnterCancelled(std::size_t Start, const String& Part) {

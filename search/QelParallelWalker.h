@@ -115,7 +115,7 @@ class TQelParallelWalker {
   TQelContentResult TestFile(TWorker& W, const TQelContentFile& File);
   bool StopNow(const TWorker& W);
   bool HelperStop();
-  bool OnItsOwnPath(TQelWalkTask& T);
+  bool OnItsOwnPath(const TQelWalkTask& T);
 
   // Descriptors.
   int AcquireFd(TQelWalkTask& T);
@@ -151,6 +151,7 @@ class TQelParallelWalker {
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
   std::vector<std::unique_ptr<TQelContentTest>> FOtherTests;
+  TQelWalkTaskPool FPool;
 
   // During Run.
   unsigned FNeeds = 0;
@@ -163,9 +164,6 @@ class TQelParallelWalker {
   String FDir;  // the directory being released, with its separator
   // Every directory released, and whether it is on the released path now.
   std::unordered_map<Id, bool, IdHash> FEntered;
-  // Directories listed and not yet left, for the listing threads' cycle check.
-  std::mutex FListedLock;
-  std::unordered_map<Id, unsigned, IdHash> FListed;
 };
 
 }  // namespace qel

@@ -137,7 +137,7 @@ void TQelWalkQueue::Drop(const TQelWalkTask& Dir) {
       // A directory's chunks and subdirectories are made by its opening.
       busy = underWay(t->Open);
       if (busy || !t->Open.Done.load(std::memory_order_acquire)) continue;
-      for (const auto& c : t->Chunks) busy = busy || underWay(c->Unit);
+      for (std::uint32_t c = 0; c < t->ChunkCount(); ++c) busy = busy || underWay(t->Chunk(c).Unit);
       for (const auto& c : t->Children) stack.push_back(c.get());
     }
     if (!busy) return;

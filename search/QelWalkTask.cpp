@@ -1,14 +1,96 @@
 #include "search/QelWalkTask.h"
 
+#include <algorithm>
+
 namespace qel {
 
-void TQelWalkChunk::Prepare() { FBlocks.resize((std::size_t(To - From) * 3 + 1 + kBlock - 1) / kBlock); }
+namespace {
 
-void TQelWalkChunk::Add(const TQelWalkReport& R) {
-  std::unique_ptr<TQelWalkReport[]>& block = FBlocks[FCount / kBlock];
-  if (!block) block = std::make_unique<TQelWalkReport[]>(kBlock);
-  block[FCount % kBlock] = R;
-  ++FCount;
+// Storage kept by a recycled task at most; a larger directory's is given back.
+constexpr std::size_t kKeptBytes = 1 << 20;
+
+}  // namespace
+
+void TQelWalkTask::Reset(TQelWalkTask* AParent, std::uint32_t AIndex, std::size_t ADepth, std::size_t AStart,
+                         bool AViaLink, std::string_view AName) {
+  Parent = AParent;
+  Index = AIndex;
+  Depth = ADepth;
+  Start = AStart;
+  ViaLink = AViaLink;
+  Name.assign(AName);
+  Open.Queued = Open.Taken = false;
+  Open.Done.store(false, std::memory_order_relaxed);
+  Error = 0;
+  Skip = SetUp = ShortReadsEnd = false;
+  UtcOffset = 0;
+  Held = 0;
+  Visit.clear();
+  FChunkCount = 0;
+  FdUsers = FdPending = 0;
+  FdHeld = false;
+}
+
+void TQelWalkTask::MakeChunks(std::uint32_t Count, std::uint32_t PerChunk) {
+  if (Count > FChunkRoom) {
+    FChunks = std::make_unique<TQelWalkChunk[]>(Count);
+    FChunkRoom = Count;
+  }
+  FChunkCount = Count;
+  FReports.resize(std::size_t(Visit.size()) * 3 + Count);
+  TQelWalkReport* room = FReports.data();
+  for (std::uint32_t i = 0; i < Count; ++i) {
+    TQelWalkChunk& c = FChunks[i];
+    c.Unit.Dir = this;
+    c.Unit.Chunk = std::int32_t(i);
+    c.Unit.Queued = c.Unit.Taken = false;
+    c.Unit.Done.store(false, std::memory_order_relaxed);
+    c.From = i * PerChunk;
+    c.To = std::uint32_t(std::min<std::size_t>(Visit.size(), std::size_t(c.From) + PerChunk));
+    c.Room = room;
+    room += TQelWalkChunk::RoomFor(c.To - c.From);
+    c.Count = 0;
+    c.Published.store(0, std::memory_order_relaxed);
+  }
+}
+
+void TQelWalkTask::Trim() {
+  if (Listing.Footprint() > kKeptBytes) Listing.ReleaseEntries();
+  if (FReports.capacity() * sizeof(TQelWalkReport) > kKeptBytes) std::vector<TQelWalkReport>().swap(FReports);
+  if (Visit.capacity() * sizeof(std::uint32_t) > kKeptBytes) std::vector<std::uint32_t>().swap(Visit);
+}
+
+std::unique_ptr<TQelWalkTask> TQelWalkTaskPool::Get(TQelWalkTask* Parent, std::uint32_t Index, std::size_t Depth,
+                                                    std::size_t Start, bool ViaLink, std::string_view Name) {
+  std::unique_ptr<TQelWalkTask> t;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    if (!FFree.empty()) {
+      t = std::move(FFree.back());
+      FFree.pop_back();
+    }
+  }
+  if (!t) t = std::make_unique<TQelWalkTask>();
+  t->Reset(Parent, Index, Depth, Start, ViaLink, Name);
+  return t;
+}
+
+void TQelWalkTaskPool::Put(std::unique_ptr<TQelWalkTask> Task) {
+  std::vector<std::unique_ptr<TQelWalkTask>> done;
+  std::vector<std::unique_ptr<TQelWalkTask>> stack;
+  stack.push_back(std::move(Task));
+  while (!stack.empty()) {
+    std::unique_ptr<TQelWalkTask> t = std::move(stack.back());
+    stack.pop_back();
+    if (!t) continue;
+    for (auto& c : t->Children) stack.push_back(std::move(c));
+    t->Children.clear();
+    t->Listing.Close();
+    t->Trim();
+    done.push_back(std::move(t));
+  }
+  std::lock_guard<std::mutex> g(FLock);
+  for (auto& t : done) FFree.push_back(std::move(t));
 }
 
 bool WalkOrderBefore(const TQelWalkUnit& A, const TQelWalkUnit& B) {
@@ -38,17 +120,6 @@ bool WalkOrderBefore(const TQelWalkUnit& A, const TQelWalkUnit& B) {
   if (!fromA) return true;
   if (!fromB) return false;
   return fromA->Index < fromB->Index;
-}
-
-void FreeWalkTree(std::unique_ptr<TQelWalkTask> Root) {
-  std::vector<std::unique_ptr<TQelWalkTask>> stack;
-  stack.push_back(std::move(Root));
-  while (!stack.empty()) {
-    std::unique_ptr<TQelWalkTask> t = std::move(stack.back());
-    stack.pop_back();
-    if (!t) continue;
-    for (auto& c : t->Children) stack.push_back(std::move(c));
-  }
 }
 
 }  // namespace qel

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/QelFileFind.h"
@@ -53,58 +54,59 @@ struct TQelWalkUnit {
 
 // A chunk's reports go to the sink as they come, not when the chunk is
 // done (a file that takes long would hide its own name until it is read):
-// they are kept in blocks that never move, and the thread that makes them
-// publishes their count.
+// they are written to room set aside in the directory's report storage,
+// which never moves, and the thread that writes them publishes their count.
 struct TQelWalkChunk {
   TQelWalkUnit Unit;
   std::uint32_t From = 0, To = 0;  // in the directory's visiting order
-
-  // Sizes the blocks for the most reports the entries can give: three each
-  // (visited, status error, content answer), and a cancel.
-  void Prepare();
-  void Add(const TQelWalkReport& R);
-  void Publish() { Published.store(FCount, std::memory_order_release); }
-  const TQelWalkReport& At(std::uint32_t K) const { return FBlocks[K / kBlock][K % kBlock]; }
+  TQelWalkReport* Room = nullptr;  // three reports per entry and a cancel
+  std::uint32_t Count = 0;         // written, by the thread that has the chunk
   std::atomic<std::uint32_t> Published{0};
-  // After the chunk's reports reached the sink.
-  void Free() { std::vector<std::unique_ptr<TQelWalkReport[]>>().swap(FBlocks); }
 
- private:
-  static constexpr std::uint32_t kBlock = 128;
-  std::vector<std::unique_ptr<TQelWalkReport[]>> FBlocks;
-  std::uint32_t FCount = 0;
+  static std::uint32_t RoomFor(std::uint32_t Entries) { return Entries * 3 + 1; }
+  void Add(const TQelWalkReport& R) { Room[Count++] = R; }
+  void Publish() { Published.store(Count, std::memory_order_release); }
 };
 
+// A directory. Tasks are recycled (TQelWalkTaskPool) with the storage of
+// their listing, order and reports, so that a walk does not allocate per
+// directory once it runs.
 class TQelWalkTask {
  public:
-  TQelWalkTask(TQelWalkTask* AParent, std::uint32_t AIndex, std::size_t ADepth, std::size_t AStart, bool AViaLink,
-               std::string AName)
-      : Parent(AParent), Index(AIndex), Depth(ADepth), Start(AStart), ViaLink(AViaLink), Name(std::move(AName)) {
-    Open.Dir = this;
-  }
+  TQelWalkTask() { Open.Dir = this; }
   TQelWalkTask(const TQelWalkTask&) = delete;
   TQelWalkTask& operator=(const TQelWalkTask&) = delete;
 
-  TQelWalkTask* const Parent;  // null for a start directory
-  const std::uint32_t Index;   // among the parent's subdirectories
-  const std::size_t Depth;
-  const std::size_t Start;  // the index of its start directory
-  const bool ViaLink;
-  const std::string Name;  // relative to the parent; a start directory's name as given
+  // Makes the task a new directory's, keeping its storage.
+  void Reset(TQelWalkTask* AParent, std::uint32_t AIndex, std::size_t ADepth, std::size_t AStart, bool AViaLink,
+             std::string_view AName);
+  // Room for Count chunks of the given sizes' reports; the chunks' units
+  // are fresh.
+  void MakeChunks(std::uint32_t Count, std::uint32_t PerChunk);
+  std::uint32_t ChunkCount() const { return FChunkCount; }
+  TQelWalkChunk& Chunk(std::uint32_t I) { return FChunks[I]; }
+  const TQelWalkChunk& Chunk(std::uint32_t I) const { return FChunks[I]; }
+  // Gives back storage beyond what a recycled task keeps.
+  void Trim();
+
+  TQelWalkTask* Parent = nullptr;  // null for a start directory
+  std::uint32_t Index = 0;         // among the parent's subdirectories
+  std::size_t Depth = 0;
+  std::size_t Start = 0;  // the index of its start directory
+  bool ViaLink = false;
+  std::string Name;  // relative to the parent; a start directory's name as given
 
   TQelWalkUnit Open;
 
   // Set by the opening, read by others once it is done.
-  int Error = 0;        // the directory could not be opened
-  bool Skip = false;    // a directory of its own path: not walked again
-  bool Listed = false;  // counted among the directories listed and not left
-  bool SetUp = false;   // its chunks and subdirectories are made
-  long UtcOffset = 0;   // when its entries' times are read
+  int Error = 0;       // the directory could not be opened
+  bool Skip = false;   // a directory of its own path: not walked again
+  bool SetUp = false;  // its chunks and subdirectories are made
+  long UtcOffset = 0;  // when its entries' times are read
   bool ShortReadsEnd = false;
   TDirListing Listing;               // holds the descriptor too
   std::size_t Held = 0;              // bytes of the listing counted against the bound
   std::vector<std::uint32_t> Visit;  // entries in the file pass's order
-  std::vector<std::unique_ptr<TQelWalkChunk>> Chunks;
   std::vector<std::unique_ptr<TQelWalkTask>> Children;
 
   // The descriptor's users (under FdLock).
@@ -112,13 +114,28 @@ class TQelWalkTask {
   int FdUsers = 0;      // using it now
   int FdPending = 0;    // still to come
   bool FdHeld = false;  // counted in the descriptor budget
+
+ private:
+  std::unique_ptr<TQelWalkChunk[]> FChunks;
+  std::uint32_t FChunkCount = 0, FChunkRoom = 0;
+  std::vector<TQelWalkReport> FReports;  // every chunk's room, set aside once
+};
+
+// Tasks to reuse, shared by the threads of a walk.
+class TQelWalkTaskPool {
+ public:
+  std::unique_ptr<TQelWalkTask> Get(TQelWalkTask* Parent, std::uint32_t Index, std::size_t Depth, std::size_t Start,
+                                    bool ViaLink, std::string_view Name);
+  // Takes back a task and everything below it, without recursing (trees
+  // may be deeper than the stack).
+  void Put(std::unique_ptr<TQelWalkTask> Task);
+
+ private:
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TQelWalkTask>> FFree;
 };
 
 // Whether unit A comes before unit B in the walk's order.
 bool WalkOrderBefore(const TQelWalkUnit& A, const TQelWalkUnit& B);
-
-// Frees a directory and everything below it without recursing (trees may
-// be deeper than the stack).
-void FreeWalkTree(std::unique_ptr<TQelWalkTask> Root);
 
 }  // namespace qel
