@@ -58,6 +58,7 @@ TQelParallelWalker::~TQelParallelWalker() = default;
 bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
   FNeeds = FFilter.Needs() | FSink.Needs();
   FStopped = false;
+  FSinkThrew = false;
   FAbandoned = false;
   FEntered.clear();
   FBudget.emplace(FThreads + 1);
@@ -131,6 +132,7 @@ void TQelParallelWalker::Process(TQelWalkUnit& Unit, TWorker& W, TDelivery* D) {
         RunChunk(t, t.Chunk(std::uint32_t(u.Chunk)), W, inherited, D && &u == &D->C->Unit ? D : nullptr);
       }
     } catch (const std::bad_alloc&) {
+      if (FSinkThrew) throw;  // an event handler's: it ends the walk
       if (u.Chunk < 0 && !t.SetUp) t.Error = ENOMEM;
     }
     FQueue->Finished(u, W.Helper && !next);
@@ -570,16 +572,23 @@ bool TQelParallelWalker::Pass(TDelivery& D) {
       t.Listing.Record(r.Index, r.Attr, D.Rec);
     }
     const TQelWalkEntry entry{FDir, D.Rec.RawName, D.Rec, t.UtcOffset};
+    if (r.Kind == TQelWalkReport::Cancelled) {
+      // The walk was cancelled while this chunk ran.
+      Abandon();
+      return false;
+    }
     TQelWalkReply reply = TQelWalkReply::Continue;
-    switch (r.Kind) {
-      case TQelWalkReport::Visited: reply = FSink.EntryVisited(entry); break;
-      case TQelWalkReport::StatError: reply = FSink.EntryStatError(entry, r.Error); break;
-      case TQelWalkReport::FileError: reply = FSink.FileError(entry, r.Error); break;
-      case TQelWalkReport::Found: reply = FSink.Found(entry); break;
-      case TQelWalkReport::Cancelled:
-        // The walk was cancelled while this chunk ran.
-        Abandon();
-        return false;
+    try {
+      switch (r.Kind) {
+        case TQelWalkReport::Visited: reply = FSink.EntryVisited(entry); break;
+        case TQelWalkReport::StatError: reply = FSink.EntryStatError(entry, r.Error); break;
+        case TQelWalkReport::FileError: reply = FSink.FileError(entry, r.Error); break;
+        case TQelWalkReport::Found: reply = FSink.Found(entry); break;
+        case TQelWalkReport::Cancelled: break;
+      }
+    } catch (...) {
+      FSinkThrew = true;
+      throw;
     }
     if (!Reply(reply)) return false;
   }

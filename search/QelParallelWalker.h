@@ -10,8 +10,10 @@
 // leaves the chunk's reports. The calling thread releases the reports to
 // the sink in walk order: a directory's entry, its chunks, then its
 // subdirectories depth first, with the pause and cancel checks of a walk
-// on one thread at the same places. While what it needs next is not done
-// it works like the others, taking first what it waits for.
+// on one thread at the same places. When nobody has taken the unit it
+// needs next, it does that one itself, passing the chunk's reports on as it
+// makes them; it takes nothing else, so it never sits in a file that the
+// sink is not about to hear of.
 //
 // What a walk on one thread decides by its order, this one decides when it
 // releases: a directory reached through a link is walked only if the walk
@@ -161,7 +163,8 @@ class TQelParallelWalker {
   std::vector<std::unique_ptr<TQelWalkTask>> FRoots;
   std::atomic<bool> FAbandoned{false};
   bool FStopped = false;
-  String FDir;  // the directory being released, with its separator
+  bool FSinkThrew = false;  // an exception from the sink is on its way out
+  String FDir;              // the directory being released, with its separator
   // Every directory released, and whether it is on the released path now.
   std::unordered_map<Id, bool, IdHash> FEntered;
 };
