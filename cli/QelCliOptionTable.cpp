@@ -53,6 +53,12 @@ constexpr std::array kTable = {
                    "P is idle, lowest, lower, normal, higher, highest or time-critical; no effect with --sync."},
     TCliOptionSpec{O::Threads, "threads", 0, "N", "", G::Selection, "threads that read files' content",
                    "0 (the default): one per processor; 1: the walking thread alone."},
+    TCliOptionSpec{O::Archives, "archives", 'z', "", "", G::Selection, "search inside compressed files and archives",
+                   "gzip, bzip2, xz, zstd, lz4; zip, tar, 7z, cpio, ar, ISO 9660, nested ones too. Each member is "
+                   "decided on its own; -n prints PATH//MEMBER:LINE:TEXT."},
+    TCliOptionSpec{O::Documents, "documents", 0, "", "", G::Selection,
+                   "search the text of PDF, office documents and EPUB",
+                   ".docx .xlsx .pptx .odt .ods .odp and EPUB; -n prints a PDF's hits as PATH//page N:TEXT."},
     // Output
     TCliOptionSpec{O::Null, "null", '0', "", "", G::Output, "end each path (or --long record) with NUL", ""},
     TCliOptionSpec{O::Long, "long", 0, "", "", G::Output,

@@ -33,6 +33,8 @@ enum class TCliOption {
   Sync,
   Priority,
   Threads,
+  Archives,
+  Documents,
   Null,
   Long,
   Json,

@@ -277,6 +277,8 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
     case TCliOption::Index: return setMode(TCliMode::Index);
     case TCliOption::IndexStatus: return setMode(TCliMode::IndexStatus);
     case TCliOption::NoIndex: O.NoIndex = true; break;
+    case TCliOption::Archives: O.Archives = true; break;
+    case TCliOption::Documents: O.Documents = true; break;
   }
   return true;
 }

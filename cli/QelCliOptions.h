@@ -60,7 +60,9 @@ struct TCliOptions {
   TColorMode Color = TColorMode::Auto;
   THeadingMode Heading = THeadingMode::Auto;
   bool Stats = false;
-  bool NoIndex = false;  // search every file even when an index covers the directories
+  bool NoIndex = false;    // search every file even when an index covers the directories
+  bool Archives = false;   // -z: inside compressed files and archives
+  bool Documents = false;  // --documents: the text of PDF, office documents, EPUB
 };
 
 struct TCliParseResult {

@@ -32,6 +32,7 @@ class TFoundPrinter {
 struct TFoundDetail {
   TQelRefineDetail Detail;
   std::vector<TDetailPlace> Places;
+  std::string Inside = {};  // the stream inside the file the details are of (-z, --documents)
 };
 using TDetailSource = std::function<TFoundDetail(const TQelFsFileRecord& Record)>;
 

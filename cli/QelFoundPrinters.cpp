@@ -113,8 +113,12 @@ class TJsonPrinter : public TFoundPrinter {
       }
     }
     if (FDetails) {
-      t += ",\"detail\":";
       const TFoundDetail d = FDetails(r);
+      if (!d.Inside.empty()) {
+        t += ",\"inside\":";
+        AppendJsonString(t, FileNameToString(d.Inside));
+      }
+      t += ",\"detail\":";
       AppendJsonDetail(t, d.Detail, d.Places.empty() ? nullptr : &d.Places);
     }
     t += "}\n";

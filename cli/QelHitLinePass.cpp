@@ -27,7 +27,7 @@ TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File) {
     TMemoryStream stream;
     stream.WriteBuffer(File.Memory().data(), std::int64_t(File.Memory().size()));
     stream.SetPosition(0);
-    FRefine.SearchTemplateInStream(stream, detail);
+    FMatched = FRefine.SearchTemplateInStream(stream, detail);
     return detail;
   }
   const int fd = ::dup(File.Fd());
@@ -35,7 +35,7 @@ TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File) {
   TFileStream stream(fd, String());
   stream.SetPosition(0);
   stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
-  FRefine.SearchTemplateInStream(stream, detail);
+  FMatched = FRefine.SearchTemplateInStream(stream, detail);
   return detail;
 }
 
@@ -68,7 +68,7 @@ std::vector<TQelHitLine> THitLinePass::Find(TQelFileLines& File, bool& Changed) 
   return FMap.Lines();
 }
 
-void THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
+bool THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
   FRefine.SetDetailWordLimit(kDetailWordLimit);
   Detail = SearchDetails(File);
   // One hit per position, in text order; the map keeps that order, and a
@@ -96,6 +96,7 @@ void THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::v
   const std::vector<TQelHitLine>& lines = FMap.Lines();
   for (std::size_t k = 0; k < lines.size() && k < refs.size(); ++k)
     Places[refs[k].index] = {lines[k].Line, lines[k].Offset};
+  return FMatched;
 }
 
 }  // namespace qel

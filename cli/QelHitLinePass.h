@@ -36,8 +36,9 @@ class THitLinePass {
   // EAbort on Ctrl-C.
   std::vector<TQelHitLine> Find(TQelFileLines& File, bool& Changed);
   // For --json --details: the filtered details, and the place of each of
-  // their positions in order (item by item).
-  void Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places);
+  // their positions in order (item by item). True when the file satisfies
+  // the expression.
+  bool Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places);
   bool BytePath() const { return FBytePath; }
 
  private:
@@ -46,6 +47,7 @@ class THitLinePass {
   TQelRefine FRefine;
   TQelContentMatcher FMatcher;
   bool FBytePath = false;
+  bool FMatched = false;  // the last SearchDetails' answer
   TQelHitLineMap FMap;
 };
 

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 
+#include "cli/QelInterruptWatcher.h"
 #include "cli/QelTerminalText.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelUnicode.h"
+#include "source/QelInsideText.h"
 
 namespace qel {
 
@@ -18,26 +20,23 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 }  // namespace
 
 THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message)
-    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {}
+    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {
+  FSources.Archives = Options.Archives;
+  FSources.Documents = Options.Documents;
+}
 
 void THitLinePrinter::Found(const TQelFsFileRecord& r) {
   FPath = StringToFileName(r.Directory + r.FileName);
-  FShownPath.clear();
-  if (FStyle.Terminal) {
-    AppendTerminalText(FShownPath, FPath);
-  } else {
-    FShownPath = FPath;
-  }
-  FFileStarted = false;
   std::string error;
-  std::vector<TQelHitLine> hits;
-  bool changed = false;
   try {
     if (!FFile.Open(FPath, error)) {
       FMessage(FPath + ": " + error);
       return;
     }
-    hits = FPass.Find(FFile, changed);
+    if (FSources.Any() && FoundInside()) {
+      FFile.Close();
+      return;
+    }
   } catch (const EAbort&) {
     FFile.Close();
     return;  // Ctrl-C: the run ends with what it printed
@@ -46,7 +45,45 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FFile.Close();
     return;
   }
-  if (changed) FMessage(FPath + ": changed since it was searched; showing what is there");
+  PrintStream(FFile, FPath, nullptr);
+  FFile.Close();
+}
+
+// The streams of a container, each printed as a file of its own.
+bool THitLinePrinter::FoundInside() {
+  static const std::function<bool()> interrupted = [] { return TInterruptWatcher::Interrupted(); };
+  return ReadInside(FFile, FSources, FStream, &interrupted, -1,
+                    [this](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
+                      PrintStream(FStream, Name.empty() ? FPath : FPath + "//" + Name, &Places);
+                      return false;
+                    });
+}
+
+void THitLinePrinter::PrintStream(TQelFileLines& Text, const std::string& Path,
+                                  const std::vector<TQelSourcePlace>* Places) {
+  FText = &Text;
+  FPlaces = Places && !Places->empty() ? Places : nullptr;
+  FShownPath.clear();
+  if (FStyle.Terminal) {
+    AppendTerminalText(FShownPath, Path);
+  } else {
+    FShownPath = Path;
+  }
+  FFileStarted = false;
+  std::vector<TQelHitLine> hits;
+  bool changed = false;
+  const bool inside = Places != nullptr;
+  try {
+    hits = FPass.Find(Text, changed);
+  } catch (const EAbort&) {
+    return;  // Ctrl-C: the run ends with what it printed
+  } catch (const Exception& e) {
+    FMessage("cannot read " + Path);
+    return;
+  }
+  // A stream inside decides on its own: one without hits did not match.
+  if (inside && hits.empty()) return;
+  if (changed && !inside) FMessage(FPath + ": changed since it was searched; showing what is there");
   FMatches += std::int64_t(hits.size());
   if (!hits.empty()) ++FFilesWithMatches;
   std::string& t = FOut.Text();
@@ -56,7 +93,7 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     t += std::to_string(hits.size());
     t.push_back('\n');
     FOut.EndRecord();
-  } else if (FFile.Binary() && !O.TextContent) {
+  } else if (Text.Binary() && !O.TextContent) {
     if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
     FAnyPrinted = true;
     AppendPath();
@@ -64,14 +101,13 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FOut.EndRecord();
   } else if (!hits.empty()) {
     try {
-      TQelHitLines lines(FFile, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
+      TQelHitLines lines(Text, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
       for (const TQelHitLine& h : hits) lines.Add(h);
       lines.Finish();
     } catch (const Exception&) {
-      FMessage("cannot read " + FPath);
+      FMessage("cannot read " + Path);
     }
   }
-  FFile.Close();
 }
 
 void THitLinePrinter::AppendPath() {
@@ -120,7 +156,7 @@ void THitLinePrinter::StartFile() {
 // The first byte of the character that holds Offset (not before Floor).
 std::int64_t THitLinePrinter::CharStart(std::int64_t Offset, std::int64_t Floor) {
   for (int back = 0; back < 3 && Offset > Floor; ++back) {
-    const std::string_view b = FFile.Bytes(Offset, 1);
+    const std::string_view b = FText->Bytes(Offset, 1);
     if (b.empty() || (static_cast<unsigned char>(b[0]) & 0xC0) != 0x80) break;
     --Offset;
   }
@@ -132,7 +168,7 @@ void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
   std::string& t = FOut.Text();
   if (Hit) t += FStyle.Colors.Hit;
   for (std::int64_t at = From; at < To;) {
-    const std::string_view b = FFile.Bytes(at, std::min(kPiece, To - at));
+    const std::string_view b = FText->Bytes(at, std::min(kPiece, To - at));
     if (b.empty()) break;  // the file shrank: what is there
     if (FStyle.Terminal) {
       AppendTerminalContent(t, b);
@@ -150,14 +186,25 @@ void THitLinePrinter::PrintLine(std::int64_t Line, std::int64_t Start, std::int6
                                 const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs) {
   const char sep = Line > 0 ? ':' : '-';
   std::string& t = FOut.Text();
-  if (!FStyle.Heading) {
-    AppendPath();
+  if (FPlaces) {
+    // A document with pages: the page is the place, not the line.
+    const TQelSourcePlace* place = PlaceAt(*FPlaces, Start);
+    if (!FStyle.Heading) {
+      AppendPath();
+      if (place) t += "//";
+    }
+    if (place) t += place->Label;
+    t.push_back(sep);
+  } else {
+    if (!FStyle.Heading) {
+      AppendPath();
+      t.push_back(sep);
+    }
+    t += FStyle.Colors.LineNumber;
+    t += std::to_string(Line > 0 ? Line : -Line);
+    t += FStyle.Colors.Reset;
     t.push_back(sep);
   }
-  t += FStyle.Colors.LineNumber;
-  t += std::to_string(Line > 0 ? Line : -Line);
-  t += FStyle.Colors.Reset;
-  t.push_back(sep);
   // The windows shown: the whole line, or with --max-columns around each hit.
   std::vector<std::pair<std::int64_t, std::int64_t>> windows;
   const std::int64_t max = O.MaxColumns;

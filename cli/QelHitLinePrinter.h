@@ -9,6 +9,12 @@
 // through AppendTerminalContent (no escape sequence in a file can drive
 // the terminal; Windows-1252 bytes show as their characters); elsewhere the
 // bytes are written as they are, as grep does.
+//
+// With -z or --documents a found container is read again through its
+// streams: each stream that satisfies the expression on its own prints as a
+// file named PATH//MEMBER; a document with pages names the page instead of
+// the line (PATH//page 3:TEXT). A stream's text is held while its lines
+// print.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,8 @@
 #include "cli/QelColorScheme.h"
 #include "cli/QelFoundPrinter.h"
 #include "cli/QelHitLinePass.h"
+#include "source/QelSourceOptions.h"
+#include "source/QelSourceStream.h"
 #include "text/QelFileLines.h"
 #include "text/QelHitLines.h"
 
@@ -36,6 +44,9 @@ class THitLinePrinter : public TFoundPrinter {
   THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message);
 
   void Found(const TQelFsFileRecord& Record) override;
+  // Prints the hits of one stream of text (the file itself, or one inside
+  // it, named Path).
+  void PrintStream(TQelFileLines& Text, const std::string& Path, const std::vector<TQelSourcePlace>* Places);
   std::int64_t Matches() const { return FMatches; }
   std::int64_t FilesWithMatches() const { return FFilesWithMatches; }
 
@@ -43,6 +54,7 @@ class THitLinePrinter : public TFoundPrinter {
   void ShowLine(const TQelShownLine& Line);
   void PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End,
                  const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs);
+  bool FoundInside();
   void StartFile();
   void AppendPath();
   void Emit(std::int64_t From, std::int64_t To, bool Hit);
@@ -54,6 +66,10 @@ class THitLinePrinter : public TFoundPrinter {
   TMessage FMessage;
   THitLinePass FPass;
   TQelFileLines FFile;
+  TQelFileLines FStream;           // the text of a stream inside FFile
+  TQelFileLines* FText = nullptr;  // what is printed: FFile or FStream
+  TQelSourceOptions FSources;
+  const std::vector<TQelSourcePlace>* FPlaces = nullptr;  // of the stream printed
   std::string FPath, FShownPath;
   std::vector<std::pair<std::int64_t, std::int64_t>> FSegs;  // hit runs of the line being printed
   bool FFileStarted = false;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "cli/QelInterruptWatcher.h"
+#include "cli/QelTerminalText.h"
 #include "index/QelIndexBuilder.h"
 #include "index/QelIndexDb.h"
 #include "index/QelIndexNarrowing.h"
@@ -26,6 +27,15 @@ class TInterruptControl : public TQelWalkControl {
  private:
   std::atomic<bool> FStop{false};
 };
+
+// A path for standard output; on a terminal with its control characters
+// escaped, as every printer shows names.
+std::string Shown(const std::string& Path, bool Terminal) {
+  if (!Terminal) return Path;
+  std::string out;
+  AppendTerminalText(out, Path);
+  return out;
+}
 
 std::string Megabytes(std::int64_t Bytes) {
   char text[32];
@@ -52,20 +62,16 @@ std::string Age(std::int64_t Seconds) {
 
 }  // namespace
 
-int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err) {
-  const std::string path = TQelIndexDb::DefaultPath();
+int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool OutIsTerminal) {
   std::unique_ptr<TQelIndexDb> db;
   try {
-    db = std::make_unique<TQelIndexDb>(path, true);
+    std::string rebuilt;
+    db = TQelIndexDb::OpenForUpdate(TQelIndexDb::DefaultPath(), rebuilt);
+    if (!rebuilt.empty()) Err.Message(rebuilt + "; building the index anew");
   } catch (const EQelIndexError& e) {
-    Err.Message(std::string(e.what()) + "; building the index anew");
-    TQelIndexDb::Remove(path);
-    try {
-      db = std::make_unique<TQelIndexDb>(path, true);
-    } catch (const EQelIndexError& again) {
-      Err.Message(again.what());
-      return 2;
-    }
+    // Busy, locked, read-only, unreadable: the index stays as it is.
+    Err.Message(e.what());
+    return 2;
   }
   TInterruptControl control;
   TInterruptWatcher::SetAction([&control] { control.Stop(); });
@@ -93,9 +99,11 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err) {
     }
     Err.Wipe();
     const TQelIndexProgress& p = builder.Progress();
-    Out.Append(root + ": " + std::to_string(p.FilesSeen) + " files, " + std::to_string(p.FilesRead) + " read (" +
-               Megabytes(p.BytesRead) + "), " + std::to_string(p.FilesRemoved) + " dropped" +
-               (p.Errors ? ", " + std::to_string(p.Errors) + " not readable" : std::string()) + "\n");
+    Out.Append(
+        Shown(root, OutIsTerminal) + ": " + std::to_string(p.FilesSeen) + " files, " + std::to_string(p.FilesRead) +
+        " read (" + Megabytes(p.BytesRead) + "), " + std::to_string(p.FilesRemoved) + " dropped" +
+        (p.Racy ? ", " + std::to_string(p.Racy) + " changed too recently (read by the next run)" : std::string()) +
+        (p.Errors ? ", " + std::to_string(p.Errors) + " not readable" : std::string()) + "\n");
     if (!finished) break;
   }
   TInterruptWatcher::SetAction(nullptr);
@@ -103,7 +111,7 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err) {
   return status;
 }
 
-int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err) {
+int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err, bool OutIsTerminal) {
   const std::string path = TQelIndexDb::DefaultPath();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
@@ -114,19 +122,22 @@ int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err) {
     TQelIndexDb db(path, false);
     const std::string damage = db.Check();
     if (!damage.empty()) {
+      TQelIndexDb::NoteDamage(path);
       Err.Message("the index " + path + " is damaged (" + damage + "); qelgrep --index DIR builds it anew");
       return 2;
     }
-    Out.Append(path + ": " + std::to_string(db.FileCount()) + " files, " + Megabytes(db.SizeBytes()) + "\n");
+    Out.Append(Shown(path, OutIsTerminal) + ": " + std::to_string(db.FileCount()) + " files, " +
+               Megabytes(db.SizeBytes()) + "\n");
     for (const TQelIndexRoot& r : db.Roots()) {
       const std::size_t files = db.Files(r.Path, false).size();
       std::string when = r.Updated > 0 ? "updated " + LocalTime(r.Updated) + " (" + Age(r.Updated) + ")"
                                        : "unfinished, started " + LocalTime(r.Started);
       if (r.Updated > 0 && r.Started > r.Updated) when += ", a later run unfinished";
-      Out.Append(r.Path + ": " + std::to_string(files) + " files, " + when + "\n");
+      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files, " + when + "\n");
     }
   } catch (const EQelIndexError& e) {
-    Err.Message(std::string(e.what()) + "; qelgrep --index DIR builds it anew");
+    if (e.Damaged()) TQelIndexDb::NoteDamage(path);
+    Err.Message(std::string(e.what()) + (e.Damaged() ? "; qelgrep --index DIR builds it anew" : ""));
     return 2;
   }
   return 0;

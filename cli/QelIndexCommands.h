@@ -9,12 +9,14 @@
 
 namespace qel {
 
-// Builds or updates the index of every directory of Options.Dirs. A damaged
-// database is reported and built anew. 0 when all were indexed, 2 on an
-// error, 130 when interrupted (what was committed stays).
-int RunIndex(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err);
+// Builds or updates the index of every directory of Options.Dirs. A database
+// proven damaged is reported and built anew; one that cannot be used for
+// another reason (busy, read-only) is reported and left alone. 0 when all
+// were indexed, 2 on an error, 130 when interrupted (what was committed
+// stays). Paths on a terminal are shown with control characters escaped.
+int RunIndex(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err, bool OutIsTerminal);
 // One line for the database, one per indexed tree. 0, or 2 when there is no
 // index or it is damaged.
-int RunIndexStatus(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err);
+int RunIndexStatus(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err, bool OutIsTerminal);
 
 }  // namespace qel

@@ -84,6 +84,10 @@ void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail, const st
         } else {
           Out += ",\"line\":null,\"offset\":null";
         }
+        if (!at.Place.empty()) {
+          Out += ",\"place\":";
+          AppendJsonString(Out, FromUtf8(at.Place));
+        }
       }
       Out.push_back('}');
     }

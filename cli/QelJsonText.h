@@ -21,12 +21,14 @@ void AppendJsonString(std::string& Out, StringView s);
 struct TDetailPlace {
   std::int64_t Line = 0;
   std::int64_t Offset = 0;
+  std::string Place = {};  // inside a document with pages: "page 3"
 };
 
 // Appends match details as
 // [{"word":W,"positions":[{"position":P,"actual":A},...]},...]; with Places
 // (one per position, item by item) each position also gets "line" and
-// "offset" (null where the place is not known).
+// "offset" (null where the place is not known), and "place" where a
+// document names one.
 void AppendJsonDetail(std::string& Out, const TQelRefineDetail& Detail,
                       const std::vector<TDetailPlace>* Places = nullptr);
 

@@ -22,11 +22,15 @@
 #include "search/QelFileRecord.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelWalkSink.h"
+#include "source/QelInsideText.h"
+#include "source/QelSourceProblem.h"
 #include "text/QelPathText.h"
 
 namespace qel {
 
 namespace {
+
+const std::function<bool()> Interrupted = [] { return TInterruptWatcher::Interrupted(); };
 
 // The run is the walk's sink: it prints what the walk reports, in walk
 // order, on the walking thread.
@@ -53,8 +57,7 @@ class TSearchRun : public TQelWalkSink {
     return TQelWalkReply::Continue;
   }
   TQelWalkReply FileError(const TQelWalkEntry& Entry, int Error) override {
-    Message("cannot read " + StringToFileName(Entry.Path()) + ": " +
-            (Error ? ToUtf8(SysErrorMessage(Error)) : std::string("not a regular file")));
+    Message("cannot read " + StringToFileName(Entry.Path()) + ": " + ContentErrorText(Error));
     return TQelWalkReply::Continue;
   }
   TQelWalkReply Found(const TQelWalkEntry& Entry) override;
@@ -80,6 +83,7 @@ class TSearchRun : public TQelWalkSink {
   // is busy in the walk.
   std::unique_ptr<THitLinePass> FDetailPass;
   TQelFileLines FDetailFile;
+  TQelFileLines FDetailStream;     // a stream inside FDetailFile
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;
@@ -131,9 +135,12 @@ bool TSearchRun::SetExpression() {
 // search reads every file.
 void TSearchRun::UseIndex() {
   if (O.NoIndex || O.Mode != TCliMode::Search) return;
+  // The index holds the trigrams of files' bytes, not of the text inside
+  // them: it would rule out an archive that holds the words.
+  if (O.Archives || O.Documents) return;
   std::string error;
   FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
-  if (!error.empty()) FErr.Message(error + "; searching without the index (qelgrep --index DIR builds it anew)");
+  if (!error.empty()) FErr.Message(error);
 }
 
 void TSearchRun::Wire() {
@@ -155,7 +162,15 @@ void TSearchRun::Wire() {
           try {
             if (!FDetailFile.Open(path, error)) {
               Message(path + ": " + error);
-            } else {
+            } else if (!ReadInside(FDetailFile, FSearch.SourceBounds(), FDetailStream, &Interrupted, -1,
+                                   [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
+                                     // The first stream that matches on its own.
+                                     if (!FDetailPass->Details(FDetailStream, found.Detail, found.Places)) return false;
+                                     found.Inside = Name;
+                                     for (TDetailPlace& p : found.Places)
+                                       if (const TQelSourcePlace* at = PlaceAt(Places, p.Offset)) p.Place = at->Label;
+                                     return true;
+                                   })) {
               FDetailPass->Details(FDetailFile, found.Detail, found.Places);
             }
           } catch (const EAbort&) {
@@ -219,6 +234,8 @@ int TSearchRun::Run() {
   FSearch.SetThreadedSearch(!O.Sync);
   FSearch.SetThreadPriority(O.Priority);
   FSearch.SetContentThreads(O.Threads);
+  FSearch.SetSearchArchives(O.Archives);
+  FSearch.SetSearchDocuments(O.Documents);
   Wire();
 
   bool failed = false;

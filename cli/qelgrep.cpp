@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
     case TCliMode::Text: status = RunText(o, out, err); break;
     case TCliMode::Index:
       TInterruptWatcher::Start();
-      status = RunIndex(o, out, err);
+      status = RunIndex(o, out, err, outIsTerminal);
       break;
-    case TCliMode::IndexStatus: status = RunIndexStatus(o, out, err); break;
+    case TCliMode::IndexStatus: status = RunIndexStatus(o, out, err, outIsTerminal); break;
     case TCliMode::Search:
     case TCliMode::Files:
       TInterruptWatcher::Start();

@@ -13,7 +13,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(QEL_LIBRARY_LAYERS platform text component refine search index services)
+set(QEL_LIBRARY_LAYERS platform text source component refine search index services)
 set(QEL_LIBRARY_TARGETS)
 foreach(layer ${QEL_LIBRARY_LAYERS})
   list(APPEND QEL_LIBRARY_TARGETS qel_${layer})
@@ -53,7 +53,7 @@ install(FILES ${PROJECT_BINARY_DIR}/qelConfig.cmake ${PROJECT_BINARY_DIR}/qelCon
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/qel COMPONENT dev)
 # Archives in the order a single-pass linker needs: each before the layers it uses.
 set(QEL_PC_LIBS "-lqel_index -lqel_services")
-foreach(layer search refine component text platform)
+foreach(layer search refine source component text platform)
   string(APPEND QEL_PC_LIBS " -lqel_${layer}")
 endforeach()
 file(RELATIVE_PATH QEL_PC_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
@@ -105,7 +105,7 @@ set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "Search files by name, attributes and a content expression\n qelgrep searches from a terminal or a script; qelsearch is the search window.")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME qel-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libsqlite3-dev, libarchive-dev, libpoppler-cpp-dev, libexpat1-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION
     "The qel component library: static libraries, headers, CMake and pkg-config files\n find_package(qel) and target qel::qel, or pkg-config --cflags --libs qel.")
 include(CPack)

@@ -75,7 +75,7 @@ double TVariant::AsDouble() const {
   switch (Kind()) {
     case TVarKind::Empty: return 0;
     case TVarKind::UInt64: return double(std::get<std::uint64_t>(FValue));
-    case TVarKind::Single: return std::get<float>(FValue);
+    case TVarKind::Single: return double(std::get<float>(FValue));
     case TVarKind::Double: return std::get<double>(FValue);
     case TVarKind::Date: return std::get<DateBox>(FValue).Value;
     case TVarKind::AnsiText:

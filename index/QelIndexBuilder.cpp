@@ -37,22 +37,39 @@ std::int64_t NowMs() {
 
 class TNoControl : public TQelWalkControl {};
 
+std::int64_t CoarseNowNs() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 }  // namespace
 
-// Meets the files of the walk; the directory and the start directories are
-// reported but need nothing.
-class TQelIndexBuilder::TSink : public TQelWalkSink {
+std::size_t QelFileTrigramLimit(std::int64_t Size) {
+  return std::min(kQelMaxFileTrigrams, std::max<std::size_t>(4096, std::size_t(Size) / 2));
+}
+
+bool QelRacilyClean(const TQelFileStamp& Stamp, std::int64_t ReadStart) {
+  // The kernel stamps files from the coarse clock ReadStart comes from,
+  // truncated to the file system's granularity: whole seconds (2 s on FAT)
+  // when no time of the file has a fraction, else a few ticks of margin.
+  const bool wholeSeconds = Stamp.MTime % 1000000000 == 0 && Stamp.CTime % 1000000000 == 0;
+  const std::int64_t tick = wholeSeconds ? 2000000000 : 10000000;
+  return std::max(Stamp.MTime, Stamp.CTime) + tick > ReadStart;
+}
+
+// The walk's sink and its content test: the sink sees every entry's path
+// first, the content test then gets it by directory descriptor and name.
+// Nothing is ever found; the walk only visits.
+class TQelIndexBuilder::TVisitor : public TQelWalkSink, public TQelContentTest {
  public:
-  TSink(TQelIndexBuilder& B, std::unordered_map<std::string, TQelIndexedFile>& Known,
-        std::unordered_map<std::string, bool>& Seen)
+  TVisitor(TQelIndexBuilder& B, std::unordered_map<std::string, TQelIndexedFile>& Known,
+           std::unordered_map<std::string, bool>& Seen)
       : FB(B), FKnown(Known), FSeen(Seen) {}
 
   TQelWalkReply DirectoryEntered(const TQelWalkDir&) override { return TQelWalkReply::Continue; }
   TQelWalkReply DirectoryError(const TQelWalkDir&, int) override { return TQelWalkReply::Continue; }
-  TQelWalkReply EntryVisited(const TQelWalkEntry&) override { return TQelWalkReply::Continue; }
-  TQelWalkReply EntryStatError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
-  TQelWalkReply FileError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
-  TQelWalkReply Found(const TQelWalkEntry& Entry) override {
+  TQelWalkReply EntryVisited(const TQelWalkEntry& Entry) override {
     if (Entry.Rec.Attr & faDirectory) return TQelWalkReply::Continue;
     if (Entry.Directory != FDirText) {
       FDirText = Entry.Directory;
@@ -60,8 +77,15 @@ class TQelIndexBuilder::TSink : public TQelWalkSink {
     }
     FPath.assign(FDir);
     FPath.append(Entry.RawName);
-    FB.Visit(FPath, FKnown, FSeen);
     return TQelWalkReply::Continue;
+  }
+  TQelWalkReply EntryStatError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
+  TQelWalkReply FileError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
+  TQelWalkReply Found(const TQelWalkEntry&) override { return TQelWalkReply::Continue; }
+
+  TQelContentResult Test(int DirFd, const char* Name) override {
+    FB.Visit(DirFd, Name, FPath, FKnown, FSeen);
+    return {TQelContentVerdict::NoMatch};
   }
 
  private:
@@ -76,24 +100,24 @@ TQelIndexBuilder::TQelIndexBuilder(TQelIndexDb& Db) : FDb(Db), FBuffer(kChunk) {
 
 TQelIndexBuilder::~TQelIndexBuilder() = default;
 
-void TQelIndexBuilder::Visit(const std::string& Path, std::unordered_map<std::string, TQelIndexedFile>& Known,
+void TQelIndexBuilder::Visit(int DirFd, const char* Name, const std::string& Path,
+                             std::unordered_map<std::string, TQelIndexedFile>& Known,
                              std::unordered_map<std::string, bool>& Seen) {
   // The database's own files (a home directory holds the cache) change
   // while they are read and would only ever be reported unreadable.
   if (Path.compare(0, FDb.Path().size(), FDb.Path()) == 0) return;
   struct stat st;
-  if (::stat(Path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (::fstatat(DirFd, Name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
   ++FCounts.FilesSeen;
   const auto known = Known.find(Path);
-  const TQelFileStamp stamp = StampOf(st);
   if (known != Known.end()) {
     Seen[Path] = true;
-    if (known->second.Stamp == stamp) {
+    if (known->second.Stamp == StampOf(st) && !(known->second.Flags & TQelIndexedFile::Racy)) {
       Report(false);
       return;
     }
   }
-  const int fd = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(DirFd, Name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     ++FCounts.Errors;
     return;
@@ -104,14 +128,23 @@ void TQelIndexBuilder::Visit(const std::string& Path, std::unordered_map<std::st
 }
 
 void TQelIndexBuilder::AddFile(const std::string& Path, int Fd, std::int64_t Replaces) {
+  const std::int64_t readStart = CoarseNowNs();
   struct stat before, after;
   if (::fstat(Fd, &before) != 0 || !S_ISREG(before.st_mode)) {
     ++FCounts.Errors;
     return;
   }
-  FCollector.Begin();
+  const TQelFileStamp stamp = StampOf(before);
+  if (QelRacilyClean(stamp, readStart)) {
+    // Its content would prove nothing: not read now.
+    ++FCounts.Racy;
+    FPending.push_back({Path, stamp, TQelIndexedFile::Racy, Replaces});
+    FBatchSize += Path.size() + 64;
+    return;
+  }
+  FCollector.Begin(QelFileTrigramLimit(before.st_size));
   std::int64_t total = 0;
-  for (;;) {
+  while (!FCollector.Overflowed()) {
     const ssize_t n = ::read(Fd, FBuffer.data(), FBuffer.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -124,16 +157,25 @@ void TQelIndexBuilder::AddFile(const std::string& Path, int Fd, std::int64_t Rep
     if (FControl && FControl->StopInFile()) return;
   }
   FCollector.End();
-  if (::fstat(Fd, &after) != 0 || !(StampOf(before) == StampOf(after)) || total != before.st_size) {
+  const bool any = FCollector.Overflowed();
+  if (::fstat(Fd, &after) != 0 || !(stamp == StampOf(after)) || (!any && total != before.st_size)) {
     ++FCounts.Errors;  // changed while read: left for the next run
     return;
   }
   ++FCounts.FilesRead;
   FCounts.BytesRead += total;
-
+  // A batch holds at least one file, and a file's lists go into one batch:
+  // a large file starts a batch of its own.
+  const std::size_t adds = Path.size() + 64 + (any ? 0 : FCollector.Trigrams().size() * 48);
+  if (!FPending.empty() && FBatchSize + adds > FBatchBytes) Flush();
   const std::uint32_t local = std::uint32_t(FPending.size());
-  FPending.push_back({Path, StampOf(before), Replaces});
+  FPending.push_back({Path, stamp, any ? TQelIndexedFile::AnyContent : 0, Replaces});
   FBatchSize += Path.size() + 64;
+  if (!any) AddTrigrams(local);
+  if (FBatchSize >= FBatchBytes) Flush();
+}
+
+void TQelIndexBuilder::AddTrigrams(std::uint32_t Local) {
   for (const TQelTrigram t : FCollector.Trigrams()) {
     std::int32_t* slot;
     if ((t >> 32) < 0x80 && ((t >> 16) & 0xFFFF) < 0x80 && (t & 0xFFFF) < 0x80) {
@@ -144,18 +186,17 @@ void TQelIndexBuilder::AddFile(const std::string& Path, int Fd, std::int64_t Rep
     }
     if (*slot < 0) {
       *slot = std::int32_t(FLists.size());
-      FLists.push_back({local, local, {}});
+      FLists.push_back({Local, Local, {}});
       FListTrigram.push_back(t);
       FBatchSize += 48;
       continue;
     }
     TList& list = FLists[std::size_t(*slot)];
     const std::size_t had = list.Gaps.size();
-    AppendVarint(list.Gaps, local - list.Last);
+    AppendVarint(list.Gaps, Local - list.Last);
     FBatchSize += list.Gaps.size() - had;
-    list.Last = local;
+    list.Last = Local;
   }
-  if (FBatchSize >= FBatchBytes) Flush();
 }
 
 void TQelIndexBuilder::Flush() {
@@ -167,7 +208,7 @@ void TQelIndexBuilder::Flush() {
       const TPending& p = FPending[i];
       if (p.Replaces >= 0) FDb.RemoveFile(TQelFileId(p.Replaces));
       FDb.RemoveFile(p.Path);  // another run may have added it meanwhile
-      FDb.AddFile({TQelFileId(base + i), p.Path, p.Stamp});
+      FDb.AddFile({TQelFileId(base + i), p.Path, p.Stamp, p.Flags});
     }
     // In trigram order, so the inserts walk the table's tree in order.
     std::vector<std::int32_t> order(FLists.size());
@@ -228,8 +269,8 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
   TQelWalkFilter filter({String(u"*")}, noDates);
   TNoControl none;
   TQelWalkControl& control = FControl ? *FControl : none;
-  TSink sink(*this, known, seen);
-  TQelWalker walker(filter, sink, control);
+  TVisitor visitor(*this, known, seen);
+  TQelWalker walker(filter, visitor, control, &visitor);
   walker.Run({FileNameToString(Root)});
   Flush();
   const bool cancelled = control.Cancelled();
@@ -253,19 +294,15 @@ bool TQelIndexBuilder::Update(const std::string& Root) {
 }
 
 std::string UpdateDefaultIndex(const std::vector<std::string>& Dirs) {
-  const std::string path = TQelIndexDb::DefaultPath();
   std::string problems;
   auto note = [&](const std::string& Text) { problems += (problems.empty() ? "" : "\n") + Text; };
   std::unique_ptr<TQelIndexDb> db;
   try {
-    db = std::make_unique<TQelIndexDb>(path, true);
-  } catch (const EQelIndexError&) {
-    TQelIndexDb::Remove(path);
-    try {
-      db = std::make_unique<TQelIndexDb>(path, true);
-    } catch (const EQelIndexError& e) {
-      return e.what();
-    }
+    std::string rebuilt;
+    db = TQelIndexDb::OpenForUpdate(TQelIndexDb::DefaultPath(), rebuilt);
+    if (!rebuilt.empty()) note(rebuilt + "; built anew");
+  } catch (const EQelIndexError& e) {
+    return e.what();
   }
   for (const std::string& dir : Dirs) {
     const std::string root = RealPath(dir);

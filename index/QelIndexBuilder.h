@@ -3,7 +3,8 @@
 // whose size, times, device and inode are those the index holds for its path
 // is not read again, every other regular file is read and its trigrams
 // (QelTrigrams.h) added, and once the walk has finished the files of the tree
-// it did not meet are dropped.
+// it did not meet are dropped. Files are named by the walk's directory
+// descriptors, so paths of any length are indexed.
 //
 // New files are written in batches, each one transaction holding the files'
 // rows and one posting segment per trigram: a build killed at any point
@@ -13,6 +14,15 @@
 // the memory of a build whatever the size of the tree. A file that changes
 // while it is read (its status after the read differs from before) is left
 // out, so the index never holds content under a status it did not have.
+//
+// A file whose timestamps are not safely older than the moment its reading
+// began (by the file system's granularity) is "racily clean": a write right
+// after the read could leave its status as it was. It is kept without its
+// trigrams, marked so that searches test it and the next run reads it
+// again. A file with more distinct trigrams than its lists are worth
+// (random or compressed bytes, huge texts) is kept without them too, as one
+// that may hold anything: reading it stops there, and memory and the
+// database stay bounded whatever the files hold.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +43,19 @@ struct TQelIndexProgress {
   std::int64_t BytesRead = 0;
   std::int64_t FilesRemoved = 0;
   std::int64_t Errors = 0;  // files that could not be read
+  std::int64_t Racy = 0;    // read too soon after a change: tested by searches, read again by the next run
 };
+
+// A file holding more distinct trigrams than this, or more than half its
+// size in bytes (and above a small floor), is indexed as one that may hold
+// anything.
+constexpr std::size_t kQelMaxFileTrigrams = std::size_t(1) << 20;
+std::size_t QelFileTrigramLimit(std::int64_t Size);
+
+// True when a file of this status, read from ReadStart (nanoseconds of
+// CLOCK_REALTIME_COARSE) on, could change again without its status
+// showing it.
+bool QelRacilyClean(const TQelFileStamp& Stamp, std::int64_t ReadStart);
 
 class TQelIndexBuilder {
  public:
@@ -55,10 +77,11 @@ class TQelIndexBuilder {
   const TQelIndexProgress& Progress() const { return FCounts; }
 
  private:
-  class TSink;
+  class TVisitor;
   struct TPending {
     std::string Path;
     TQelFileStamp Stamp;
+    std::uint32_t Flags = 0;
     std::int64_t Replaces = -1;  // the id of the file's old row
   };
   struct TList {
@@ -66,9 +89,10 @@ class TQelIndexBuilder {
     std::string Gaps;                   // varints after the first
   };
 
-  void Visit(const std::string& Path, std::unordered_map<std::string, TQelIndexedFile>& Known,
-             std::unordered_map<std::string, bool>& Seen);
+  void Visit(int DirFd, const char* Name, const std::string& Path,
+             std::unordered_map<std::string, TQelIndexedFile>& Known, std::unordered_map<std::string, bool>& Seen);
   void AddFile(const std::string& Path, int Fd, std::int64_t Replaces);
+  void AddTrigrams(std::uint32_t Local);
   void Flush();
   void Report(bool Force);
 

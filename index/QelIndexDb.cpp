@@ -1,19 +1,29 @@
 #include "index/QelIndexDb.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include "index/QelChecksum.h"
 
 namespace qel {
 
 namespace {
 
-constexpr int kFormat = 1;
-constexpr int kBusyTimeoutMs = 60000;
+constexpr int kFormat = 2;
+constexpr const char* kDamageMark = "-damaged";
+
+bool ProvesDamage(sqlite3* Db) {
+  const int rc = sqlite3_errcode(Db) & 0xFF;
+  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
 
 class TStmt {
  public:
@@ -42,7 +52,7 @@ class TStmt {
   int Step() {
     const int rc = sqlite3_step(FStmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-      throw EQelIndexError(std::string("index database: ") + sqlite3_errmsg(FDb));
+      throw EQelIndexError(std::string("index database: ") + sqlite3_errmsg(FDb), ProvesDamage(FDb));
     return rc;
   }
   std::int64_t Int(int C) { return sqlite3_column_int64(FStmt, C); }
@@ -57,12 +67,29 @@ class TStmt {
   sqlite3_stmt* FStmt = nullptr;
 };
 
-// The upper bound of the paths below Root: "/" is followed by "0".
-std::string PathLimit(const std::string& Root) { return Root + '0'; }
-
 void MakeDirs(const std::string& Dir) {
   for (std::size_t i = 1; i <= Dir.size(); ++i)
     if (i == Dir.size() || Dir[i] == '/') ::mkdir(Dir.substr(0, i).c_str(), 0700);
+}
+
+std::uint32_t RowSeal(const TQelIndexedFile& F) {
+  std::uint32_t c = Crc32cOf(F.Id);
+  for (const std::uint64_t v : {std::uint64_t(F.Stamp.Size), std::uint64_t(F.Stamp.MTime), std::uint64_t(F.Stamp.CTime),
+                                F.Stamp.Dev, F.Stamp.Ino, std::uint64_t(F.Flags)})
+    c = Crc32cOf(v, c);
+  return c;
+}
+
+// Another user who can write the directory can put an index there that
+// makes searches skip files.
+void CheckDirectory(const std::string& DbPath) {
+  const std::size_t slash = DbPath.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : DbPath.substr(0, slash);
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0) throw EQelIndexError("the index's directory " + dir + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+    throw EQelIndexError("the index's directory " + dir +
+                         " is not a directory of this user's that no one else can write; it is not used");
 }
 
 }  // namespace
@@ -72,7 +99,10 @@ struct TQelIndexDb::TStatements {
       : Postings(Db,
                  "SELECT first, ids FROM postings WHERE trigram = ?1 UNION ALL "
                  "SELECT first, ids FROM recent WHERE trigram = ?1 ORDER BY 1"),
-        AddFile(Db, "INSERT INTO files(id, path, size, mtime, ctime, dev, ino) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+        AddFile(
+            Db,
+            "INSERT INTO files(id, path, size, mtime, ctime, dev, ino, flags, seal) VALUES (?, ?, ?, ?, ?, ?, ?, ?, "
+            "?)"),
         RemoveId(Db, "DELETE FROM files WHERE id = ?"),
         RemovePath(Db, "DELETE FROM files WHERE path = ?"),
         AddSegment(Db, "INSERT OR REPLACE INTO postings(trigram, first, ids) VALUES (?, ?, ?)"),
@@ -84,62 +114,95 @@ struct TQelIndexDb::TStatements {
 };
 
 std::string TQelIndexDb::DefaultPath() {
-  std::string dir;
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
-    dir = cache;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    dir = std::string(home) + "/.cache";
-  else
-    dir = "/tmp";
-  return dir + "/qel/index.sqlite";
+    return std::string(cache) + "/qel/index.sqlite";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/qel/index.sqlite";
+  // No home: a directory of this user's own in the temporary directory,
+  // checked when opened (another user may have made it first).
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp == '/' ? tmp : "/tmp";
+  return dir + "/qel-" + std::to_string(::geteuid()) + "/index.sqlite";
 }
 
 void TQelIndexDb::Remove(const std::string& Path) {
-  for (const char* suffix : {"", "-wal", "-shm"}) ::unlink((Path + suffix).c_str());
+  for (const char* suffix : {"", "-wal", "-shm", kDamageMark}) ::unlink((Path + suffix).c_str());
 }
 
-TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create) : FPath(Path) {
+std::unique_ptr<TQelIndexDb> TQelIndexDb::OpenForUpdate(const std::string& Path, std::string& Rebuilt, int BusyMs) {
+  Rebuilt.clear();
+  try {
+    auto db = std::make_unique<TQelIndexDb>(Path, true, BusyMs);
+    const std::string mark = Path + kDamageMark;
+    if (::access(mark.c_str(), F_OK) != 0) return db;
+    const std::string damage = db->Check();
+    if (damage.empty()) {
+      ::unlink(mark.c_str());
+      return db;
+    }
+    Rebuilt = "the index " + Path + " is damaged (" + damage + ")";
+  } catch (const EQelIndexError& e) {
+    if (!e.Damaged()) throw;
+    Rebuilt = e.what();
+  }
+  Remove(Path);
+  return std::make_unique<TQelIndexDb>(Path, true, BusyMs);
+}
+
+void TQelIndexDb::NoteDamage(const std::string& Path) {
+  const int fd = ::open((Path + kDamageMark).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create, int BusyMs) : FPath(Path) {
   if (Create) {
     const std::size_t slash = Path.rfind('/');
     if (slash != std::string::npos && slash > 0) MakeDirs(Path.substr(0, slash));
   }
+  CheckDirectory(Path);
   const int flags = SQLITE_OPEN_READWRITE | (Create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(Path.c_str(), &FDb, flags, nullptr) != SQLITE_OK) {
     const std::string reason = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+    const bool damaged = FDb && ProvesDamage(FDb);
     sqlite3_close(FDb);
     FDb = nullptr;
-    throw EQelIndexError("cannot open the index " + Path + ": " + reason);
+    throw EQelIndexError("cannot open the index " + Path + ": " + reason, damaged);
   }
-  sqlite3_busy_timeout(FDb, kBusyTimeoutMs);
+  FBusyMs = BusyMs;
+  sqlite3_busy_handler(FDb, &TQelIndexDb::Busy, this);
   try {
+    Exec("PRAGMA synchronous=NORMAL", "setting the synchronous mode");
     // Only a writer makes the schema: a search must not wait for the write
     // lock a build holds (readers of a WAL database never do).
-    if (Create) {
-      Exec("PRAGMA journal_mode=WAL");
+    if (Create && !HasFormat()) {
+      UseWal();
       Begin();
       Exec(
           "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL);"
           "CREATE TABLE IF NOT EXISTS roots(path BLOB PRIMARY KEY, started INTEGER NOT NULL, updated INTEGER NOT "
           "NULL);"
           "CREATE TABLE IF NOT EXISTS files(id INTEGER PRIMARY KEY, path BLOB NOT NULL UNIQUE, size INTEGER NOT NULL,"
-          " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL);"
+          " mtime INTEGER NOT NULL, ctime INTEGER NOT NULL, dev INTEGER NOT NULL, ino INTEGER NOT NULL,"
+          " flags INTEGER NOT NULL, seal INTEGER NOT NULL);"
           "CREATE TABLE IF NOT EXISTS postings(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
           " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
           "CREATE TABLE IF NOT EXISTS recent(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
           " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
-          "INSERT OR IGNORE INTO meta VALUES ('format', 1), ('next_id', 1);");
+          "INSERT OR IGNORE INTO meta VALUES ('format', 2), ('next_id', 1);",
+          "making the tables");
       Commit();
     }
-    Exec("PRAGMA synchronous=NORMAL");
     {
       TStmt format(FDb, "SELECT value FROM meta WHERE key = 'format'");
       if (!format.Ok()) Fail("not an index");
-      if (format.Step() != SQLITE_ROW || format.Int(0) != kFormat)
-        throw EQelIndexError("the index " + Path + " has a format this program does not read");
+      if (format.Step() != SQLITE_ROW) throw EQelIndexError("the index " + Path + " has no format", true);
+      const std::int64_t version = format.Int(0);
+      if (version < kFormat) throw EQelIndexError("the index " + Path + " has an older format", true);
+      if (version != kFormat) throw EQelIndexError("the index " + Path + " has a format this program does not read");
     }
     FStmts = std::make_unique<TStatements>(FDb);
-    if (!FStmts->Ok()) Fail("prepare");
+    if (!FStmts->Ok()) Fail("preparing its statements");
   } catch (...) {
+    FStmts.reset();
     sqlite3_close_v2(FDb);
     FDb = nullptr;
     throw;
@@ -154,22 +217,65 @@ TQelIndexDb::~TQelIndexDb() {
   }
 }
 
-void TQelIndexDb::Fail(const char* What) {
-  throw EQelIndexError("index " + FPath + ": " + What + ": " + sqlite3_errmsg(FDb));
+// Waits a little longer each time, up to a few milliseconds a step: a
+// writer often holds the lock for a moment only (another process making the
+// tables), and SQLite's own handler sleeps longer steps.
+int TQelIndexDb::Busy(void* Self, int Count) {
+  auto& db = *static_cast<TQelIndexDb*>(Self);
+  const auto now = std::chrono::steady_clock::now();
+  if (Count == 0) db.FBusySince = now;
+  if (now - db.FBusySince >= std::chrono::milliseconds(db.FBusyMs)) return 0;
+  std::this_thread::sleep_for(std::chrono::microseconds(250) * (1 << std::min(Count, 5)));
+  return 1;
 }
 
-void TQelIndexDb::Exec(const char* Sql) {
-  if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(Sql);
+bool TQelIndexDb::HasFormat() {
+  TStmt s(FDb, "SELECT value FROM meta WHERE key = 'format'");
+  return s.Ok() && s.Step() == SQLITE_ROW;
+}
+
+// Turning the journal into a WAL needs the database to itself for a moment,
+// and when two connections ask at once SQLite answers "busy" to one of them
+// without calling the busy handler (it holds a lock the other waits for).
+void TQelIndexDb::UseWal() {
+  for (int count = 0;; ++count) {
+    const int rc = sqlite3_exec(FDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return;
+    if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || !Busy(this, count)) Fail("turning on the write-ahead log");
+  }
+}
+
+void TQelIndexDb::Fail(const std::string& What) {
+  throw EQelIndexError("index " + FPath + ": " + What + ": " + sqlite3_errmsg(FDb), ProvesDamage(FDb));
+}
+
+void TQelIndexDb::Exec(const char* Sql, const char* What) {
+  if (sqlite3_exec(FDb, Sql, nullptr, nullptr, nullptr) != SQLITE_OK) Fail(What);
 }
 
 void TQelIndexDb::Rollback() {
   if (!sqlite3_get_autocommit(FDb)) sqlite3_exec(FDb, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
+TQelIndexDb::TSnapshot::TSnapshot(TQelIndexDb& Db) : FDb(Db) {
+  FDb.Exec("BEGIN", "starting a read");
+  try {
+    // A deferred transaction takes its snapshot at its first read.
+    TStmt s(FDb.FDb, "SELECT value FROM meta WHERE key = 'format'");
+    if (!s.Ok()) FDb.Fail("starting a read");
+    s.Step();
+  } catch (...) {
+    FDb.Rollback();
+    throw;
+  }
+}
+
+TQelIndexDb::TSnapshot::~TSnapshot() { FDb.Rollback(); }
+
 std::vector<TQelIndexRoot> TQelIndexDb::Roots() {
   std::vector<TQelIndexRoot> out;
   TStmt s(FDb, "SELECT path, started, updated FROM roots ORDER BY path");
-  if (!s.Ok()) Fail("roots");
+  if (!s.Ok()) Fail("reading the roots");
   while (s.Step() == SQLITE_ROW) out.push_back({std::string(s.Bytes(0)), s.Int(1), s.Int(2)});
   return out;
 }
@@ -177,33 +283,52 @@ std::vector<TQelIndexRoot> TQelIndexDb::Roots() {
 std::vector<TQelIndexedFile> TQelIndexDb::Files(const std::string& Root, bool Paths) {
   std::vector<TQelIndexedFile> out;
   std::string sql = Paths ? "SELECT id, path" : "SELECT id, NULL";
-  sql += ", size, mtime, ctime, dev, ino FROM files";
+  sql += ", size, mtime, ctime, dev, ino, flags, seal FROM files";
   if (!Root.empty()) sql += " WHERE path = ?1 OR (path > ?2 AND path < ?3)";
   TStmt s(FDb, sql.c_str());
-  if (!s.Ok()) Fail("files");
-  const std::string slash = Root + '/', limit = PathLimit(Root);
-  if (!Root.empty()) s.Blob(1, Root).Blob(2, slash).Blob(3, limit);
+  if (!s.Ok()) Fail("reading the files");
+  // The paths below Root lie between "Root/" and "Root0" ('0' follows '/').
+  std::string below = Root;
+  if (below.empty() || below.back() != '/') below += '/';
+  std::string limit = below;
+  limit.back() = char('/' + 1);
+  if (!Root.empty()) s.Blob(1, Root).Blob(2, below).Blob(3, limit);
   while (s.Step() == SQLITE_ROW) {
     TQelIndexedFile f;
     f.Id = TQelFileId(s.Int(0));
     f.Path = s.Bytes(1);
     f.Stamp = {s.Int(2), s.Int(3), s.Int(4), std::uint64_t(s.Int(5)), std::uint64_t(s.Int(6))};
+    f.Flags = std::uint32_t(s.Int(7));
+    if (std::int64_t(RowSeal(f)) != s.Int(8)) {
+      ++FDamage;
+      continue;
+    }
     out.push_back(std::move(f));
   }
   return out;
 }
 
-void TQelIndexDb::Postings(TQelTrigram Trigram, std::vector<TQelFileId>& Ids) {
+bool TQelIndexDb::Postings(TQelTrigram Trigram, std::vector<TQelFileId>& Ids) {
   TStmt& s = FStmts->Postings;
   s.Reset().Bind(1, std::int64_t(Trigram));
-  while (s.Step() == SQLITE_ROW)
-    if (!DecodePostings(s.Bytes(1), Ids)) throw EQelIndexError("index " + FPath + ": a posting list is damaged");
+  const std::size_t had = Ids.size();
+  bool sound = true;
+  while (sound && s.Step() == SQLITE_ROW) {
+    const std::int64_t first = s.Int(0);
+    sound =
+        first >= 0 && first <= std::int64_t(UINT32_MAX) && DecodePostings(s.Bytes(1), Trigram, TQelFileId(first), Ids);
+  }
   s.Reset();
+  if (!sound) {
+    Ids.resize(had);
+    ++FDamage;
+  }
+  return sound;
 }
 
 std::int64_t TQelIndexDb::FileCount() {
   TStmt s(FDb, "SELECT count(*) FROM files");
-  if (!s.Ok() || s.Step() != SQLITE_ROW) Fail("count");
+  if (!s.Ok() || s.Step() != SQLITE_ROW) Fail("counting the files");
   return s.Int(0);
 }
 
@@ -224,19 +349,28 @@ std::string TQelIndexDb::Check() {
       const std::string line(s.Bytes(0));
       if (line != "ok") result += (result.empty() ? "" : "; ") + line;
     }
-  } catch (const EQelIndexError& e) {
-    return e.what();
-  }
-  if (!result.empty()) return result;
-  // Every posting segment must read back.
-  TStmt p(FDb, "SELECT ids FROM postings UNION ALL SELECT ids FROM recent");
-  if (!p.Ok()) return sqlite3_errmsg(FDb);
-  std::vector<TQelFileId> ids;
-  try {
+    if (!result.empty()) return result;
+    const std::int64_t before = FDamage;
+    Files(std::string(), false);
+    if (FDamage != before) return std::to_string(FDamage - before) + " file rows fail their seal";
+    // Every segment must read back, in order within its list.
+    TStmt p(FDb,
+            "SELECT trigram, first, ids, 0 FROM postings UNION ALL SELECT trigram, first, ids, 1 FROM recent "
+            "ORDER BY 1, 2");
+    if (!p.Ok()) return sqlite3_errmsg(FDb);
+    std::vector<TQelFileId> ids;
+    std::int64_t list = -1, bad = 0;
     while (p.Step() == SQLITE_ROW) {
-      ids.clear();
-      if (!DecodePostings(p.Bytes(0), ids)) return "a posting list is damaged";
+      if (p.Int(0) != list) {
+        list = p.Int(0);
+        ids.clear();
+      }
+      const std::int64_t first = p.Int(1);
+      if (first < 0 || first > std::int64_t(UINT32_MAX) ||
+          !DecodePostings(p.Bytes(2), TQelTrigram(list), TQelFileId(first), ids))
+        ++bad;
     }
+    if (bad) return std::to_string(bad) + " posting segments fail their seal";
   } catch (const EQelIndexError& e) {
     return e.what();
   }
@@ -245,19 +379,19 @@ std::string TQelIndexDb::Check() {
 
 TQelFileId TQelIndexDb::TakeIds(std::uint32_t Count) {
   TStmt s(FDb, "SELECT value FROM meta WHERE key = 'next_id'");
-  if (!s.Ok() || s.Step() != SQLITE_ROW) Fail("next id");
+  if (!s.Ok() || s.Step() != SQLITE_ROW) Fail("taking file ids");
   const std::int64_t first = s.Int(0);
   if (first < 1 || first + std::int64_t(Count) > std::int64_t(UINT32_MAX))
     throw EQelIndexError("index " + FPath + ": file ids are used up; remove the index and build it again");
   TStmt u(FDb, "UPDATE meta SET value = ? WHERE key = 'next_id'");
-  if (!u.Ok()) Fail("next id");
+  if (!u.Ok()) Fail("taking file ids");
   u.Bind(1, first + Count).Step();
   return TQelFileId(first);
 }
 
 void TQelIndexDb::SetRoot(const std::string& Root, std::int64_t Started, std::int64_t Updated) {
   TStmt s(FDb, "INSERT OR REPLACE INTO roots(path, started, updated) VALUES (?, ?, ?)");
-  if (!s.Ok()) Fail("roots");
+  if (!s.Ok()) Fail("writing a root");
   s.Blob(1, Root).Bind(2, Started).Bind(3, Updated).Step();
 }
 
@@ -274,10 +408,13 @@ void TQelIndexDb::AddFile(const TQelIndexedFile& F) {
       .Bind(5, F.Stamp.CTime)
       .Bind(6, std::int64_t(F.Stamp.Dev))
       .Bind(7, std::int64_t(F.Stamp.Ino))
+      .Bind(8, F.Flags)
+      .Bind(9, std::int64_t(RowSeal(F)))
       .Step();
 }
 
-void TQelIndexDb::AddSegment(TQelTrigram Trigram, TQelFileId First, std::string_view Blob, bool Recent) {
+void TQelIndexDb::AddSegment(TQelTrigram Trigram, TQelFileId First, std::string& Blob, bool Recent) {
+  SealSegment(Blob, Trigram);
   (Recent ? FStmts->AddRecent : FStmts->AddSegment)
       .Reset()
       .Bind(1, std::int64_t(Trigram))

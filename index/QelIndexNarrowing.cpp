@@ -44,9 +44,12 @@ class TNarrowing {
     if (needed.empty()) return std::nullopt;
     std::sort(needed.begin(), needed.end());
     needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
-    // Shortest lists first: the intersection only shrinks.
+    // Shortest lists first: the intersection only shrinks. A damaged list
+    // is unknown and narrows nothing.
     std::vector<const std::vector<TQelFileId>*> lists;
-    for (const TQelTrigram t : needed) lists.push_back(&List(t));
+    for (const TQelTrigram t : needed)
+      if (const auto* list = List(t)) lists.push_back(list);
+    if (lists.empty()) return std::nullopt;
     std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
     std::vector<TQelFileId> out = *lists.front();
     for (std::size_t i = 1; i < lists.size() && !out.empty(); ++i) out = IntersectIds(out, *lists[i]);
@@ -54,15 +57,20 @@ class TNarrowing {
   }
 
  private:
-  const std::vector<TQelFileId>& List(TQelTrigram T) {
+  // Null when the list is damaged.
+  const std::vector<TQelFileId>* List(TQelTrigram T) {
     auto [it, added] = FLists.try_emplace(T);
-    if (added) FDb.Postings(T, it->second);
-    return it->second;
+    if (added) it->second.Sound = FDb.Postings(T, it->second.Ids);
+    return it->second.Sound ? &it->second.Ids : nullptr;
   }
 
   TQelIndexDb& FDb;
   const TQelContentOptions& FOptions;
-  std::map<TQelTrigram, std::vector<TQelFileId>> FLists;
+  struct TList {
+    std::vector<TQelFileId> Ids;
+    bool Sound = true;
+  };
+  std::map<TQelTrigram, TList> FLists;
 };
 
 TIdSet Intersect(TIdSet A, TIdSet B) {
@@ -120,7 +128,7 @@ TQelIndexFilter::TQelIndexFilter(const std::vector<TQelIndexedFile>& Files, cons
   FSlots.resize(size);
   const std::size_t mask = size - 1;
   for (const TQelIndexedFile& f : Files) {
-    const bool candidate = std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
+    const bool candidate = f.Flags != 0 || std::binary_search(Candidates.begin(), Candidates.end(), f.Id);
     std::size_t i = SlotHash(f.Stamp.Dev, f.Stamp.Ino) & mask;
     while (FSlots[i].Used && !(FSlots[i].Stamp.Dev == f.Stamp.Dev && FSlots[i].Stamp.Ino == f.Stamp.Ino))
       i = (i + 1) & mask;
@@ -165,6 +173,9 @@ std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::str
 
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
                                                        const TSegment& Code, const TQelContentOptions& Options) {
+  // The roots, the lists and the files as one state: a batch committed in
+  // between would make a file known without making it a candidate.
+  const TQelIndexDb::TSnapshot snapshot(Db);
   const std::vector<TQelIndexRoot> roots = Db.Roots();
   std::vector<std::string> covering;
   for (const std::string& dir : StartDirs) {
@@ -178,7 +189,7 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
   if (!candidates) return nullptr;
   std::vector<TQelIndexedFile> files;
   for (const std::string& root : covering) {
-    std::vector<TQelIndexedFile> some = Db.Files(root == "/" ? std::string() : root, false);
+    std::vector<TQelIndexedFile> some = Db.Files(root, false);
     files.insert(files.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   return std::make_shared<TQelIndexFilter>(files, *candidates);
@@ -193,9 +204,16 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, St
   try {
     TQelIndexDb db(path, false);
     if (!Refine.ParseTemplate(Expression)) return nullptr;
-    return MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions());
+    auto filter = MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions());
+    if (db.Damage() > 0) {
+      TQelIndexDb::NoteDamage(path);
+      Error = "the index " + path + " has " + std::to_string(db.Damage()) +
+              " damaged records; the files they cover are read (updating the index builds it anew)";
+    }
+    return filter;
   } catch (const EQelIndexError& e) {
-    Error = e.what();
+    if (e.Damaged()) TQelIndexDb::NoteDamage(path);
+    Error = std::string(e.what()) + "; searching without the index";
     return nullptr;
   }
 }

@@ -71,7 +71,9 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
 // Refine, with its options, compiles it) over StartDirs from the database at
 // its default place (TQelIndexDb::DefaultPath), or null when there is no
 // database, it does not cover the directories, or the expression leaves every
-// file possible. A damaged database gives null and its description in Error.
+// file possible. A database that cannot be used gives null, and Error says
+// why; damaged records it could read around give the filter, and Error says
+// so too.
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
                                                           const std::vector<std::string>& StartDirs,
                                                           std::string& Error);

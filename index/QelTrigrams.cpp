@@ -21,7 +21,9 @@ inline std::size_t Mix(TQelTrigram T) { return std::size_t((T * 0x9E3779B97F4A7C
 
 TQelTrigramCollector::TQelTrigramCollector() : FAsciiBits(kAsciiBits / 64), FOtherSlots(1024) {}
 
-void TQelTrigramCollector::Begin() {
+void TQelTrigramCollector::Begin(std::size_t Limit) {
+  FLimit = Limit;
+  FOverflowed = false;
   FHigh.clear();
   FHave = 0;
   AddUnit(u' ');
@@ -69,14 +71,15 @@ inline void TQelTrigramCollector::AddUnit(Char C) {
   FPrev1 = C;
 }
 
-void TQelTrigramCollector::FeedHigh() {
+void TQelTrigramCollector::FeedHigh(std::size_t Keep) {
   FDecoded.clear();
-  Utf8Append(FDecoded, FHigh, Utf8Policy::Cp1252);
-  FHigh.clear();
+  Utf8Append(FDecoded, std::string_view(FHigh).substr(0, FHigh.size() - Keep), Utf8Policy::Cp1252);
+  FHigh.erase(0, FHigh.size() - Keep);
   for (const Char c : FDecoded) AddUnit(UpperChar(c));
 }
 
 void TQelTrigramCollector::Feed(std::string_view Bytes) {
+  if (Overflowed()) return;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(Bytes.data());
   const unsigned char* const end = p + Bytes.size();
   while (p < end) {
@@ -87,7 +90,7 @@ void TQelTrigramCollector::Feed(std::string_view Bytes) {
       p = q;
       continue;
     }
-    if (!FHigh.empty()) FeedHigh();
+    if (!FHigh.empty()) FeedHigh(0);
     // An ASCII run, folded with the ASCII part of the upper-casing (which is
     // all of it below 0x80), once the two units before are ASCII too.
     if (FHave < 2 || (FPrev2 | FPrev1) >= 0x80) {
@@ -114,11 +117,15 @@ void TQelTrigramCollector::Feed(std::string_view Bytes) {
     FPrev2 = Char((key >> 7) & 0x7F);
     FPrev1 = Char(c);
   }
+  // A line of text without ASCII (CJK) would otherwise wait whole, decoded
+  // and all, for its end.
+  if (!FHigh.empty()) FeedHigh(Utf8UnfinishedTail(FHigh));
 }
 
 void TQelTrigramCollector::End() {
-  if (!FHigh.empty()) FeedHigh();
+  if (!FHigh.empty()) FeedHigh(0);
   AddUnit(u' ');
+  FOverflowed = Overflowed();
   FResult.clear();
   FResult.swap(FOther);
   const std::size_t others = FResult.size();

@@ -16,6 +16,7 @@
 // needs each file once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,17 +37,20 @@ class TQelTrigramCollector {
  public:
   TQelTrigramCollector();
 
-  // Starts a content (the leading space is its first character).
-  void Begin();
+  // Starts a content (the leading space is its first character). Once it
+  // holds more than Limit distinct trigrams the content is Overflowed(): the
+  // collection stops there and Trigrams() is not its set.
+  void Begin(std::size_t Limit = SIZE_MAX);
   // The next bytes of the content, cut anywhere.
   void Feed(std::string_view Bytes);
+  bool Overflowed() const { return FOverflowed || FAsciiCount + FOther.size() > FLimit; }
   // Ends the content; Trigrams() then holds its distinct trigrams, in no
   // particular order.
   void End();
   const std::vector<TQelTrigram>& Trigrams() const { return FResult; }
 
  private:
-  void FeedHigh();  // decodes and adds the pending run of bytes >= 0x80
+  void FeedHigh(std::size_t Keep);  // decodes and adds the pending bytes >= 0x80 but the last Keep
   void AddUnit(Char C);
   void AddOther(TQelTrigram T);
   void GrowOther();
@@ -57,7 +61,9 @@ class TQelTrigramCollector {
   std::vector<std::uint64_t> FOtherSlots;  // trigram + 1, 0 for a free slot
   std::vector<TQelTrigram> FOther;         // the trigrams in the slots
   std::vector<TQelTrigram> FResult;
-  std::string FHigh;  // a run of bytes >= 0x80 not yet decoded
+  std::string FHigh;  // bytes >= 0x80 not yet decoded: a run, or the start of a sequence cut by a Feed
+  std::size_t FLimit = SIZE_MAX;
+  bool FOverflowed = false;  // as End found it
   String FDecoded;
   Char FPrev1 = 0, FPrev2 = 0;  // the last two units (FPrev1 the latest)
   int FHave = 0;                // units seen, up to 2

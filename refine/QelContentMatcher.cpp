@@ -5,7 +5,6 @@
 // decided first; the rest goes to the byte path or the text path.
 #include "refine/QelContentMatcher.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,58 +14,11 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
 #include "refine/QelContentMatcherParts.h"
+#include "source/QelFdStream.h"
 
 namespace qel {
 
 namespace {
-
-class FdSource : public TQelContentMatcher::Source {
- public:
-  // The end is a read that delivers nothing: a short read is not the end
-  // (files of /proc and /sys give a page per read and report a size of 0).
-  // A short read that completes the size the file had when it was opened is
-  // taken as the end too, which saves a regular file its last, empty read;
-  // so is any short read where the file system gives whole reads.
-  FdSource(int fd, const TQelContentMatcher::TFileRead& how, const std::function<bool()>& cancel, std::int64_t& total)
-      : FFd(fd), FHow(how), FPositional(how.Unchecked), FCancel(cancel), FTotal(total) {}
-  std::size_t Read(char* Buffer, std::size_t Max) override {
-    if (FEnd) return 0;
-    // Before every chunk but the first: the caller looked just before opening.
-    if (FRead > 0 && FCancel && FCancel()) throw EAbort();
-    for (;;) {
-      const ssize_t n = FPositional ? ::pread(FFd, Buffer, Max, FRead) : ::read(FFd, Buffer, Max);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(errno);
-      FRead += n;
-      FTotal += n;
-      const bool shortRead = std::size_t(n) < Max;
-      if (FHow.Unchecked && !shortRead) Check();
-      FEnd = n == 0 || (shortRead && (FHow.ShortReadsEnd || (FHow.Size > 0 && FRead >= FHow.Size)));
-      return std::size_t(n);
-    }
-  }
-  std::int64_t Remaining() const override { return FEnd ? 0 : INT64_MAX; }
-
- private:
-  [[noreturn]] static void Fail(int err) { throw EReadError(SysErrorMessage(err), err); }
-  // A file that fills a whole chunk is asked what it is, once: a device
-  // would never end.
-  void Check() {
-    struct stat st;
-    if (::fstat(FFd, &st) != 0) Fail(errno);
-    if (!S_ISREG(st.st_mode)) Fail(ESPIPE);
-    FHow.Unchecked = false;
-    FHow.Size = st.st_size;
-  }
-
-  int FFd;
-  TQelContentMatcher::TFileRead FHow;
-  const bool FPositional;  // read at explicit offsets from the first read on
-  const std::function<bool()>& FCancel;
-  std::int64_t& FTotal;
-  std::int64_t FRead = 0;
-  bool FEnd = false;
-};
 
 class MemorySource : public TQelContentMatcher::Source {
  public:
@@ -98,9 +50,17 @@ bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions&
 }
 
 bool TQelContentMatcher::MatchesFile(int Fd, const TFileRead& How) {
-  FdSource src(Fd, How, FCancelCheck, FFileBytes);
+  TQelFdStream src(Fd, How.Size, &FCancelCheck);
+  if (How.Unchecked) src.ReadListed(How.ShortReadsEnd);
+  struct Count {
+    std::int64_t& total;
+    const TQelFdStream& src;
+    ~Count() { total += src.BytesRead(); }
+  } count{FFileBytes, src};
   return Run(src);
 }
+
+bool TQelContentMatcher::MatchesStream(TQelSourceStream& Content) { return Run(Content); }
 
 bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
   MemorySource src(Content);
@@ -108,9 +68,11 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
 }
 
 std::vector<TQelTextHit> TQelContentMatcher::FileHits(int Fd, std::int64_t Size) {
-  FdSource src(Fd, TFileRead{Size}, FCancelCheck, FFileBytes);
+  TQelFdStream src(Fd, Size, &FCancelCheck);
   return CollectHits(src);
 }
+
+std::vector<TQelTextHit> TQelContentMatcher::StreamHits(TQelSourceStream& Content) { return CollectHits(Content); }
 
 std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content) {
   MemorySource src(Content);

@@ -48,6 +48,7 @@
 
 #include "platform/QelTypes.h"
 #include "refine/QelSegment.h"
+#include "source/QelSourceStream.h"
 #include "text/QelByteBuffer.h"
 #include "text/QelCharacters.h"
 #include "text/QelContentDecoder.h"
@@ -99,6 +100,9 @@ class TQelContentMatcher {
   // The bytes read from descriptors so far, by every call.
   std::int64_t BytesReadFromFiles() const { return FFileBytes; }
   bool MatchesBytes(std::string_view Content);
+  // Any stream of content: a member of an archive, a document's text. The
+  // stream asks its own cancel check, if any.
+  bool MatchesStream(TQelSourceStream& Content);
 
   // The hits of a file on the byte path (BytesOnly): every occurrence that
   // the executer's details keep after its filtering, as bytes of the file
@@ -108,6 +112,7 @@ class TQelContentMatcher {
   bool BytesOnly() const { return FRoot >= 0 && FBytesOnly; }
   std::vector<TQelTextHit> FileHits(int Fd, std::int64_t Size);
   std::vector<TQelTextHit> BytesHits(std::string_view Content);
+  std::vector<TQelTextHit> StreamHits(TQelSourceStream& Content);
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
@@ -117,7 +122,7 @@ class TQelContentMatcher {
 
   struct Node;
   struct Word;
-  class Source;
+  using Source = TQelSourceStream;
   struct ByteView;
   struct TextView;
 

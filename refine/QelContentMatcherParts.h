@@ -1,5 +1,5 @@
 // What the files of the content test share: the tree's node, the prepared
-// word with its per-file state, the source of the bytes, and the scan of a
+// word with its per-file state, and the scan of a
 // literal word that the byte path and the text path both run, each over its
 // own view (raw bytes or decoded text) of the buffer.
 //
@@ -54,14 +54,6 @@ struct TQelContentMatcher::Word {
   std::vector<std::int64_t> hits;      // collecting: every accepted start
   TQelWildcardScan scan;               // wildcard: the search for the next match
   bool scanning = false;               // wildcard: scan runs (from resume)
-};
-
-class TQelContentMatcher::Source {
- public:
-  virtual ~Source() = default;
-  // Up to Max bytes; 0 at the end.
-  virtual std::size_t Read(char* Buffer, std::size_t Max) = 0;
-  virtual std::int64_t Remaining() const = 0;
 };
 
 // A word that ends with the last character of the text has nothing after it;

@@ -22,9 +22,23 @@ class TQelContentFilter {
 class TQelFilteredContentTest : public TQelContentTest {
  public:
   TQelFilteredContentTest(TQelContentTest& Inner, const TQelContentFilter& Filter) : FInner(Inner), FFilter(Filter) {}
-  TQelContentResult Test(const TQelContentFile& File) override {
-    if (!FFilter.MayMatch(File.DirFd, File.Name)) return {TQelContentVerdict::NoMatch};
-    return FInner.Test(File);
+  TQelContentResult Test(int DirFd, const char* Name) override {
+    if (!FFilter.MayMatch(DirFd, Name)) return {TQelContentVerdict::NoMatch};
+    return FInner.Test(DirFd, Name);
+  }
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+    if (!FFilter.MayMatch(DirFd, Name)) {
+      Hits.Reset();
+      return {TQelContentVerdict::NoMatch};
+    }
+    return FInner.TestWithHits(DirFd, Name, Hits);
+  }
+  TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override {
+    if (!FFilter.MayMatch(File.DirFd, File.Name)) {
+      if (Hits) Hits->Reset();
+      return {TQelContentVerdict::NoMatch};
+    }
+    return FInner.TestListed(File, Hits);
   }
 
  private:

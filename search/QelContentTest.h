@@ -8,10 +8,13 @@
 // for a file outside any walk), so the walk's own descriptor can be used
 // and paths of any length work. The answer is a value, not an exception:
 // match, no match, an error with its errno, or cancelled (the cancel check
-// answered true between two chunks of the file). What the listing told of
-// the file comes along, so that a test asks the system no more than the
-// answer needs.
+// answered true between two chunks of the file). Asked for them, a test
+// also reports a found file's hits as it reads it (TestWithHits). A walk
+// hands over what its listing told of the file (TestListed), so that a test
+// asks the system no more than the answer needs.
 #pragma once
+
+#include "search/QelFoundHits.h"
 
 namespace qel {
 
@@ -38,7 +41,19 @@ struct TQelContentFile {
 class TQelContentTest {
  public:
   virtual ~TQelContentTest() = default;
-  virtual TQelContentResult Test(const TQelContentFile& File) = 0;
+  // Name must stay valid during the call; DirFd stays open.
+  virtual TQelContentResult Test(int DirFd, const char* Name) = 0;
+  // The same; for a match, Hits is filled as Hits.Mode asks. A test that
+  // cannot report hits leaves them unknown.
+  virtual TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) {
+    Hits.Reset();
+    return Test(DirFd, Name);
+  }
+  // A file of a walk's listing, with what the listing told of it; Hits:
+  // null, or filled as TestWithHits fills it. By default the tests above.
+  virtual TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) {
+    return Hits ? TestWithHits(File.DirFd, File.Name, *Hits) : Test(File.DirFd, File.Name);
+  }
 };
 
 }  // namespace qel

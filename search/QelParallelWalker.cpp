@@ -258,7 +258,9 @@ TQelWalkUnit* TQelParallelWalker::SetUp(TQelWalkTask& T, bool RunFirst) {
   const bool runFirst = RunFirst && chunks > 0;
   {
     std::lock_guard<std::mutex> g(T.FdLock);
-    T.FdPending += int(T.Children.size() + chunks) - (runFirst ? 1 : 0);
+    // Its chunks, subdirectories, and the delivery of its reports (the sink
+    // may open a found file by its name in the directory).
+    T.FdPending += int(T.Children.size() + chunks) + 1 - (runFirst ? 1 : 0);
   }
   T.SetUp = true;
   if (runFirst) FQueue->TakeAtOnce(T.Chunk(0).Unit);
@@ -311,9 +313,13 @@ void TQelParallelWalker::RunChunk(TQelWalkTask& T, TQelWalkChunk& C, TWorker& W,
     // Its name first: a file that takes long shows where the walk is.
     if (!publish()) break;
     const TQelContentFile file{fd, listing.CName(i), (attr & faArchive) && !e.Link, T.ShortReadsEnd};
+    if (FHitMode != TQelHitMode::None && !W.Hits) W.Hits = std::make_unique<TQelFoundHits>();
+    if (W.Hits) W.Hits->Mode = FHitMode;
     const TQelContentResult result = TestFile(W, file);
     if (result.Verdict == TQelContentVerdict::Match) {
-      C.Add({TQelWalkReport::Found, i, attr, 0});
+      const TQelFoundHits* hits = W.Hits.get();
+      if (hits) C.Hits.push_back(std::move(W.Hits));
+      C.Add({TQelWalkReport::Found, i, attr, 0, hits});
     } else if (result.Verdict == TQelContentVerdict::Error) {
       C.Add({TQelWalkReport::FileError, i, attr, result.Error});
     } else if (result.Verdict == TQelContentVerdict::Cancelled) {
@@ -329,7 +335,7 @@ TQelContentResult TQelParallelWalker::TestFile(TWorker& W, const TQelContentFile
   for (int tries = 0;; ++tries) {
     TQelContentResult r;
     try {
-      r = W.Test->Test(File);
+      r = W.Test->TestListed(File, W.Hits.get());
     } catch (const std::bad_alloc&) {
       r = {TQelContentVerdict::Error, ENOMEM};
     } catch (...) {
@@ -529,12 +535,16 @@ bool TQelParallelWalker::Enter(TQelWalkTask& T) {
     }
     SetUp(T, false);
   }
+  int dirFd = AcquireFd(T);
+  ReleaseFd(T, false, true);  // the delivery's use to come is here
   for (std::uint32_t c = 0; c < T.ChunkCount(); ++c) {
-    if (!DeliverChunk(T, T.Chunk(c))) {
+    if (!DeliverChunk(T, T.Chunk(c), dirFd)) {
+      if (dirFd >= 0) ReleaseFd(T, true, false);
       Leave(T);
       return false;
     }
   }
+  if (dirFd >= 0) ReleaseFd(T, true, false);
   FQueue->SubHeld(T.Held);
   T.Held = 0;
   FControl.WaitWhilePaused();
@@ -547,14 +557,15 @@ bool TQelParallelWalker::Enter(TQelWalkTask& T) {
 
 // Passes the chunk's reports on as they are published, taking the chunk
 // when nobody has, waiting meanwhile otherwise.
-bool TQelParallelWalker::DeliverChunk(TQelWalkTask& T, TQelWalkChunk& C) {
-  TDelivery d{&T, &C, 0, {}};
+bool TQelParallelWalker::DeliverChunk(TQelWalkTask& T, TQelWalkChunk& C, int DirFd) {
+  TDelivery d{&T, &C, DirFd, 0, {}};
   for (;;) {
     const bool done = C.Unit.Done.load(std::memory_order_acquire);
     if (!Pass(d)) return false;
     if (done) break;
     if (TQelWalkUnit* u = FQueue->TakeForReleaser(C.Unit, kPublishPollMs)) Process(*u, FReleaser, &d);
   }
+  C.Hits.clear();
   return true;
 }
 
@@ -571,7 +582,7 @@ bool TQelParallelWalker::Pass(TDelivery& D) {
       if (Cancelled()) return false;
       t.Listing.Record(r.Index, r.Attr, D.Rec);
     }
-    const TQelWalkEntry entry{FDir, D.Rec.RawName, D.Rec, t.UtcOffset};
+    const TQelWalkEntry entry{FDir, D.Rec.RawName, D.Rec, t.UtcOffset, D.DirFd, r.Hits};
     if (r.Kind == TQelWalkReport::Cancelled) {
       // The walk was cancelled while this chunk ran.
       Abandon();

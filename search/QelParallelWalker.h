@@ -80,6 +80,9 @@ class TQelParallelWalker {
   // As TQelWalker's: a cancelled walk still enters each remaining start
   // directory and stops at its first entry.
   void SetEnterStartsWhenCancelled(bool Value) { FEnterStartsWhenCancelled = Value; }
+  // What the content tests report of a found file's hits, handed to the
+  // sink with Found (TQelWalkEntry::Hits); None, the default: nothing.
+  void SetHitMode(TQelHitMode Mode) { FHitMode = Mode; }
 
   // Walks the start directories in order; an empty name is skipped. False
   // when the sink stopped the walk.
@@ -99,11 +102,13 @@ class TQelParallelWalker {
   struct TWorker {
     TQelContentTest* Test = nullptr;
     bool Helper = false;
+    std::unique_ptr<TQelFoundHits> Hits;  // for the next file tested, when asked for
   };
   // Where the releasing thread stands in a chunk's reports.
   struct TDelivery {
     TQelWalkTask* T;
     TQelWalkChunk* C;
+    int DirFd;  // the directory's, open while it is delivered; -1: not known
     std::uint32_t K;
     TSearchRec Rec;
   };
@@ -127,7 +132,7 @@ class TQelParallelWalker {
   // Releasing.
   void ReleaseTree(std::size_t Start, const String& Part);
   bool Enter(TQelWalkTask& T);
-  bool DeliverChunk(TQelWalkTask& T, TQelWalkChunk& C);
+  bool DeliverChunk(TQelWalkTask& T, TQelWalkChunk& C, int DirFd);
   bool Pass(TDelivery& D);
   void WaitFor(TQelWalkUnit& Unit);
   void Leave(TQelWalkTask& T);
@@ -152,6 +157,7 @@ class TQelParallelWalker {
   const TMakeTest FMakeTest;
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
+  TQelHitMode FHitMode = TQelHitMode::None;
   std::vector<std::unique_ptr<TQelContentTest>> FOtherTests;
   TQelWalkTaskPool FPool;
 

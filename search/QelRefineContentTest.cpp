@@ -10,6 +10,7 @@
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelContentOpen.h"
+#include "source/QelFdStream.h"
 
 namespace qel {
 
@@ -22,7 +23,8 @@ TQelRefineContentTest::TQelRefineContentTest(const TQelRefineContentTest& Prepar
       FCancelCheck(std::move(CancelCheck)),
       FCompiled(true),
       FTemplateValid(Prepared.FTemplateValid),
-      FFastContent(Prepared.FFastContent) {
+      FFastContent(Prepared.FFastContent),
+      FSources(Prepared.FSources) {
   if (FTemplateValid && FFastContent) FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
   FMatcher.SetCancelCheck(FCancelCheck);
 }
@@ -40,7 +42,12 @@ void TQelRefineContentTest::Compile() {
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
-TQelContentResult TQelRefineContentTest::Test(const TQelContentFile& File) {
+TQelContentResult TQelRefineContentTest::TestListed(const TQelContentFile& File, TQelFoundHits* Hits) {
+  if (Hits) return TestWithHits(File.DirFd, File.Name, *Hits);
+  return TestFile(File);
+}
+
+TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
   using V = TQelContentVerdict;
   if (!FCompiled) Compile();
   if (!FTemplateValid) return {V::NoMatch};
@@ -51,28 +58,54 @@ TQelContentResult TQelRefineContentTest::Test(const TQelContentFile& File) {
   if (!FFastContent) file.ListedRegular = false;
   const TQelOpenedFile opened = OpenForContent(file);
   if (opened.Fd < 0) return {V::Error, opened.Error};
+  const int fd = opened.Fd;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
-  } closer{opened.Fd};
+  } closer{fd};
   ++FFilesRead;
-  const std::int64_t before = FMatcher.BytesReadFromFiles();
-  struct Count {
-    TQelRefineContentTest& t;
-    std::int64_t before;
-    std::int64_t stream = 0;
-    ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before + stream; }
-  } count{*this, before};
   try {
     bool match;
     if (FFastContent) {
-      match = FMatcher.MatchesFile(opened.Fd, opened.How);
+      if (!FSources.Any()) {
+        const std::int64_t before = FMatcher.BytesReadFromFiles();
+        struct Count {
+          TQelRefineContentTest& t;
+          std::int64_t before;
+          ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
+        } count{*this, before};
+        match = FMatcher.MatchesFile(fd, opened.How);
+      } else {
+        // The signature is looked at in the first chunk the search reads.
+        TQelFdStream stream(fd, opened.How.Size, &FCancelCheck, &FSources);
+        if (opened.How.Unchecked) stream.ReadListed(opened.How.ShortReadsEnd);
+        struct Count {
+          std::int64_t& bytes;
+          const TQelFdStream& stream;
+          ~Count() { bytes += stream.BytesRead(); }
+        } count{FBytesRead, stream};
+        match = FMatcher.MatchesStream(stream);
+        if (stream.Kind() != TQelSourceKind::Plain) {
+          const TQelContentResult inside = TestInside(stream.Kind(), stream.Prefix(), fd);
+          // What the container's reader read of the file beyond the first chunk.
+          const off_t at = ::lseek(fd, 0, SEEK_CUR);
+          if (at > stream.BytesRead()) FBytesRead += at - stream.BytesRead();
+          return inside;
+        }
+      }
     } else {
-      TFileStream stream(opened.Fd, FileNameToString(File.Name));
+      if (FSources.Any()) {
+        TQelFdStream stream(fd, opened.How.Size, &FCancelCheck, &FSources);
+        char first[kSourceSniffBytes];
+        stream.Read(first, sizeof first);
+        if (stream.Kind() != TQelSourceKind::Plain) return TestInside(stream.Kind(), stream.Prefix(), fd);
+        if (::lseek(fd, 0, SEEK_SET) != 0) return {V::Error, errno};
+      }
+      TFileStream stream(fd, FileNameToString(File.Name));
       stream.SetCancelCheck(FCancelCheck);
       TQelRefineDetail detail;
       match = FRefine.SearchTemplateInStream(stream, detail);
-      count.stream = opened.How.Size;
+      FBytesRead += opened.How.Size;
     }
     return {match ? V::Match : V::NoMatch};
   } catch (const EAbort&) {
@@ -80,7 +113,7 @@ TQelContentResult TQelRefineContentTest::Test(const TQelContentFile& File) {
   } catch (const EStreamError& e) {
     // A FIFO or a device put in a listed file's place: refused as the
     // careful open refuses it.
-    if (opened.How.Unchecked && NotARegularFile(opened.Fd)) {
+    if (opened.How.Unchecked && NotARegularFile(fd)) {
       --FFilesRead;
       return {V::Error, 0};
     }
@@ -88,6 +121,37 @@ TQelContentResult TQelRefineContentTest::Test(const TQelContentFile& File) {
   } catch (const Exception&) {
     return {V::Error, EIO};
   }
+}
+
+bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {
+  if (FFastContent) return FMatcher.MatchesStream(Text);
+  // The component's executer reads a stream it can measure: the text whole.
+  TMemoryStream memory;
+  char chunk[1 << 16];
+  for (std::size_t n; (n = Text.Read(chunk, sizeof chunk)) > 0;) memory.WriteBuffer(chunk, std::int64_t(n));
+  memory.SetPosition(0);
+  TQelRefineDetail detail;
+  return FRefine.SearchTemplateInStream(memory, detail);
+}
+
+// Raises as the plain path does (EAbort, EReadError); problems inside are
+// the reader's to note.
+TQelContentResult TQelRefineContentTest::TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd) {
+  using V = TQelContentVerdict;
+  struct Visitor : TQelStreamVisitor {
+    TQelRefineContentTest& Test;
+    explicit Visitor(TQelRefineContentTest& t) : Test(t) {}
+    bool Stream(const std::string&, TQelSourceStream& Text, const std::vector<TQelSourcePlace>&) override {
+      return Test.StreamMatches(Text);
+    }
+  } visitor(*this);
+  if (!FReader) {
+    FReader.emplace(FSources);
+    FReader->SetCancelCheck(&FCancelCheck);
+  }
+  if (FReader->Read(Kind, Prefix, Fd, visitor)) return {V::Match};
+  if (FReader->Problem()) return {V::Error, FReader->Problem()};
+  return {V::NoMatch};
 }
 
 }  // namespace qel

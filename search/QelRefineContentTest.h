@@ -16,14 +16,24 @@
 // A test for another thread is made from a prepared one: it prepares a
 // matcher of its own from the component's code, read while no thread
 // compiles, and never touches the component afterwards.
+//
+// With content sources enabled (SetSources), the first chunk of each file
+// is looked at: a compressed file, an archive or a document is read through
+// its streams (TQelContainerReader), and the file matches when one of its
+// streams satisfies the expression on its own. A container that could not
+// be read whole and matched nowhere is an error with the problem's code
+// (QelSourceProblem.h).
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/QelTypes.h"
 #include "refine/QelContentMatcher.h"
 #include "search/QelContentTest.h"
+#include "source/QelContainerReader.h"
+#include "source/QelSourceOptions.h"
 
 namespace qel {
 
@@ -39,11 +49,18 @@ class TQelRefineContentTest : public TQelContentTest {
   // A test for another thread, from Prepared (whose Prepare answered true).
   TQelRefineContentTest(const TQelRefineContentTest& Prepared, std::function<bool()> CancelCheck);
 
+  // What is read inside files; nothing, by default. Set before the first test.
+  void SetSources(const TQelSourceOptions& Sources) { FSources = Sources; }
+  const TQelSourceOptions& Sources() const { return FSources; }
+
   // Compiles now, if not done yet. True when the fast matcher took the
   // code, so that tests for other threads can be made from this one.
   bool Prepare();
 
-  TQelContentResult Test(const TQelContentFile& File) override;
+  TQelContentResult Test(int DirFd, const char* Name) override { return TestFile({DirFd, Name}); }
+  // Without hits asked for, a listed file is opened and read with the fewest
+  // system calls; with them, as TestWithHits reads it.
+  TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override;
 
   // The regular files opened for their content so far, and the bytes read
   // of them (a file whose answer is decided early is not read to its end).
@@ -52,6 +69,9 @@ class TQelRefineContentTest : public TQelContentTest {
 
  private:
   void Compile();
+  TQelContentResult TestFile(const TQelContentFile& File);
+  TQelContentResult TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd);
+  bool StreamMatches(TQelSourceStream& Text);
 
   TQelRefine& FRefine;
   const String FSearchString;
@@ -60,6 +80,8 @@ class TQelRefineContentTest : public TQelContentTest {
   bool FTemplateValid = false;
   bool FFastContent = false;  // the matcher took the code; else the component evaluates
   TQelContentMatcher FMatcher;
+  TQelSourceOptions FSources;
+  std::optional<TQelContainerReader> FReader;
   std::int64_t FFilesRead = 0;
   std::int64_t FBytesRead = 0;
 };

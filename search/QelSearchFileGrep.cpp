@@ -173,6 +173,7 @@ TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
   p.Refine = FRefine;
   p.SearchString = GetSearchString();
   p.ContentThreads = FContentThreads;
+  p.Sources = FSources;
   p.OnErrorOpenFile = OnErrorOpenFile;
   return p;
 }
@@ -253,6 +254,8 @@ const TPropList& TQelSearchFileGrep::PublishedProperties() const {
                          &C::SetInternalFoundList),
        MakeProp<C, bool>("RecurseSubDirs", K::Boolean, "Boolean", 1LL, &C::RecurseSubDirs, &C::SetRecurseSubDirs),
        MakeProp<C, bool>("ThreadedSearch", K::Boolean, "Boolean", 1LL, &C::ThreadedSearch, &C::SetThreadedSearch),
+       MakeProp<C, bool>("SearchArchives", K::Boolean, "Boolean", 0LL, &C::SearchArchives, &C::SetSearchArchives),
+       MakeProp<C, bool>("SearchDocuments", K::Boolean, "Boolean", 0LL, &C::SearchDocuments, &C::SetSearchDocuments),
        MakeProp<C, int>("ContentThreads", K::Integer, "Integer", 0LL, &C::ContentThreads, &C::SetContentThreads, false),
        MakeProp<C, TThreadPriority>("ThreadPriority", K::Enumeration, "TThreadPriority", (long long)tpNormal,
                                     &C::ThreadPriority, &C::SetThreadPriority, true, priorities),

@@ -29,6 +29,7 @@
 #include "search/QelThreadStringList.h"
 #include "search/QelContentFilter.h"
 #include "search/QelWalkSink.h"
+#include "source/QelSourceOptions.h"
 #include "platform/QelLocks.h"
 
 namespace qel {
@@ -55,6 +56,7 @@ struct TQelFileSearchParameters {
   TQelRefine* Refine = nullptr;
   String SearchString;
   int ContentThreads = 0;
+  TQelSourceOptions Sources;
   TQelFsOnFileChangeEvent OnErrorOpenFile;
 };
 
@@ -127,6 +129,23 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   void SetRecurseSubDirs(bool Value) { FRecurseSubDirs = Value; }
   bool ThreadedSearch() const { return FThreaded; }
   void SetThreadedSearch(bool Value) { FThreaded = Value; }
+  // Not among the original settings: read the text inside compressed files
+  // and archives (SearchArchives), inside PDF, office documents and EPUB
+  // (SearchDocuments). Off by default. A container is found when one of its
+  // streams (a member, a document's text) satisfies the expression.
+  bool SearchArchives() const { return FSources.Archives; }
+  void SetSearchArchives(bool Value) { FSources.Archives = Value; }
+  bool SearchDocuments() const { return FSources.Documents; }
+  void SetSearchDocuments(bool Value) { FSources.Documents = Value; }
+  // The bounds of reading inside (TQelSourceOptions); the two switches above
+  // keep their values.
+  const TQelSourceOptions& SourceBounds() const { return FSources; }
+  void SetSourceBounds(const TQelSourceOptions& Bounds) {
+    const bool archives = FSources.Archives, documents = FSources.Documents;
+    FSources = Bounds;
+    FSources.Archives = archives;
+    FSources.Documents = documents;
+  }
   // Not among the original settings, and not stored: the threads that walk
   // (list directories, read entries' status, test files' content), 0 for
   // one per processor, 1 for the walking thread alone. Events keep the
@@ -220,6 +239,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   bool FRecurseSubDirs = true;
   bool FThreaded = true;
   int FContentThreads = 0;
+  TQelSourceOptions FSources;
   TThreadPriority FThreadPriority = tpNormal;
   TQelFsResults FReturnVals{srsDir, srsFilename};
   TQelFsCheckDates FLookFor;

@@ -55,7 +55,13 @@ class TOwnedFilteredTest : public TQelContentTest {
  public:
   TOwnedFilteredTest(std::unique_ptr<TQelContentTest> Inner, const TQelContentFilter& Filter)
       : FInner(std::move(Inner)), FFiltered(*FInner, Filter) {}
-  TQelContentResult Test(const TQelContentFile& File) override { return FFiltered.Test(File); }
+  TQelContentResult Test(int DirFd, const char* Name) override { return FFiltered.Test(DirFd, Name); }
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+    return FFiltered.TestWithHits(DirFd, Name, Hits);
+  }
+  TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override {
+    return FFiltered.TestListed(File, Hits);
+  }
 
  private:
   std::unique_ptr<TQelContentTest> FInner;
@@ -205,6 +211,7 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     bool parallel = threads > 1;
     if (!Params.SearchString.empty()) {
       content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
+      content->SetSources(Params.Sources);
       if (narrowing) narrowed.emplace(*content, *narrowing);
       parallel = parallel && content->Prepare();
     }

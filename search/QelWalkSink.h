@@ -18,6 +18,7 @@
 
 #include "platform/QelFileFind.h"
 #include "platform/QelTypes.h"
+#include "search/QelFoundHits.h"
 
 namespace qel {
 
@@ -36,6 +37,12 @@ struct TQelWalkEntry {
   std::string_view RawName;  // the name's bytes on disk
   const TSearchRec& Rec;     // attributes; size and times where asked for
   long UtcOffset;            // seconds east of UTC in force when the directory was entered
+  // The entry's directory, open during the call (-1: not known), so a sink
+  // can open the file by RawName whatever the length of its path.
+  int DirFd = -1;
+  // Found, when the walk asked its content test for hits: what the test
+  // reported; null otherwise.
+  const TQelFoundHits* Hits = nullptr;
 
   // The full path as text.
   String Path() const;

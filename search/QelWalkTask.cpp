@@ -51,6 +51,7 @@ void TQelWalkTask::MakeChunks(std::uint32_t Count, std::uint32_t PerChunk) {
     room += TQelWalkChunk::RoomFor(c.To - c.From);
     c.Count = 0;
     c.Published.store(0, std::memory_order_relaxed);
+    c.Hits.clear();
   }
 }
 

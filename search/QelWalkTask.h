@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/QelFileFind.h"
+#include "search/QelFoundHits.h"
 
 namespace qel {
 
@@ -41,6 +42,7 @@ struct TQelWalkReport {
   std::uint32_t Index;  // in the listing
   std::uint32_t Attr;   // the entry's attributes, for Visited
   int Error;
+  const TQelFoundHits* Hits = nullptr;  // Found, when hits were asked for
 };
 
 // What one thread takes at a time.
@@ -62,6 +64,9 @@ struct TQelWalkChunk {
   TQelWalkReport* Room = nullptr;  // three reports per entry and a cancel
   std::uint32_t Count = 0;         // written, by the thread that has the chunk
   std::atomic<std::uint32_t> Published{0};
+  // The hits of the chunk's found files, when asked for; its reports point
+  // at them.
+  std::vector<std::unique_ptr<TQelFoundHits>> Hits;
 
   static std::uint32_t RoomFor(std::uint32_t Entries) { return Entries * 3 + 1; }
   void Add(const TQelWalkReport& R) { Room[Count++] = R; }

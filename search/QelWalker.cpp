@@ -242,7 +242,7 @@ void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
       FControl.WaitWhilePaused();
       if (Cancelled()) break;
       Listing.Take(rec.Index);
-      const TQelWalkEntry entry{FDir, rec.RawName, rec, Offset};
+      TQelWalkEntry entry{FDir, rec.RawName, rec, Offset, Listing.Fd()};
       if (!Reply(FSink.EntryVisited(entry))) return;
       if (rec.StatError && !IsDotName(rec.RawName) && !Reply(FSink.EntryStatError(entry, rec.StatError))) return;
       if (!Accept(Listing, entry)) {
@@ -254,13 +254,19 @@ void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
   }
 }
 
-bool TQelWalker::Accept(TDirListing& Listing, const TQelWalkEntry& Entry) {
+bool TQelWalker::Accept(TDirListing& Listing, TQelWalkEntry& Entry) {
   if (!FFilter.Accepts(Entry.Rec, Entry.UtcOffset)) return false;
   if (!FContent) return true;
   if (Entry.Rec.Attr & faDirectory) return false;
   const TQelContentFile file{Listing.Fd(), Listing.CName(Entry.Rec.Index),
                              (Entry.Rec.Attr & faArchive) && !Entry.Rec.Link, Listing.ShortReadsEnd()};
-  const TQelContentResult result = FContent->Test(file);
+  TQelFoundHits* hits = nullptr;
+  if (FHitMode != TQelHitMode::None) {
+    FHits.Mode = FHitMode;
+    hits = &FHits;
+    Entry.Hits = &FHits;
+  }
+  const TQelContentResult result = FContent->TestListed(file, hits);
   switch (result.Verdict) {
     case TQelContentVerdict::Match: return true;
     case TQelContentVerdict::Error: Reply(FSink.FileError(Entry, result.Error)); return false;

@@ -60,6 +60,9 @@ class TQelWalker {
   TQelWalker& operator=(const TQelWalker&) = delete;
 
   void SetRecurse(bool Value) { FRecurse = Value; }
+  // What the content test reports of a found file's hits, handed to the
+  // sink with Found (TQelWalkEntry::Hits); None, the default: nothing.
+  void SetHitMode(TQelHitMode Mode) { FHitMode = Mode; }
   // Once cancelled, a walk skips its remaining start directories; with this
   // set it still enters each of them (DirectoryEntered) and stops at its
   // first entry, as a search on the caller's thread does.
@@ -92,13 +95,15 @@ class TQelWalker {
   bool Restore(std::size_t Depth);
   std::string_view NameOf(std::size_t Depth) const;
   void FilePass(TDirListing& Listing, long Offset);
-  bool Accept(TDirListing& Listing, const TQelWalkEntry& Entry);
+  bool Accept(TDirListing& Listing, TQelWalkEntry& Entry);
   TQelWalkDir DirAt(std::size_t Depth, const String& Path) const { return {Path, Depth, FStart}; }
 
   const TQelWalkFilter& FFilter;
   TQelWalkSink& FSink;
   TQelWalkControl& FControl;
   TQelContentTest* FContent;
+  TQelHitMode FHitMode = TQelHitMode::None;
+  TQelFoundHits FHits;  // of the file tested on this thread
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
   bool FStopped = false;

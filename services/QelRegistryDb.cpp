@@ -15,7 +15,7 @@ namespace {
 // Owns one prepared statement.
 class TStatement {
  public:
-  TStatement(sqlite3* Db, const char* Sql) : FDb(Db) {
+  TStatement(sqlite3* Db, const char* Sql) {
     if (sqlite3_prepare_v2(Db, Sql, -1, &FStmt, nullptr) != SQLITE_OK) FStmt = nullptr;
   }
   ~TStatement() { sqlite3_finalize(FStmt); }
@@ -37,7 +37,6 @@ class TStatement {
   }
 
  private:
-  sqlite3* FDb;
   sqlite3_stmt* FStmt = nullptr;
 };
 

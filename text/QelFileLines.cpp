@@ -83,6 +83,15 @@ void TQelFileLines::ReadWhole(std::int64_t StatSize) {
   FSize = got;
 }
 
+void TQelFileLines::OpenText(std::string Text) {
+  Close();
+  FBuffer = std::move(Text);
+  FSize = std::int64_t(FBuffer.size());
+  FWhole = true;
+  FCut = false;
+  FBinary = std::memchr(FBuffer.data(), 0, std::size_t(std::min(FSize, kBinaryProbe))) != nullptr;
+}
+
 // The first FLimit bytes: as many as the status gave, up to the limit, or
 // for a file that gives no size whatever it delivers up to the limit.
 void TQelFileLines::ReadLimited(std::int64_t StatSize) {

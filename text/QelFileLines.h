@@ -32,6 +32,9 @@ class TQelFileLines {
   // fails.
   bool Open(int DirFd, const char* Name, std::string& Error);
   bool Open(const std::string& Path, std::string& Error) { return Open(AT_FDCWD, Path.c_str(), Error); }
+  // Text already in memory (a member of an archive, a document's text),
+  // shown as a file would be.
+  void OpenText(std::string Text);
   void Close();
 
   // Before Open: take only the first Bytes of the file (below 0: all of it).

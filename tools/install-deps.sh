@@ -3,7 +3,8 @@
 # Quiet and quick when everything is there. Extra package names may be given as arguments.
 set -euo pipefail
 packages=(g++ cmake make ccache python3 googletest libgtest-dev libgmock-dev unicode-data qt6-base-dev xvfb xauth
-          libsqlite3-dev sqlite3 clang-14 libclang-rt-14-dev man-db zsh fish dpkg-dev pkg-config desktop-file-utils "$@")
+          libsqlite3-dev sqlite3 clang-14 libclang-rt-14-dev man-db zsh fish dpkg-dev pkg-config desktop-file-utils
+          libarchive-dev libpoppler-cpp-dev libexpat1-dev zstd lz4 "$@")
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -134,7 +134,8 @@ QString TQelPreviewPane::Caption() const {
   if (FShown.ReadCut) parts << QStringLiteral("searched the first %1 MiB").arg(TQelPreviewSearch::kReadLimit >> 20);
   if (FCurrentHit >= 0) parts.prepend(QStringLiteral("hit %1 of %2").arg(FCurrentHit + 1).arg(FHitSpans.size()));
   const QString details = parts.join(QStringLiteral(", "));
-  return details.isEmpty() ? FFileName : FFileName + QStringLiteral(" \u2014 ") + details;
+  const QString name = FShown.Inside.isEmpty() ? FFileName : FFileName + QStringLiteral("//") + FShown.Inside;
+  return details.isEmpty() ? name : name + QStringLiteral(" \u2014 ") + details;
 }
 
 void TQelPreviewPane::MarkCurrentHit() {

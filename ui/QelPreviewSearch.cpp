@@ -14,6 +14,8 @@
 #include "platform/QelUnicode.h"
 #include "refine/QelDetailHits.h"
 #include "refine/QelRefineUnit.h"
+#include "source/QelInsideText.h"
+#include "source/QelSourceProblem.h"
 #include "text/QelFileLines.h"
 #include "text/QelHitLineMap.h"
 #include "text/QelHitLines.h"
@@ -65,6 +67,22 @@ QString LineText(TQelFileLines& File, std::int64_t Start, std::int64_t End) {
   return text;
 }
 
+// The expression component's answer and details over Text.
+bool SearchText(const TQelPreviewQuery& Query, std::string_view Text, TQelRefineDetail& Detail) {
+  TQelRefine refine;
+  Configure(refine, Query);
+  refine.SetTemplate(Str(Query.Expression));
+  TMemoryStream stream;
+  stream.WriteBuffer(Text.data(), std::int64_t(Text.size()));
+  stream.SetPosition(0);
+  return refine.SearchTemplateInStream(stream, Detail);
+}
+
+bool Satisfies(const TQelPreviewQuery& Query, std::string_view Text) {
+  TQelRefineDetail detail;
+  return SearchText(Query, Text, detail);
+}
+
 }  // namespace
 
 TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery& Query) {
@@ -82,33 +100,70 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
     return preview;
   }
   preview.ReadCut = file.Cut();
-  if (file.Binary()) {
+  // A container shows its first stream that satisfies the expression on its
+  // own, else its first stream.
+  TQelFileLines inside;
+  std::vector<TQelSourcePlace> places;
+  bool isContainer = false;
+  try {
+    std::string first, firstName;
+    std::vector<TQelSourcePlace> firstPlaces;
+    bool any = false, took = false;
+    int problem = 0;
+    isContainer = ReadInside(
+        file, Query.Sources, inside, nullptr, kReadLimit,
+        [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
+          if (Query.Expression.isEmpty() || Satisfies(Query, inside.Memory())) {
+            took = true;
+            preview.Inside = QString::fromStdString(Name);
+            places = Places;
+            return true;
+          }
+          if (!any) {
+            first = std::string(inside.Memory());
+            firstName = Name;
+            firstPlaces = Places;
+          }
+          any = true;
+          return false;
+        },
+        &problem);
+    if (isContainer && !took) {
+      if (!any) {
+        preview.Error = QString::fromStdString(problem ? ContentErrorText(problem) : std::string("nothing inside"));
+        return preview;
+      }
+      inside.OpenText(std::move(first));
+      preview.Inside = QString::fromStdString(firstName);
+      places = std::move(firstPlaces);
+    }
+  } catch (const std::exception& e) {
+    preview.Error = QString::fromLocal8Bit(e.what());
+    return preview;
+  }
+  TQelFileLines& shown = isContainer ? inside : file;
+  if (isContainer) preview.ReadCut = inside.Size() >= kReadLimit;
+  if (shown.Binary()) {
     preview.Binary = true;
     return preview;
   }
-  const std::string_view view = file.Memory();
+  const std::string_view view = shown.Memory();
 
   if (Query.Expression.isEmpty()) {
     if (view.empty()) return preview;
-    TQelFileLines::TRange r = file.LineAt(0);
+    TQelFileLines::TRange r = shown.LineAt(0);
     for (std::int64_t n = 1; n <= kFirstLines; ++n) {
-      preview.Lines.append({n, LineText(file, r.Start, r.End), {}});
-      if (!file.LineAfter(r.End, r)) break;
+      preview.Lines.append({n, LineText(shown, r.Start, r.End), {}});
+      if (!shown.LineAfter(r.End, r)) break;
     }
     return preview;
   }
 
   std::vector<TQelTextHit> hits;
   {
-    TQelRefine refine;
-    Configure(refine, Query);
-    refine.SetTemplate(Str(Query.Expression));
-    TMemoryStream stream;
-    stream.WriteBuffer(view.data(), std::int64_t(view.size()));
-    stream.SetPosition(0);
     TQelRefineDetail detail;
     try {
-      refine.SearchTemplateInStream(stream, detail);
+      SearchText(Query, view, detail);
     } catch (const Exception& e) {
       preview.Error = QStr(e.Message());
       return preview;
@@ -128,16 +183,22 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   map.Feed(view);
   map.Finish();
   preview.Hits = std::int64_t(map.Lines().size());
+  if (!map.Lines().empty()) {
+    if (const TQelSourcePlace* place = PlaceAt(places, map.Lines().front().Offset)) {
+      if (!preview.Inside.isEmpty()) preview.Inside += QStringLiteral("//");
+      preview.Inside += QString::fromStdString(place->Label);
+    }
+  }
 
   // Each hit marked on its first line.
-  TQelHitLines lines(file, kContext, kContext, false, [&](const TQelShownLine& l) {
-    TQelPreviewLine shown{l.Number, LineText(file, l.Start, l.End), {}};
+  TQelHitLines lines(shown, kContext, kContext, false, [&](const TQelShownLine& l) {
+    TQelPreviewLine line{l.Number, LineText(shown, l.Start, l.End), {}};
     for (const TQelLinePiece& p : l.Pieces) {
-      const int start = int(std::min<std::int64_t>(p.Hit.Column, shown.Text.size()));
-      const int end = int(std::min<std::int64_t>(p.Hit.EndColumn, shown.Text.size()));
-      if (end > start || p.Hit.Size == 0) shown.Marks.append({start, std::max(0, end - start)});
+      const int start = int(std::min<std::int64_t>(p.Hit.Column, line.Text.size()));
+      const int end = int(std::min<std::int64_t>(p.Hit.EndColumn, line.Text.size()));
+      if (end > start || p.Hit.Size == 0) line.Marks.append({start, std::max(0, end - start)});
     }
-    preview.Lines.append(std::move(shown));
+    preview.Lines.append(std::move(line));
   });
   for (const TQelHitLine& h : map.Lines()) lines.Add(h);
   lines.Finish();

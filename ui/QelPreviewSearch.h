@@ -12,6 +12,10 @@
 // the line's text directly. A NUL among the first bytes makes the file
 // binary: nothing else is read.
 //
+// With content sources on (Query.Sources), a container shows the text of
+// its first stream that satisfies the expression (else its first stream),
+// and Inside names it: the member, and the page of the first hit.
+//
 // CountFileHits gives the Hits column its number: the same details over the
 // whole file through a stream, memory bounded by the chunk and the hits.
 #pragma once
@@ -23,6 +27,7 @@
 #include <functional>
 
 #include "refine/QelContentMatcher.h"
+#include "source/QelSourceOptions.h"
 #include "text/QelCharacters.h"
 
 namespace qel {
@@ -30,6 +35,7 @@ namespace qel {
 struct TQelPreviewQuery {
   QString Expression;  // empty: the first lines
   TQelContentOptions Options;
+  TQelSourceOptions Sources;
 };
 
 struct TQelPreviewMark {
@@ -45,7 +51,8 @@ struct TQelPreviewLine {
 };
 
 struct TQelPreview {
-  QString Error;  // the system's reason when the file could not be read
+  QString Error;   // the system's reason when the file could not be read
+  QString Inside;  // the stream shown inside a container ("src/a.c", "page 3"); empty: the file
   bool Binary = false;
   QList<TQelPreviewLine> Lines;  // in file order; a gap between two means lines left out
   std::int64_t Hits = 0;         // hits shown

@@ -47,6 +47,7 @@
 #include "platform/QelUnicode.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchLists.h"
+#include "source/QelSourceProblem.h"
 #include "services/QelIniCtrl.h"
 #include "ui/QelDesktopOpen.h"
 #include "ui/QelFieldHistory.h"
@@ -351,6 +352,10 @@ void TfrmTQelFileGrep::BuildContentPage() {
   ww = Named(new QCheckBox(QStringLiteral("Whole words only"), TabSheet3), "ww");
   wb = Named(new QCheckBox(QStringLiteral("Punctuation and line breaks end words"), TabSheet3), "wb");
   cs = Named(new QCheckBox(QStringLiteral("Match Case"), TabSheet3), "cs");
+  InsideArchives =
+      Named(new QCheckBox(QStringLiteral("Search inside compressed files and archives"), TabSheet3), "InsideArchives");
+  InsideDocuments = Named(new QCheckBox(QStringLiteral("Search the text of PDF, office documents and EPUB"), TabSheet3),
+                          "InsideDocuments");
   AttrBox = Named(new QListWidget(TabSheet3), "AttrBox");
   for (const char* item : {"ReadOnly", "Hidden", "System", "Archive"}) {
     auto* i = new QListWidgetItem(QString::fromLatin1(item), AttrBox);
@@ -383,6 +388,8 @@ void TfrmTQelFileGrep::BuildContentPage() {
   words->addStretch(1);
   left->addLayout(words);
   left->addWidget(cs);
+  left->addWidget(InsideArchives);
+  left->addWidget(InsideDocuments);
   left->addStretch(1);
   auto* right = new QVBoxLayout;
   right->addWidget(AttrBox);
@@ -566,6 +573,9 @@ void TfrmTQelFileGrep::Button1Click() {
                         lf->SearchOptions()->NearestLength(),
                         lf->AnySingleCharacter(),
                         lf->AnySequenceCharacter()};
+  FLastQuery.Sources = lf->SourceBounds();
+  FLastQuery.Sources.Archives = InsideArchives->isChecked();
+  FLastQuery.Sources.Documents = InsideDocuments->isChecked();
   FProblems.clear();
   FFolderProblems = FFileProblems = 0;
   UpdateProblems();
@@ -573,7 +583,9 @@ void TfrmTQelFileGrep::Button1Click() {
   ControlsToComponent(minSize, maxSize);
 
   std::string indexError;
-  lf->SetContentFilter(UseIndex->isChecked()
+  // The index holds files' bytes, not the text inside them: with either
+  // inside option it would rule out containers that hold the words.
+  lf->SetContentFilter(UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked()
                            ? DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError)
                            : nullptr);
   if (!indexError.empty()) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
@@ -616,6 +628,8 @@ void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32
   for (const auto& b : DateBounds()) b.bound->SetDateTimeValue(QtToDateTime(b.date->date(), b.time->time()));
   lf->SetAttributes(attributes);
   lf->SetThreadedSearch(Threaded->isChecked());
+  lf->SetSearchArchives(InsideArchives->isChecked());
+  lf->SetSearchDocuments(InsideDocuments->isChecked());
   lf->SearchOptions()->SetMatchCase(cs->isChecked());
   lf->SearchOptions()->SetWholeWordsOnly(ww->isChecked());
   lf->SearchOptions()->SetWordBreaks(wb->isChecked() ? wbNonWordChars : wbSpaces);
@@ -644,6 +658,8 @@ void TfrmTQelFileGrep::ComponentToControls() {
   for (int i = 0; i < 4; ++i)
     AttrBox->item(i)->setCheckState(attributes.Contains(kItems[i]) ? Qt::Checked : Qt::Unchecked);
   Threaded->setChecked(lf->ThreadedSearch());
+  InsideArchives->setChecked(lf->SearchArchives());
+  InsideDocuments->setChecked(lf->SearchDocuments());
   cs->setChecked(lf->SearchOptions()->MatchCase());
   ww->setChecked(lf->SearchOptions()->WholeWordsOnly());
   wb->setChecked(lf->SearchOptions()->WordBreaks() == wbNonWordChars);
@@ -857,7 +873,7 @@ void TfrmTQelFileGrep::lfFileError(TObject* Sender, const String& filename, int 
 }
 
 void TfrmTQelFileGrep::AddProblem(bool Folder, const QString& Path, int Error) {
-  const QString reason = Error ? QStr(SysErrorMessage(Error)) : QStringLiteral("not a regular file");
+  const QString reason = QString::fromStdString(ContentErrorText(Error));
   FProblems << QStringLiteral("%1: %2").arg(Path, reason);
   ++(Folder ? FFolderProblems : FFileProblems);
   UpdateProblems();

@@ -283,6 +283,8 @@ class TfrmTQelFileGrep : public QWidget {
   QCheckBox* ww;
   QCheckBox* wb;
   QCheckBox* cs;
+  QCheckBox* InsideArchives;
+  QCheckBox* InsideDocuments;
   QListWidget* AttrBox;
   QCheckBox* LimitAttr;
 

@@ -11,7 +11,7 @@
 #include <chrono>
 #include <random>
 
-#include "FixtureTree.h"
+#include "IndexFixtures.h"
 #include "RandomCases.h"
 #include "index/QelIndexBuilder.h"
 #include "index/QelIndexDb.h"
@@ -21,6 +21,8 @@
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;
+using qel::test::DbPath;
+using qel::test::WaitPastTimestamps;
 
 namespace {
 
@@ -88,8 +90,7 @@ std::string RandomTerm(std::mt19937& rng) {
                                       "x.ab",
                                       "\xC3\xA9ta",
                                       "\xC3\xA9t\xC3\xA9",
-                                      "\xE2\x82\xAC"
-                                      "ab",
+                                      "\342\202\254ab",  // U+20AC then "ab" (octal: a hex escape would take them)
                                       "caf\xC3\xA9",
                                       "a?c",
                                       "ab*a",
@@ -138,10 +139,8 @@ void MakeTree(const FixtureTree& t, std::mt19937& rng, int Files) {
     t.file(std::string(dirs[rng() % 4]) + "f" + std::to_string(i) + ".txt", RandomFileContent(rng));
   t.file("empty.txt", "");
   t.fifo("pipe");
+  WaitPastTimestamps();
 }
-
-// The database lives outside the searched tree.
-std::string DbPath(const FixtureTree& Store) { return Store.path("index.sqlite"); }
 
 void CompareRandom(const FixtureTree& tree, TQelIndexDb& db, std::mt19937& rng, int Rounds, int& Skipped) {
   for (int round = 0; round < Rounds; ++round) {
@@ -283,6 +282,7 @@ TEST(IndexSearch, TwoProcessesUpdatingAtOnce) {
 TEST(IndexSearch, ReadersDoNotWaitForAWriter) {
   FixtureTree tree, store;
   tree.file("a.txt", "abc");
+  WaitPastTimestamps();
   TQelIndexDb writer(DbPath(store), true);
   TQelIndexBuilder(writer).Update(tree.root());
   writer.Begin();
@@ -302,6 +302,7 @@ TEST(IndexSearch, NamesThatAreNotUtf8) {
   tree.dir("d\xFF");
   tree.file("d\xFF/caf\xE9.txt", "abc cab");
   tree.file("\xC3(.txt", "bca");
+  WaitPastTimestamps();
   TQelIndexDb db(DbPath(store), true);
   TQelIndexBuilder builder(db);
   ASSERT_TRUE(builder.Update(tree.root()));

@@ -68,25 +68,44 @@ TEST(Trigrams, OfLiterals) {
 }
 
 TEST(Postings, RoundTripAndDamage) {
-  std::string blob;
+  const TQelTrigram tri = MakeTrigram('A', 'B', 'C');
   const std::vector<TQelFileId> ids = {5, 6, 300, 70000, 4000000000u};
+  std::string blob;
   AppendVarint(blob, ids[0]);
   for (std::size_t i = 1; i < ids.size(); ++i) AppendVarint(blob, ids[i] - ids[i - 1]);
+  SealSegment(blob, tri);
   std::vector<TQelFileId> back;
-  ASSERT_TRUE(DecodePostings(blob, back));
+  ASSERT_TRUE(DecodePostings(blob, tri, 5, back));
   EXPECT_EQ(back, ids);
-  // A second segment must go on above the first.
+  // A second segment must go on above the first, and begin where its key says.
+  auto sealed = [&](std::string varints) {
+    SealSegment(varints, tri);
+    return varints;
+  };
   std::string next;
   AppendVarint(next, 4000000001u);
-  EXPECT_TRUE(DecodePostings(next, back));
+  EXPECT_FALSE(DecodePostings(sealed(next), tri, 4000000002u, back));
+  EXPECT_TRUE(DecodePostings(sealed(next), tri, 4000000001u, back));
   std::string below;
   AppendVarint(below, 7);
-  EXPECT_FALSE(DecodePostings(below, back));
+  EXPECT_FALSE(DecodePostings(sealed(below), tri, 7, back));
+  EXPECT_EQ(back.size(), ids.size() + 1);  // a refused segment adds nothing
 
+  // Sealed, but not varints; or varints under another trigram's seal; or
+  // any one bit flipped.
   for (const std::string& bad : {std::string("\x85"), std::string("\x05\x00", 2),
                                  std::string("\xFF\xFF\xFF\xFF\xFF\x01"), std::string("\xFF\xFF\xFF\xFF\x0F\x01")}) {
     std::vector<TQelFileId> out;
-    EXPECT_FALSE(DecodePostings(bad, out)) << bad.size();
+    EXPECT_FALSE(DecodePostings(sealed(bad), tri, TQelFileId(bad[0] & 0x7F), out)) << bad.size();
+    EXPECT_TRUE(out.empty());
+  }
+  std::vector<TQelFileId> out;
+  EXPECT_FALSE(DecodePostings(blob, MakeTrigram('A', 'B', 'D'), 5, out));
+  for (std::size_t bit = 0; bit < blob.size() * 8; ++bit) {
+    std::string flipped = blob;
+    flipped[bit / 8] = char(flipped[bit / 8] ^ (1 << (bit % 8)));
+    out.clear();
+    EXPECT_FALSE(DecodePostings(flipped, tri, 5, out)) << bit;
   }
   EXPECT_EQ(IntersectIds({1, 3, 5, 7}, {3, 4, 7}), (std::vector<TQelFileId>{3, 7}));
   EXPECT_EQ(UniteIds({1, 5}, {2, 5, 9}), (std::vector<TQelFileId>{1, 2, 5, 9}));

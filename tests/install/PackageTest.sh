@@ -18,6 +18,8 @@ dev=$(ls "$work"/packages/qel-dev_*.deb)
 depends=$(dpkg-deb -f "$programs" Depends)
 echo "qel depends on: $depends"
 grep -q 'libsqlite3-0' <<<"$depends"
+# The content sources' libraries (qelgrep -z, --documents).
+for lib in libarchive13 libpoppler-cpp0v5 libexpat1; do grep -q "$lib" <<<"$depends"; done
 if [ "$have_qt" = ON ]; then
   grep -q 'libqt6widgets6' <<<"$depends"
 fi

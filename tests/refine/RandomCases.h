@@ -20,29 +20,32 @@ inline std::string RandomExpression(std::mt19937& rng, int depth) {
                                       "\xC3\xA9", "\xC3\xA9t\xC3\xA9",
                                       "a.b",      "\xE2\x82\xAC",
                                       "*b",       "a**"};
-  static const char* const phrases[] = {"'ab ba'",
-                                        "'a b'",
-                                        "'a?b c'",
-                                        "\"b a\"",
-                                        "'x,'",
-                                        "'\xC2\xA0"
-                                        "ab'",
-                                        "' a'",
-                                        "'b '"};
+  static const char* const phrases[] = {"'ab ba'",      "'a b'", "'a?b c'", "\"b a\"", "'x,'",
+                                        "'\302\240ab'",  // U+00A0 (octal: a hex escape would take the "ab")
+                                        "' a'",         "'b '"};
   const auto term = [&] {
     return rng() % 5 == 0 ? std::string(phrases[rng() % std::size(phrases)])
                           : std::string(words[rng() % std::size(words)]);
   };
   if (depth <= 0 || rng() % 3 == 0) return term();
+  // One call per statement: the operands of + are evaluated in an order the
+  // compilers choose differently, and the cases must not depend on it.
+  const auto binary = [&](const char* op) {
+    std::string left = RandomExpression(rng, depth - 1);
+    return left + op + RandomExpression(rng, depth - 1);
+  };
   switch (rng() % 9) {
-    case 0: return RandomExpression(rng, depth - 1) + " AND " + RandomExpression(rng, depth - 1);
-    case 1: return RandomExpression(rng, depth - 1) + " OR " + RandomExpression(rng, depth - 1);
+    case 0: return binary(" AND ");
+    case 1: return binary(" OR ");
     case 2: return "NOT " + RandomExpression(rng, depth - 1);
-    case 3: return RandomExpression(rng, depth - 1) + " + " + RandomExpression(rng, depth - 1);
-    case 4: return RandomExpression(rng, depth - 1) + " | " + RandomExpression(rng, depth - 1);
-    case 5: return RandomExpression(rng, depth - 1) + " - " + RandomExpression(rng, depth - 1);
+    case 3: return binary(" + ");
+    case 4: return binary(" | ");
+    case 5: return binary(" - ");
     case 6: return "(" + RandomExpression(rng, depth - 1) + ")";
-    default: return term() + " NEAR " + term();
+    default: {
+      std::string left = term();
+      return left + " NEAR " + term();
+    }
   }
 }
 

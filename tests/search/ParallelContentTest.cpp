@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +25,8 @@
 #include "platform/QelUnicode.h"
 #include "refine/RandomCases.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelParallelWalker.h"
+#include "search/QelWalker.h"
 
 using namespace qel;
 using namespace std::chrono_literals;
@@ -39,7 +42,8 @@ void RandomTree(const FixtureTree& t, std::mt19937& rng) {
   for (const char* d : dirs) t.dir(d);
   for (int i = 0; i < 90; ++i) {
     const std::string dir = dirs[rng() % std::size(dirs)];
-    const std::string name = (rng() % 9 == 0 ? "." : "") + std::string("f") + std::to_string(i) + exts[rng() % 4];
+    const bool hidden = rng() % 9 == 0;
+    const std::string name = (hidden ? "." : "") + std::string("f") + std::to_string(i) + exts[rng() % 4];
     std::string content = test::RandomContent(rng, rng() % 3 == 0 ? 0 : rng() % 200);
     // Larger than a read, with the deciding text on either side of it.
     if (i % 30 == 7) content = test::RandomContent(rng, 8) + std::string(1200000, 'c') + content;
@@ -147,6 +151,7 @@ TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
   std::mt19937 rng(20261213);
   static const char* const masks[] = {"*.*", "*.txt", "*.txt;*.md;f1*", "*", "g?.c;*.c;n1*"};
   const long offset = LocalOffsetNow();
+  std::size_t events = 0;
   for (int tree = 0; tree < 3; ++tree) {
     FixtureTree t;
     DeepRandomTree(t, rng);
@@ -187,7 +192,10 @@ TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
         const std::vector<std::string> lines = log.Run();
         if (threads == 1) {
           first = lines;
-          ASSERT_GT(first.size(), 8u);
+          // Both start directories entered and the end, at least; a round may
+          // find little (one directory, a narrow mask), the rounds together much.
+          ASSERT_GT(first.size(), 4u);
+          events += first.size();
         } else {
           ASSERT_EQ(lines, first) << "'" << ToUtf8(expression) << "' mask " << ToUtf8(mask) << " on " << threads
                                   << " threads";
@@ -195,6 +203,7 @@ TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
       }
     }
   }
+  EXPECT_GT(events, 24u * 12);
 }
 
 // A sink that stops the walk (as qelgrep -q does) gets exactly the calls of
@@ -396,4 +405,74 @@ TEST(ParallelContent, ALowOpenFileLimitLosesNoFile) {
   EXPECT_NE(WEXITSTATUS(status), 1) << "files or directories reported unreadable";
   EXPECT_NE(WEXITSTATUS(status), 2) << "files missed";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A test asked for hits reports them with its file's Found, in walk order,
+// and the sink can open the file by its name in the entry's directory,
+// whether the walk ran on one thread or on several.
+TEST(ParallelContent, HitsTravelWithTheirFile) {
+  FixtureTree t;
+  std::mt19937 rng(77);
+  t.dir("d");
+  for (int i = 0; i < 120; ++i)
+    t.file((i % 3 ? "d/" : "") + std::to_string(i) + ".txt", std::string(rng() % 9, 'x') + "y");
+  struct Counting : TQelContentTest {
+    TQelContentResult Test(int DirFd, const char* Name) override {
+      TQelFoundHits none;
+      return TestWithHits(DirFd, Name, none);
+    }
+    TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+      Hits.Reset();
+      const int fd = openat(DirFd, Name, O_RDONLY);
+      if (fd < 0) return {TQelContentVerdict::Error, errno};
+      char buf[64];
+      const ssize_t n = read(fd, buf, sizeof buf);
+      close(fd);
+      const auto xs = std::count(buf, buf + std::max<ssize_t>(n, 0), 'x');
+      if (xs == 0) return {TQelContentVerdict::NoMatch};
+      if (Hits.Mode == TQelHitMode::Count) {
+        Hits.Known = true;
+        Hits.Count = xs;
+      }
+      return {TQelContentVerdict::Match};
+    }
+  };
+  struct Sink : TQelWalkSink {
+    std::vector<std::string> found;
+    TQelWalkReply DirectoryEntered(const TQelWalkDir&) override { return TQelWalkReply::Continue; }
+    TQelWalkReply DirectoryError(const TQelWalkDir&, int) override { return TQelWalkReply::Continue; }
+    TQelWalkReply EntryVisited(const TQelWalkEntry&) override { return TQelWalkReply::Continue; }
+    TQelWalkReply EntryStatError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
+    TQelWalkReply FileError(const TQelWalkEntry&, int) override { return TQelWalkReply::Continue; }
+    TQelWalkReply Found(const TQelWalkEntry& e) override {
+      struct stat st;
+      const bool opens = e.DirFd >= 0 && fstatat(e.DirFd, std::string(e.RawName).c_str(), &st, 0) == 0;
+      found.push_back(std::string(e.RawName) + (opens ? " " : " ?") +
+                      (e.Hits && e.Hits->Known ? std::to_string(e.Hits->Count) : "-"));
+      return TQelWalkReply::Continue;
+    }
+  };
+  const TQelFsCheckDates checks;
+  TQelWalkFilter filter({u"*.txt"}, checks);
+  filter.AttributeMask = faAnyFile;
+  TQelWalkControl control;
+  std::vector<std::string> first;
+  for (const unsigned threads : {0u, 1u, 2u, 5u}) {
+    Counting alone;
+    Sink sink;
+    if (threads == 0) {
+      TQelWalker walker(filter, sink, control, &alone);
+      walker.SetHitMode(TQelHitMode::Count);
+      EXPECT_TRUE(walker.Run({t.rootText()}));
+    } else {
+      TQelParallelWalker walker(filter, sink, control, threads, &alone,
+                                [](std::function<bool()>) { return std::make_unique<Counting>(); });
+      walker.SetHitMode(TQelHitMode::Count);
+      EXPECT_TRUE(walker.Run({t.rootText()}));
+    }
+    EXPECT_GT(sink.found.size(), 50u);
+    for (const std::string& f : sink.found) EXPECT_EQ(f.find('?'), std::string::npos) << f;
+    if (threads == 0) first = sink.found;
+    EXPECT_EQ(sink.found, first) << threads << " threads";
+  }
 }

@@ -137,7 +137,7 @@ TEST(WalkReliability, AListedFileSwappedIsRefusedWithoutBeingAsked) {
   };
   for (const Case& c : cases) {
     for (bool shortReadsEnd : {false, true}) {
-      const TQelContentResult r = test.Test({dir, c.name, true, shortReadsEnd});
+      const TQelContentResult r = test.TestListed({dir, c.name, true, shortReadsEnd}, nullptr);
       EXPECT_EQ(int(r.Verdict), int(c.verdict)) << c.name;
       EXPECT_EQ(r.Error, c.error) << c.name;
     }

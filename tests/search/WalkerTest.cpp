@@ -147,8 +147,8 @@ TEST(Walker, WalkerOnItsOwn) {
   t.fifo("r/pipe.txt");
   t.file("s/more.txt", "needle");
   struct Needle : TQelContentTest {
-    TQelContentResult Test(const TQelContentFile& File) override {
-      const int fd = openat(File.DirFd, File.Name, O_RDONLY | O_NONBLOCK);
+    TQelContentResult Test(int DirFd, const char* Name) override {
+      const int fd = openat(DirFd, Name, O_RDONLY | O_NONBLOCK);
       if (fd < 0) return {TQelContentVerdict::Error, errno};
       struct stat st;
       fstat(fd, &st);

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 
 #include "ui/QelMessageBox.h"
@@ -159,6 +160,29 @@ class PreviewTest : public QObject {
     QCOMPARE(p.Hits, qint64(1000));
     QVERIFY2(PeakKiB() - before < 200 * 1024, qPrintable(QString::number(PeakKiB() - before)));
     QFile::remove(path);
+  }
+
+  // Inside: a member of an archive, a page of a PDF, named in the preview;
+  // without the options the file's own bytes.
+  void insideContainers() {
+    const QString fx = FDir.filePath(QStringLiteral("fx"));
+    const QString cmd = QStringLiteral("python3 '%1/make_fixtures.py' '%2'").arg(QStringLiteral(QEL_SOURCE_TESTS), fx);
+    QCOMPARE(std::system(qPrintable(cmd)), 0);
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("omega");
+    q.Sources.Archives = q.Sources.Documents = true;
+    const TQelPreview zip = TQelPreviewSearch::Load(fx + QStringLiteral("/tree.zip"), q);
+    QVERIFY2(zip.Error.isEmpty(), qPrintable(zip.Error));
+    QCOMPARE(zip.Inside, QStringLiteral("dir/deep/e.txt"));
+    QCOMPARE(Render(zip), QStringLiteral("2:epsilon|3:epsilon|4:[omega]"));
+    q.Expression = QStringLiteral("gamma");
+    const TQelPreview pdf = TQelPreviewSearch::Load(fx + QStringLiteral("/report.pdf"), q);
+    QCOMPARE(pdf.Inside, QStringLiteral("page 3"));
+    QCOMPARE(pdf.Hits, qint64(1));
+    const TQelPreview bad = TQelPreviewSearch::Load(fx + QStringLiteral("/bad/secret.pdf"), q);
+    QCOMPARE(bad.Error, QStringLiteral("encrypted"));
+    q.Sources = TQelSourceOptions();
+    QVERIFY(TQelPreviewSearch::Load(fx + QStringLiteral("/tree.zip"), q).Binary);
   }
 
   // In the window: selecting a row previews it with the last search's
