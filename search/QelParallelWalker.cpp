@@ -63,7 +63,8 @@ bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
   FEntered.clear();
   FBudget.emplace(FThreads + 1);
   FQueue.emplace(kHeldBound);
-  FReleaser = {FContent, false};
+  FReleaser.Test = FContent;
+  FReleaser.Helper = false;
   const unsigned others = FBudget->Threads() - 1;
   if (FContent && FMakeTest)
     while (FOtherTests.size() < others) FOtherTests.push_back(FMakeTest([this] { return HelperStop(); }));
@@ -111,7 +112,9 @@ bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
 }
 
 void TQelParallelWalker::Help(unsigned Index) {
-  TWorker w{FContent ? FOtherTests[Index].get() : nullptr, true};
+  TWorker w;
+  w.Test = FContent ? FOtherTests[Index].get() : nullptr;
+  w.Helper = true;
   while (TQelWalkUnit* unit = FQueue->TakeForHelper()) Process(*unit, w);
 }
 
