@@ -21,6 +21,18 @@
 using namespace qel;
 using namespace qel::test;
 
+// ASan's shadow memory and quarantine count in the peak; GCC and clang say so differently.
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_TEST_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_TEST_UNDER_ASAN 1
+#endif
+#endif
+#ifndef QEL_TEST_UNDER_ASAN
+#define QEL_TEST_UNDER_ASAN 0
+#endif
+
 namespace {
 
 bool RuledOut(const std::shared_ptr<const TQelIndexFilter>& Filter, const std::string& Path) {
@@ -353,7 +365,7 @@ TEST(IndexIntegrity, FilesWithTooManyTrigrams) {
   struct rusage usage {};
   ::wait4(child, &status, 0, &usage);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QEL_TEST_UNDER_ASAN
   EXPECT_LT(usage.ru_maxrss, 256 * 1024) << "KiB at the peak";
 #endif
 
