@@ -31,17 +31,10 @@ TQelDescriptorBudget::TQelDescriptorBudget(unsigned Threads) {
   const long soft = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
                         ? long(std::min<rlim_t>(limit.rlim_cur, 1 << 20))
                         : 1 << 20;
-  const long spare = soft - OpenDescriptors() - kReserve;
-  const long threads = std::clamp<long>(spare / kPerThread, 1, long(std::max(Threads, 1u)));
+  const long spare = soft - OpenDescriptors() - kReserve - kReleaserHeld;
+  const long threads = std::clamp<long>((spare - kLeastHeld) / kPerThread, 1, long(std::max(Threads, 1u)));
   FThreads = unsigned(threads);
   FMaxHeld = int(std::clamp<long>(spare - threads * kPerThread, 0, kMostHeld));
-}
-
-bool TQelDescriptorBudget::TryHold() {
-  int held = FHeld.load(std::memory_order_relaxed);
-  while (held < FMaxHeld)
-    if (FHeld.compare_exchange_weak(held, held + 1, std::memory_order_relaxed)) return true;
-  return false;
 }
 
 }  // namespace qel

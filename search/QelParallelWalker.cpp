@@ -62,7 +62,8 @@ bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
   FAbandoned = false;
   FEntered.clear();
   FBudget.emplace(FThreads + 1);
-  FQueue.emplace(kHeldBound);
+  FQueue.emplace(kHeldBound, FBudget->MaxHeld(), TQelDescriptorBudget::kReleaserHeld);
+  FReleaserThread = std::this_thread::get_id();
   FReleaser.Test = FContent;
   FReleaser.Helper = false;
   const unsigned others = FBudget->Threads() - 1;
@@ -372,13 +373,13 @@ void TQelParallelWalker::ReleaseFd(TQelWalkTask& T, bool Used, bool PendingDone)
   if (Used) --T.FdUsers;
   if (PendingDone) --T.FdPending;
   if (T.FdUsers > 0 || !T.Listing.IsOpen()) return;
-  if (T.FdPending > 0 && (T.FdHeld || FBudget->TryHold())) {
+  if (T.FdPending > 0 && (T.FdHeld || FQueue->TryHoldFd(std::this_thread::get_id() == FReleaserThread))) {
     T.FdHeld = true;
     return;
   }
   T.Listing.Close();
   if (T.FdHeld) {
-    FBudget->Unhold();
+    FQueue->UnholdFd();
     T.FdHeld = false;
   }
 }
@@ -623,7 +624,7 @@ void TQelParallelWalker::Discard(std::unique_ptr<TQelWalkTask> T) {
     TQelWalkTask* t = stack.back();
     stack.pop_back();
     if (t->Held) FQueue->SubHeld(t->Held);
-    if (t->FdHeld) FBudget->Unhold();
+    if (t->FdHeld) FQueue->UnholdFd();
     for (auto& c : t->Children)
       if (c) stack.push_back(c.get());
   }

@@ -44,6 +44,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -166,6 +167,7 @@ class TQelParallelWalker {
   std::optional<TQelDescriptorBudget> FBudget;
   std::optional<TQelWalkQueue> FQueue;
   TWorker FReleaser;
+  std::thread::id FReleaserThread;
   std::vector<std::unique_ptr<TQelWalkTask>> FRoots;
   std::atomic<bool> FAbandoned{false};
   bool FStopped = false;

@@ -95,6 +95,24 @@ void TQelWalkQueue::SubHeld(std::size_t Bytes) {
   if (wake) FWork.notify_all();
 }
 
+bool TQelWalkQueue::TryHoldFd(bool Releaser) {
+  std::lock_guard<std::mutex> g(FLock);
+  if (FFds >= FMaxFds + (Releaser ? FReleaserFds : 0)) return false;
+  ++FFds;
+  return true;
+}
+
+void TQelWalkQueue::UnholdFd() {
+  bool wake;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    const bool was = OverBound();
+    --FFds;
+    wake = was && !OverBound() && !FUnits.empty() && FSleeping > 0;
+  }
+  if (wake) FWork.notify_one();
+}
+
 void TQelWalkQueue::Abandon() {
   std::unique_lock<std::mutex> lk(FLock);
   FAbandoned = true;

@@ -4,8 +4,11 @@
 //
 // Two kinds of takers. Helpers take the first unit but the one the
 // releasing thread is about to take; while the listings held ahead of the
-// sink are over the bound they take none, so a file that takes long holds
-// back a bounded amount of finished work. The releasing thread waits for one unit
+// sink are over the bound, or every descriptor directories may hold is
+// held, they take none: a file that takes long holds back a bounded amount
+// of finished work, and the work ahead never outruns the descriptors that
+// serve it (a directory that cannot hold its descriptor is opened again
+// from an ancestor, which costs the more the deeper the tree). The releasing thread waits for one unit
 // at a time, and takes that unit itself when nobody has: it never sits in
 // a file that is not the next thing the sink hears of.
 //
@@ -28,8 +31,11 @@ namespace qel {
 
 class TQelWalkQueue {
  public:
-  // Bound: bytes of listings held ahead of the sink before helpers wait.
-  explicit TQelWalkQueue(std::size_t Bound) : FBound(Bound) {}
+  // Bound: bytes of listings held ahead of the sink before helpers wait;
+  // MaxFds: descriptors directories may hold (0: helpers do not wait for
+  // them), and ReleaserFds more for the releasing thread.
+  TQelWalkQueue(std::size_t Bound, int MaxFds, int ReleaserFds)
+      : FBound(Bound), FMaxFds(MaxFds), FReleaserFds(ReleaserFds) {}
 
   void Push(TQelWalkUnit& Unit);
   // Unit is taken by the thread that makes it (a directory's first chunk,
@@ -45,6 +51,11 @@ class TQelWalkQueue {
 
   void AddHeld(std::size_t Bytes);
   void SubHeld(std::size_t Bytes);
+  // Takes one descriptor to hold; false when all are held. A helper takes
+  // a unit only while each busy helper can still hold one more, so the
+  // directories opened ahead of the sink keep theirs.
+  bool TryHoldFd(bool Releaser);
+  void UnholdFd();
 
   // Drops every queued unit (they will not be done), refuses new ones and
   // waits until no helper is busy; the helpers leave.
@@ -60,9 +71,11 @@ class TQelWalkQueue {
     bool operator()(const TQelWalkUnit* A, const TQelWalkUnit* B) const { return WalkOrderBefore(*A, *B); }
   };
   TQelWalkUnit* Take(TQelWalkUnit* Unit);
-  bool OverBound() const { return FHeld > FBound; }
+  bool OverBound() const { return FHeld > FBound || (FMaxFds > 0 && FFds + int(FBusy) >= FMaxFds); }
 
   const std::size_t FBound;
+  const int FMaxFds, FReleaserFds;
+  int FFds = 0;
   std::mutex FLock;
   std::condition_variable FWork;      // helpers: units to take, or the end
   std::condition_variable FReleaser;  // the releasing thread

@@ -310,8 +310,11 @@ long PeakResidentKiB() {
 
 // 20,000 levels under a limit of 256 open files: the walk holds a bounded
 // number of directories open and reopens the others from the nearest one
-// it holds, and its memory grows with the depth, not with its square. Runs
-// in a child so that the limit and the peak resident size are its own.
+// it holds, and its memory grows with the depth, not with its square. On
+// several threads the work ahead of the sink stays within the descriptors
+// it may hold (a directory reopened from far above, level after level,
+// would take minutes here). Runs in a child so that the limit and the peak
+// resident size are its own.
 TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
   // Removing such a tree takes a minute on a disk file system, a second in memory.
   FixtureTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
@@ -321,15 +324,18 @@ TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
   if (child == 0) {
     const struct rlimit limit { 256, 256 };
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
-    Search s(t.root());
-    s.grep.SetFileMasks(u"bottom.txt");
-    std::size_t directoryLength = 0;
-    s.grep.OnFound = [&](TObject*, PQelFsFileRecord r) {
-      s.found.push_back(ToUtf8(r->FileName));
-      directoryLength = r->Directory.size();
-    };
-    s.grep.Execute();
-    if (s.found != Names{"bottom.txt"} || directoryLength != t.rootText().size() + 1 + 2 * depth) _exit(1);
+    for (int threads : {1, 4}) {
+      Search s(t.root());
+      s.grep.SetFileMasks(u"bottom.txt");
+      s.grep.SetContentThreads(threads);
+      std::size_t directoryLength = 0;
+      s.grep.OnFound = [&](TObject*, PQelFsFileRecord r) {
+        s.found.push_back(ToUtf8(r->FileName));
+        directoryLength = r->Directory.size();
+      };
+      s.grep.Execute();
+      if (s.found != Names{"bottom.txt"} || directoryLength != t.rootText().size() + 1 + 2 * depth) _exit(1);
+    }
     _exit(PeakResidentKiB() > 128 * 1024 ? 2 : 0);
   }
   int status = 0;
