@@ -3,15 +3,24 @@
 // while a 5 ms timer on the UI thread records the longest gap between its
 // ticks (how long the UI could not answer). Prints
 // "rows=N seconds=T longest_stall_ms=S". bench/window.sh runs it offscreen.
+// QEL_BENCH_CLICK=UpdateIndex clicks "Update index" instead of Start: the
+// index update of DIR, timed to its end message, with the same stall clock.
+// QEL_BENCH_PREVIEW=N then selects the found rows in turn, one every 50 ms,
+// N times, as a user clicking through them, and prints the longest stall
+// from the first click to the last row's preview shown:
+// "previews=N preview_seconds=T preview_stall_ms=S".
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 
 #include "search/QelSearchFileGrep.h"
 #include "ui/QelMessageBox.h"
+#include "ui/QelPreviewPane.h"
+#include "ui/QelResultOrder.h"
 #include "ui/QelResultModel.h"
 #include "ui/QelSearchFileGrepForm.h"
 
@@ -35,22 +44,57 @@ int main(int argc, char** argv) {
   qint64 longest = 0;
   double seconds = -1;
   QTimer ticker;
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    longest = std::max(longest, tick.restart());
+  QObject::connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
+  const int previews = qEnvironmentVariableIntValue("QEL_BENCH_PREVIEW");
+  qint64 searchLongest = 0;
+  int clicks = 0;
+  qint64 previewLongest = 0;
+  double previewSeconds = -1;
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    auto* list = window.findChild<QTableView*>(QStringLiteral("fl"));
+    list->setCurrentIndex(window.Shown()->index(clicks % window.Shown()->rowCount(), 0));
+    if (++clicks == previews) clicker.stop();
+  });
+  QObject::connect(window.Preview(), &qel::TQelPreviewPane::Loaded, [&] {
+    if (clicks < previews || clicker.isActive() || previewSeconds >= 0) return;
+    previewSeconds = double(clock.nsecsElapsed()) / 1e9;
+    // The stall clock's next tick counts the time spent showing it.
+    QTimer::singleShot(20, &app, [&] {
+      previewLongest = longest;
+      QApplication::quit();
+    });
   });
   qel::SetQelMessageFunction([&](QWidget*, const QString&, qel::TMsgDlgType, unsigned) {
+    if (seconds >= 0) return qel::mrOk;
     seconds = double(clock.nsecsElapsed()) / 1e9;
-    QTimer::singleShot(0, &app, &QApplication::quit);
+    searchLongest = longest;
+    if (previews > 0 && window.Shown()->rowCount() > 0) {
+      // The rows' clicks, timed apart from the search.
+      QTimer::singleShot(200, &window, [&] {
+        window.Preview()->ShowFile(QString(), {});
+        longest = 0;
+        tick.restart();
+        clock.restart();
+        clicker.start(50);
+      });
+    } else {
+      QTimer::singleShot(0, &app, &QApplication::quit);
+    }
     return qel::mrOk;
   });
   QTimer::singleShot(300, &window, [&] {
     tick.start();
     ticker.start(5);
     clock.start();
-    window.findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    const QByteArray button = qgetenv("QEL_BENCH_CLICK");
+    window.findChild<QPushButton*>(button.isEmpty() ? QStringLiteral("Button1") : QString::fromLatin1(button))->click();
   });
   QApplication::exec();
   std::printf("rows=%d seconds=%.3f longest_stall_ms=%lld\n", window.Results()->rowCount(), seconds,
-              static_cast<long long>(longest));
+              static_cast<long long>(seconds >= 0 ? searchLongest : longest));
+  if (previews > 0)
+    std::printf("previews=%d preview_seconds=%.3f preview_stall_ms=%lld\n", clicks, previewSeconds,
+                static_cast<long long>(previewLongest));
   return seconds < 0 ? 1 : 0;
 }

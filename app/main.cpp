@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   qel::TQelIniCtrl* settings = services.IniCtrl();
   settings->SetTarget(qel::itMemIniFile);
   if (!settings->MemIniLoadError().empty())
-    qel::ReportSettingsProblem(settings->MemIniLoadError() + u" (the defaults are used; the file is kept)");
+    qel::ReportSettingsProblem(
+        settings->MemIniLoadError() +
+        u" (the defaults are used; the file is kept as a backup beside it before settings are saved)");
   qel::SetWindowSettings(settings);
 
   int status;

@@ -7,6 +7,9 @@
 # of each (default 3), the median kept. The names case also times
 # `qelgrep --files --long`, which stats every entry as the window does.
 # Warm page cache: one unmeasured run of each first.
+# Last, the preview: two 200 MB files of 3,000-byte lines, each holding the
+# word, clicked alternately 20 times (QEL_BENCH_PREVIEW), the longest stall
+# from the first click to the last preview shown.
 # Usage: bench/window.sh [DIR]; QEL_BUILD_DIR names the build (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,3 +68,19 @@ run_case() {
 
 run_case "names '*' under $dir" '*' ''
 run_case "content 'mutex AND thread' under $dir" '*' 'mutex AND thread'
+
+preview_case() {
+  local tmp
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' RETURN
+  yes "$(printf 'x%.0s' $(seq 1500)) coffee $(printf 'y%.0s' $(seq 1500))" | head -c 200M >"$tmp/wide1.txt" || true
+  cp "$tmp/wide1.txt" "$tmp/wide2.txt"
+  local stalls=() r
+  for _ in $(seq "$runs"); do
+    r=$(QEL_BENCH_PREVIEW=20 "$build/app/qelsearch-bench" "$tmp" '*.txt' coffee 2>/dev/null | grep previews=)
+    stalls+=("$(sed 's/.*preview_stall_ms=\([0-9]*\).*/\1/' <<<"$r")")
+  done
+  printf 'preview: two 200 MB files of long lines clicked 20 times, longest UI stall %s ms (of %s runs)\n' \
+    "$(printf '%s\n' "${stalls[@]}" | sort -n | tail -1)" "$runs"
+}
+preview_case

@@ -29,8 +29,9 @@ constexpr std::array kTable = {
     TCliOptionSpec{O::WholeWords, "whole-words", 'w', "", "", G::Selection, "whole words only", ""},
     TCliOptionSpec{O::WordBreaks, "word-breaks", 0, "W", "spaces|nonword", G::Selection,
                    "what ends a word, for -w and wildcards",
-                   "W is spaces (the default: punctuation and line breaks belong to the word) or nonword (any "
-                   "character but a letter, a digit or _ ends a word)."},
+                   "W is nonword (the default: any character but a letter, a digit or _ ends a word, so "
+                   "punctuation and line breaks do) or spaces (only blanks do; punctuation and line breaks "
+                   "belong to the word)."},
     TCliOptionSpec{O::Near, "near", 0, "N", "", G::Selection, "the NEAR bound",
                    "In the expression engine's units, two per character (default 50)."},
     TCliOptionSpec{O::MinSize, "min-size", 0, "N", "", G::Selection, "at least N bytes",
@@ -100,6 +101,10 @@ constexpr std::array kTable = {
     TCliOptionSpec{O::NoIndex, "no-index", 0, "", "", G::Index, "read every file even when the DIRs are indexed",
                    "A search of indexed DIRs uses the index: it skips files that cannot match and reads the "
                    "rest."},
+    TCliOptionSpec{O::Serve, "serve", 0, "", "", G::Index, "run the index service in the foreground",
+                   "The service watches the indexed DIRs and answers searches of them without reading their "
+                   "directories; --index starts it when $XDG_RUNTIME_DIR is set."},
+    TCliOptionSpec{O::ServeStop, "serve-stop", 0, "", "", G::Index, "ask the running index service to end", ""},
     // Expression tools
     TCliOptionSpec{O::Check, "check", 0, "EXPR", "", G::Tools, "check the syntax of EXPR", ""},
     TCliOptionSpec{O::Explain, "explain", 0, "EXPR", "", G::Tools, "print the compiled code of EXPR as a JSON array",
@@ -165,7 +170,8 @@ std::vector<std::string_view> CliOptionChoices(const TCliOptionSpec& Spec) {
 const TCliProgramText& CliProgramText() {
   static const TCliProgramText text{
       {"[OPTION]... EXPRESSION [DIR]...", "--files [OPTION]... [DIR]...",
-       "--check EXPR | --explain EXPR | --text TEXT EXPR", "--index [DIR]... | --index-status"},
+       "--check EXPR | --explain EXPR | --text TEXT EXPR",
+       "--index [DIR]... | --index-status | --serve | --serve-stop"},
       "Search the DIRs (default: the current directory) for files whose content satisfies EXPRESSION: words "
       "and \"quoted phrases\" joined by AND, OR, NOT, NEAR, +, |, - and parentheses, with * and ? wildcards "
       "inside words.",

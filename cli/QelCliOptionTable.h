@@ -58,6 +58,8 @@ enum class TCliOption {
   Index,
   IndexStatus,
   NoIndex,
+  Serve,
+  ServeStop,
   Check,
   Explain,
   Text,

@@ -126,7 +126,10 @@ bool TParser::TakeOperands() {
       if (HaveExpressionOption) return Fail("--index takes directories only");
       break;
     case TCliMode::IndexStatus:
-      if (!Operands.empty() || HaveExpressionOption) return Fail("--index-status takes no arguments");
+    case TCliMode::Serve:
+    case TCliMode::ServeStop:
+      if (!Operands.empty() || HaveExpressionOption)
+        return Fail("--index-status, --serve and --serve-stop take no arguments");
       return true;
     case TCliMode::Search:
     case TCliMode::Text:
@@ -148,7 +151,8 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
   const std::string name = "--" + std::string(d.Long);
   const auto setMode = [&](TCliMode m) {
     if (O.Mode != TCliMode::Search && O.Mode != m)
-      return Fail("--files, --check, --explain, --text, --index and --index-status exclude one another");
+      return Fail(
+          "--files, --check, --explain, --text, --index, --index-status, --serve and --serve-stop exclude one another");
     O.Mode = m;
     return true;
   };
@@ -201,9 +205,10 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
     case TCliOption::WholeWords: O.WholeWords = true; break;
     case TCliOption::WordBreaks: O.WordBreaks = kWordBreaks[choice]; break;
     case TCliOption::Near: {
-      const auto v = TryStrToInt(FromUtf8(arg));
-      if (!v) return Fail("--near needs an integer, not '" + arg + "'");
-      O.NearLength = *v;
+      // Read wide, so a hexadecimal pattern such as $FFFFFFFF is out of range, not -1.
+      const auto v = TryStrToInt64(FromUtf8(arg));
+      if (!v || *v < INT32_MIN || *v > INT32_MAX) return Fail("--near needs an integer, not '" + arg + "'");
+      O.NearLength = std::int32_t(*v);
       break;
     }
     case TCliOption::MinSize:
@@ -277,6 +282,8 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
     case TCliOption::Index: return setMode(TCliMode::Index);
     case TCliOption::IndexStatus: return setMode(TCliMode::IndexStatus);
     case TCliOption::NoIndex: O.NoIndex = true; break;
+    case TCliOption::Serve: return setMode(TCliMode::Serve);
+    case TCliOption::ServeStop: return setMode(TCliMode::ServeStop);
     case TCliOption::Archives: O.Archives = true; break;
     case TCliOption::Documents: O.Documents = true; break;
   }
@@ -287,31 +294,6 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
 
 TCliParseResult ParseCommandLine(const std::vector<std::string>& Args) { return TParser(Args).Run(); }
 
-std::optional<std::int64_t> ParseSize(const std::string& Text) {
-  std::size_t i = 0;
-  std::uint64_t value = 0;
-  constexpr std::uint64_t kMax = INT64_MAX;
-  for (; i < Text.size() && Text[i] >= '0' && Text[i] <= '9'; ++i) {
-    value = value * 10 + unsigned(Text[i] - '0');
-    if (value > kMax) return std::nullopt;
-  }
-  if (i == 0) return std::nullopt;
-  unsigned shift = 0;
-  if (i + 1 == Text.size()) {
-    switch (Text[i]) {
-      case 'k':
-      case 'K': shift = 10; break;
-      case 'm':
-      case 'M': shift = 20; break;
-      case 'g':
-      case 'G': shift = 30; break;
-      default: return std::nullopt;
-    }
-  } else if (i != Text.size()) {
-    return std::nullopt;
-  }
-  if (value > (kMax >> shift)) return std::nullopt;
-  return std::int64_t(value << shift);
-}
+std::optional<std::int64_t> ParseSize(const std::string& Text) { return TryStrToSize(FromUtf8(Text)); }
 
 }  // namespace qel

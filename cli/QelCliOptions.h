@@ -19,7 +19,7 @@
 
 namespace qel {
 
-enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version, Index, IndexStatus };
+enum class TCliMode { Search, Files, Check, Explain, Text, Help, Version, Index, IndexStatus, Serve, ServeStop };
 enum class TOutputFormat { Paths, Long, Json, Count, Quiet, Lines, CountMatches };
 enum class TProgressMode { Auto, On, Off };
 // Auto: on when standard output is a terminal (and, for colour, NO_COLOR is
@@ -37,7 +37,9 @@ struct TCliOptions {
   bool Recurse = true;
   bool MatchCase = false;
   bool WholeWords = false;
-  TQelWordBreaks WordBreaks = wbSpaces;
+  // Punctuation and line breaks end words unless --word-breaks spaces asks
+  // for the components' own rule.
+  TQelWordBreaks WordBreaks = wbNonWordChars;
   std::int32_t NearLength = 50;
   std::int64_t MinSize = 0;
   std::int64_t MaxSize = 0;

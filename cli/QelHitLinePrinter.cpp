@@ -9,6 +9,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelUnicode.h"
 #include "source/QelInsideText.h"
+#include "text/QelLineWindows.h"
 
 namespace qel {
 
@@ -117,26 +118,13 @@ void THitLinePrinter::AppendPath() {
   t += FStyle.Colors.Reset;
 }
 
-// Overlapping hits ("aa" in "aaa", a word inside a phrase) mark one run.
 void THitLinePrinter::ShowLine(const TQelShownLine& Line) {
   const bool context = O.Before > 0 || O.After > 0;
   const bool started = FFileStarted;
   StartFile();
   if (context && started && Line.Gap) FOut.Text() += "--\n";
-  auto& s = FSegs;
-  s.clear();
-  for (const TQelLinePiece& p : Line.Pieces) s.emplace_back(p.From, p.To);
-  std::sort(s.begin(), s.end());
-  std::size_t k = 0;
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    if (s[i].first <= s[k].second) {
-      s[k].second = std::max(s[k].second, s[i].second);
-    } else {
-      s[++k] = s[i];
-    }
-  }
-  s.resize(s.empty() ? 0 : k + 1);
-  PrintLine(Line.Hit() ? Line.Number : -Line.Number, Line.Start, Line.End, s);
+  HitRuns(Line, FSegs);
+  PrintLine(Line.Hit() ? Line.Number : -Line.Number, Line.Start, Line.End, FSegs);
 }
 
 void THitLinePrinter::StartFile() {
@@ -151,16 +139,6 @@ void THitLinePrinter::StartFile() {
     t += "--\n";
   }
   FAnyPrinted = true;
-}
-
-// The first byte of the character that holds Offset (not before Floor).
-std::int64_t THitLinePrinter::CharStart(std::int64_t Offset, std::int64_t Floor) {
-  for (int back = 0; back < 3 && Offset > Floor; ++back) {
-    const std::string_view b = FText->Bytes(Offset, 1);
-    if (b.empty() || (static_cast<unsigned char>(b[0]) & 0xC0) != 0x80) break;
-    --Offset;
-  }
-  return Offset;
 }
 
 void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
@@ -183,7 +161,7 @@ void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
 
 // Line > 0: a hit line; below 0: the context line -Line.
 void THitLinePrinter::PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End,
-                                const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs) {
+                                const std::vector<TQelByteSpan>& Segs) {
   const char sep = Line > 0 ? ':' : '-';
   std::string& t = FOut.Text();
   if (FPlaces) {
@@ -206,29 +184,9 @@ void THitLinePrinter::PrintLine(std::int64_t Line, std::int64_t Start, std::int6
     t.push_back(sep);
   }
   // The windows shown: the whole line, or with --max-columns around each hit.
-  std::vector<std::pair<std::int64_t, std::int64_t>> windows;
-  const std::int64_t max = O.MaxColumns;
-  if (max <= 0 || End - Start <= max) {
-    windows.emplace_back(Start, End);
-  } else if (Segs.empty()) {
-    windows.emplace_back(Start, CharStart(Start + max, Start));
-  } else {
-    for (const auto& [s, e] : Segs) {
-      // The hit in the middle of max bytes; a longer hit shows its start.
-      std::int64_t ws = s, we = s + max;
-      if (e - s < max) {
-        ws = std::max(Start, s - (max - (e - s)) / 2);
-        we = ws + max;
-      }
-      ws = CharStart(ws, Start);
-      we = CharStart(std::min(End, we), ws);
-      if (!windows.empty() && ws <= windows.back().second) {
-        windows.back().second = std::max(windows.back().second, we);
-      } else {
-        windows.emplace_back(ws, std::max(we, ws));
-      }
-    }
-  }
+  const std::int64_t max = O.MaxColumns > 0 ? O.MaxColumns : INT64_MAX;
+  std::vector<TQelByteSpan>& windows = FWindows;
+  LineWindows(*FText, Start, End, Segs, max, max, windows);
   std::size_t seg = 0;
   for (std::size_t w = 0; w < windows.size(); ++w) {
     const auto [ws, we] = windows[w];

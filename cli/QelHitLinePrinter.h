@@ -29,6 +29,7 @@
 #include "source/QelSourceStream.h"
 #include "text/QelFileLines.h"
 #include "text/QelHitLines.h"
+#include "text/QelLineWindows.h"
 
 namespace qel {
 
@@ -52,13 +53,11 @@ class THitLinePrinter : public TFoundPrinter {
 
  private:
   void ShowLine(const TQelShownLine& Line);
-  void PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End,
-                 const std::vector<std::pair<std::int64_t, std::int64_t>>& Segs);
+  void PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End, const std::vector<TQelByteSpan>& Segs);
   bool FoundInside();
   void StartFile();
   void AppendPath();
   void Emit(std::int64_t From, std::int64_t To, bool Hit);
-  std::int64_t CharStart(std::int64_t Offset, std::int64_t Floor);
 
   const TCliOptions& O;
   TOutputBuffer& FOut;
@@ -71,7 +70,8 @@ class THitLinePrinter : public TFoundPrinter {
   TQelSourceOptions FSources;
   const std::vector<TQelSourcePlace>* FPlaces = nullptr;  // of the stream printed
   std::string FPath, FShownPath;
-  std::vector<std::pair<std::int64_t, std::int64_t>> FSegs;  // hit runs of the line being printed
+  std::vector<TQelByteSpan> FSegs;     // hit runs of the line being printed
+  std::vector<TQelByteSpan> FWindows;  // and the parts of it shown
   bool FFileStarted = false;
   bool FAnyPrinted = false;  // some file printed lines
   std::int64_t FMatches = 0, FFilesWithMatches = 0;

@@ -11,8 +11,11 @@
 #include "cli/QelInterruptWatcher.h"
 #include "cli/QelTerminalText.h"
 #include "index/QelIndexBuilder.h"
+#include "index/QelIndexClient.h"
 #include "index/QelIndexDb.h"
 #include "index/QelIndexNarrowing.h"
+#include "index/QelIndexService.h"
+#include "index/QelServiceSocket.h"
 #include "platform/QelUnicode.h"
 
 namespace qel {
@@ -76,6 +79,7 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool Ou
   TInterruptControl control;
   TInterruptWatcher::SetAction([&control] { control.Stop(); });
   int status = 0;
+  std::vector<std::string> indexed;
   for (const std::string& dir : O.Dirs) {
     const std::string root = RealPath(dir);
     struct stat st;
@@ -105,9 +109,17 @@ int RunIndex(const TCliOptions& O, TOutputBuffer& Out, TStatusLine& Err, bool Ou
         (p.Racy ? ", " + std::to_string(p.Racy) + " changed too recently (read by the next run)" : std::string()) +
         (p.Errors ? ", " + std::to_string(p.Errors) + " not readable" : std::string()) + "\n");
     if (!finished) break;
+    indexed.push_back(root);
   }
   TInterruptWatcher::SetAction(nullptr);
   if (TInterruptWatcher::Interrupted()) return 130;
+  // The service watches what was indexed, started when it does not run.
+  const std::string socket = QelServiceSocketPath();
+  if (!socket.empty() && !indexed.empty()) {
+    std::string error;
+    if (!QelStartService(RealPath("/proc/self/exe"), socket, error) || !QelServiceWatch(socket, indexed, error))
+      Err.Message(error + "; searches of these directories walk them");
+  }
   return status;
 }
 
@@ -128,17 +140,74 @@ int RunIndexStatus(const TCliOptions&, TOutputBuffer& Out, TStatusLine& Err, boo
     }
     Out.Append(Shown(path, OutIsTerminal) + ": " + std::to_string(db.FileCount()) + " files, " +
                Megabytes(db.SizeBytes()) + "\n");
+    // What the service says of each tree, when it runs.
+    const std::string socket = QelServiceSocketPath();
+    std::vector<TQelRootStatus> watched;
+    std::string serviceError;
+    const bool service = !socket.empty() && QelServiceStatus(socket, watched, serviceError);
+    Out.Append(service ? "index service: running (" + Shown(socket, OutIsTerminal) + ")\n"
+                       : "index service: not running" +
+                             (socket.empty() ? std::string(" (no XDG_RUNTIME_DIR)") : std::string()) + "\n");
     for (const TQelIndexRoot& r : db.Roots()) {
       const std::size_t files = db.Files(r.Path, false).size();
       std::string when = r.Updated > 0 ? "updated " + LocalTime(r.Updated) + " (" + Age(r.Updated) + ")"
                                        : "unfinished, started " + LocalTime(r.Started);
       if (r.Updated > 0 && r.Started > r.Updated) when += ", a later run unfinished";
-      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files, " + when + "\n");
+      std::string live;
+      if (service) {
+        const TQelRootStatus* w = nullptr;
+        for (const TQelRootStatus& s : watched)
+          if (CoveringRoot({{s.Path, 0, 0}}, r.Path) == s.Path) w = &s;
+        if (!w) {
+          live = "; not watched";
+        } else if (!w->Watched) {
+          live = "; not watched: " + w->Why;
+        } else {
+          live =
+              "; watched: " + std::to_string(w->Files) + " files, " + std::to_string(w->Pending) +
+              " waiting to be read, " + std::to_string(w->Queued) + " events pending, " + std::to_string(w->Events) +
+              " applied" +
+              (w->LastEvent ? ", the last " + LocalTime(w->LastEvent) + " (" + Age(w->LastEvent) + ")" : std::string());
+        }
+      }
+      Out.Append(Shown(r.Path, OutIsTerminal) + ": " + std::to_string(files) + " files, " + when +
+                 (OutIsTerminal ? Shown(live, true) : live) + "\n");
     }
   } catch (const EQelIndexError& e) {
     if (e.Damaged()) TQelIndexDb::NoteDamage(path);
     Err.Message(std::string(e.what()) + (e.Damaged() ? "; qelgrep --index DIR builds it anew" : ""));
     return 2;
+  }
+  return 0;
+}
+
+int RunServe(const TCliOptions&, TStatusLine& Err) {
+  TQelServiceSettings settings;
+  settings.SocketPath = QelServiceSocketPath();
+  if (settings.SocketPath.empty()) {
+    Err.Message("--serve needs XDG_RUNTIME_DIR (an absolute path) for its socket");
+    return 2;
+  }
+  settings.DbPath = TQelIndexDb::DefaultPath();
+  settings.Log = [&Err](const std::string& Text) { Err.Message(Text); };
+  std::string error;
+  const int status = RunIndexService(settings, error);
+  if (status == 3) {
+    Err.Message("the index service runs already (" + settings.SocketPath + ")");
+    return 0;
+  }
+  if (status != 0) {
+    Err.Message(error);
+    return 2;
+  }
+  return 0;
+}
+
+int RunServeStop(const TCliOptions&, TStatusLine& Err) {
+  std::string error;
+  if (!QelServiceStop(QelServiceSocketPath(), error)) {
+    Err.Message(error);
+    return 1;
   }
   return 0;
 }

@@ -14,7 +14,9 @@
 #include "cli/QelHitLinePass.h"
 #include "cli/QelHitLinePrinter.h"
 #include "cli/QelInterruptWatcher.h"
+#include "index/QelIndexClient.h"
 #include "index/QelIndexNarrowing.h"
+#include "index/QelServiceSocket.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
@@ -89,6 +91,8 @@ class TSearchRun : public TQelWalkSink {
   TQelFsFileRecord FRecord;
   std::int64_t FCount = 0;
   bool FStartDirFailed = false;
+  std::shared_ptr<TQelServiceSource> FService;
+  std::shared_ptr<TQelDeferredIndexFilter> FDeferred;
 
   std::mutex FEndLock;
   std::condition_variable FEnded;
@@ -134,13 +138,24 @@ bool TSearchRun::SetExpression() {
 // every file is read as always; a damaged database is reported and the
 // search reads every file.
 void TSearchRun::UseIndex() {
-  if (O.NoIndex || O.Mode != TCliMode::Search) return;
+  if (O.NoIndex) return;
   // The index holds the trigrams of files' bytes, not of the text inside
-  // them: it would rule out an archive that holds the words.
+  // them, and the service lists files, not what archives hold: neither
+  // serves a search of archives or documents.
   if (O.Archives || O.Documents) return;
-  std::string error;
-  FSearch.SetContentFilter(DefaultIndexFilter(*FSearch.Refine(), O.Expression, O.Dirs, error));
-  if (!error.empty()) FErr.Message(error);
+  const bool content = O.Mode == TCliMode::Search;
+  const TQelContentOptions options = FSearch.Refine()->ContentOptions();
+  // The service gives the walk of the trees it watches, with what the index
+  // knows of each file; the run takes no entry the index rules out.
+  if (const std::string socket = QelServiceSocketPath(); !socket.empty()) {
+    FService = std::make_shared<TQelServiceSource>(socket, content ? O.Expression : String(), options, false);
+    FSearch.SetWalkSource(FService);
+  }
+  // A walked search asks the database, once it reads a file.
+  if (content) {
+    FDeferred = std::make_shared<TQelDeferredIndexFilter>(O.Expression, options, O.Dirs);
+    FSearch.SetContentFilter(FDeferred);
+  }
 }
 
 void TSearchRun::Wire() {
@@ -249,6 +264,7 @@ int TSearchRun::Run() {
     failed = true;
   }
   TInterruptWatcher::SetAction(nullptr);
+  if (FDeferred && !FDeferred->Error().empty()) Message(FDeferred->Error());
 
   FErr.Wipe();
   FPrinter->Finish(FCount);
@@ -263,6 +279,8 @@ int TSearchRun::Run() {
     line += std::to_string(FLinePrinter ? FLinePrinter->FilesWithMatches() : FCount) + " files of " +
             std::to_string(FSearch.ContentFilesSearched()) + " searched (" +
             std::to_string(FSearch.ContentBytesSearched()) + " bytes) in " + time + " s";
+    // Whether the index service gave the walk, and why not.
+    if (FService) line += FSearch.Served() ? "; served by the index service" : "; walked: " + FService->Why();
     FErr.Output(line);
   }
   // A write error is reported where every mode's output is finished.

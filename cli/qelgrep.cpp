@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
       status = RunIndex(o, out, err, outIsTerminal);
       break;
     case TCliMode::IndexStatus: status = RunIndexStatus(o, out, err, outIsTerminal); break;
+    case TCliMode::Serve: status = RunServe(o, err); break;
+    case TCliMode::ServeStop: status = RunServeStop(o, err); break;
     case TCliMode::Search:
     case TCliMode::Files:
       TInterruptWatcher::Start();

@@ -218,4 +218,24 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, St
   }
 }
 
+TQelDeferredIndexFilter::TQelDeferredIndexFilter(String Expression, const TQelContentOptions& Options,
+                                                 std::vector<std::string> StartDirs)
+    : FExpression(std::move(Expression)), FOptions(Options), FStartDirs(std::move(StartDirs)) {}
+
+void TQelDeferredIndexFilter::Make() const {
+  TQelRefine refine;
+  refine.SetMatchCase(FOptions.MatchCase);
+  refine.SetWholeWordsOnly(FOptions.WholeWordsOnly);
+  refine.SetWordBreaks(FOptions.WordBreaks);
+  refine.SetNearestLength(FOptions.NearLength);
+  refine.SetAnySingleCharacter(FOptions.AnySingleCharacter);
+  refine.SetAnySequenceCharacter(FOptions.AnySequenceCharacter);
+  FFilter = DefaultIndexFilter(refine, FExpression, FStartDirs, FError);
+}
+
+bool TQelDeferredIndexFilter::MayMatch(int DirFd, const char* Name) const {
+  std::call_once(FOnce, [this] { Make(); });
+  return !FFilter || FFilter->MayMatch(DirFd, Name);
+}
+
 }  // namespace qel

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,27 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
 std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
                                                           const std::vector<std::string>& StartDirs,
                                                           std::string& Error);
+
+// DefaultIndexFilter made when a search first asks it, on whichever thread:
+// a search the index service gives never asks, and never pays for reading
+// the database. Its own expression component compiles Expression with
+// Options. Error() tells what DefaultIndexFilter said, once asked.
+class TQelDeferredIndexFilter : public TQelContentFilter {
+ public:
+  TQelDeferredIndexFilter(String Expression, const TQelContentOptions& Options, std::vector<std::string> StartDirs);
+  bool MayMatch(int DirFd, const char* Name) const override;
+  // Empty until asked; valid once the search has ended.
+  const std::string& Error() const { return FError; }
+
+ private:
+  void Make() const;
+  String FExpression;
+  TQelContentOptions FOptions;
+  std::vector<std::string> FStartDirs;
+  mutable std::once_flag FOnce;
+  mutable std::shared_ptr<const TQelIndexFilter> FFilter;
+  mutable std::string FError;
+};
 
 // Path with every link and "." or ".." resolved, as the index stores roots;
 // empty when it cannot be resolved (errno says why).

@@ -106,14 +106,6 @@ struct linux_dirent64 {
 
 inline bool IsDotName(std::string_view n) { return n == "." || n == ".."; }
 
-std::uint32_t TypeAttr(unsigned char dtype) {
-  switch (dtype) {
-    case DT_REG: return faArchive;
-    case DT_DIR: return faDirectory;
-    default: return faSysFile;
-  }
-}
-
 std::uint32_t ModeAttr(mode_t mode) {
   if (S_ISREG(mode)) return faArchive;
   if (S_ISDIR(mode)) return faDirectory;
@@ -238,32 +230,40 @@ bool TDirListing::ShortReadsEnd() const {
 }
 
 void TDirListing::Record(std::size_t i, std::uint32_t Attr, TSearchRec& Rec) const {
-  const Entry& e = FEntries[i];
-  Rec.RawName = Name(i);
-  Rec.Attr = Attr;
+  FillSearchRec(Rec, Name(i), Attr, FEntries[i]);
   Rec.Index = i;
-  Rec.Link = e.Link;
-  Rec.Size = e.Stat == 1 ? e.Size : 0;
-  Rec.CreationTime = e.Creation;
-  Rec.LastAccessTime = e.LastAccess;
-  Rec.LastWriteTime = e.LastWrite;
-  Rec.StatError = e.Stat == 2 ? e.Error : 0;
 }
 
-void TDirListing::StatEntry(Entry& e) {
-  const char* name = FNames.data() + e.NameOffset;
+std::uint32_t TypeAttributes(unsigned char DType) {
+  switch (DType) {
+    case DT_REG: return faArchive;
+    case DT_DIR: return faDirectory;
+    default: return faSysFile;
+  }
+}
+
+bool EntryNeedsStat(unsigned char DType, unsigned Needs) {
+  const bool typeKnown = DType != DT_LNK && DType != DT_UNKNOWN;
+  const bool dirNeedsNothing = DType == DT_DIR && !(Needs & (fnTimes | fnReadOnly));
+  return !(typeKnown && (Needs == 0 || dirNeedsNothing));
+}
+
+void TDirListing::StatEntry(Entry& e) { ExamineEntry(FFd, FNames.data() + e.NameOffset, e); }
+
+void ExamineEntry(int DirFd, const char* name, TDirListing::Entry& e) {
   struct statx sx;
-  const unsigned mask =
-      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO;
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME |
+                        STATX_INO | STATX_NLINK;
   if (e.DType == DT_UNKNOWN) {
     // readdir could not tell the type: ask whether the entry is a link.
     struct statx own;
-    e.Link = ::statx(FFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0 && S_ISLNK(own.stx_mode);
+    e.Link =
+        ::statx(DirFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW, STATX_TYPE, &own) == 0 && S_ISLNK(own.stx_mode);
   }
-  int r = ::statx(FFd, name, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &sx);
+  int r = ::statx(DirFd, name, AT_NO_AUTOMOUNT | AT_STATX_SYNC_AS_STAT, mask, &sx);
   bool dangling = false;
   if (r != 0 && (e.DType == DT_LNK || e.DType == DT_UNKNOWN)) {
-    r = ::statx(FFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx);
+    r = ::statx(DirFd, name, AT_NO_AUTOMOUNT | AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx);
     dangling = r == 0;
   }
   if (r != 0) {
@@ -287,6 +287,8 @@ void TDirListing::StatEntry(Entry& e) {
                                                                           sx.stx_mtime.tv_nsec <= sx.stx_ctime.tv_nsec);
     e.Creation = mtimeFirst ? e.LastWrite : TFileTime{sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
   }
+  e.Change = {sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec};
+  e.Links = sx.stx_nlink;
   e.Dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   e.Ino = sx.stx_ino;
 }
@@ -294,18 +296,28 @@ void TDirListing::StatEntry(Entry& e) {
 std::uint32_t TDirListing::Attributes(std::size_t i, unsigned Needs) {
   Entry& e = FEntries[i];
   if (e.Stat == 0) {
-    const bool typeKnown = e.DType != DT_LNK && e.DType != DT_UNKNOWN;
-    const bool dirNeedsNothing = e.DType == DT_DIR && !(Needs & (fnTimes | fnReadOnly));
-    if (typeKnown && (Needs == 0 || dirNeedsNothing)) {
-      e.Attr = TypeAttr(e.DType);
-    } else {
+    if (EntryNeedsStat(e.DType, Needs)) {
       StatEntry(e);
+    } else {
+      e.Attr = TypeAttributes(e.DType);
     }
   }
-  const std::string_view name = Name(i);
-  std::uint32_t attr = e.Attr;
-  if (!name.empty() && name[0] == '.' && !IsDotName(name)) attr |= faHidden;
-  return attr;
+  return e.Attr | NameAttributes(Name(i));
+}
+
+std::uint32_t NameAttributes(std::string_view Name) {
+  return !Name.empty() && Name[0] == '.' && !IsDotName(Name) ? faHidden : 0;
+}
+
+void FillSearchRec(TSearchRec& Rec, std::string_view Name, std::uint32_t Attr, const TDirListing::Entry& E) {
+  Rec.RawName = Name;
+  Rec.Attr = Attr;
+  Rec.Link = E.Link;
+  Rec.Size = E.Stat == 1 ? E.Size : 0;
+  Rec.CreationTime = E.Creation;
+  Rec.LastAccessTime = E.LastAccess;
+  Rec.LastWriteTime = E.LastWrite;
+  Rec.StatError = E.Stat == 2 ? E.Error : 0;
 }
 
 // --- TFileFind -------------------------------------------------------------

@@ -88,6 +88,8 @@ class TDirListing {
     std::uint32_t Attr;
     std::int64_t Size;
     TFileTime Creation, LastAccess, LastWrite;
+    TFileTime Change;    // the status change time (no record shows it)
+    std::uint32_t Links;  // hard links
     dev_t Dev;
     ino_t Ino;
   };
@@ -164,6 +166,18 @@ struct TSearchRec {
                           // the type and the name are known
 };
 
+// The steps of examining one entry, shared by listings and by a walk served
+// from a copy of the tree (which examines entries of directories it never
+// lists): whether Needs make an entry of this type be examined; the
+// attributes of its type when not; examining it (E's DType and Link as
+// readdir told them, the rest filled as above); the attribute its name
+// adds; the record of an examined (or not) entry with its attributes.
+bool EntryNeedsStat(unsigned char DType, unsigned Needs);
+std::uint32_t TypeAttributes(unsigned char DType);
+void ExamineEntry(int DirFd, const char* Name, TDirListing::Entry& E);
+std::uint32_t NameAttributes(std::string_view Name);
+void FillSearchRec(TSearchRec& Rec, std::string_view Name, std::uint32_t Attr, const TDirListing::Entry& E);
+
 // find-first / find-next over a listing: entries whose name matches Mask and
 // whose hidden, system and directory bits are all in AttrMask (other entries
 // are returned whatever the mask); with SkipTaken, not the entries taken by
@@ -177,6 +191,8 @@ class TFileFind {
     return Next(Rec);
   }
   bool Next(TSearchRec& Rec);
+  // What the entries after this one must fill in.
+  void SetNeeds(unsigned Needs) { FNeeds = Needs; }
 
  private:
   TDirListing& FListing;

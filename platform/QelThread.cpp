@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
@@ -20,6 +21,13 @@ constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -20};
 constexpr std::size_t kStackSize = 64u << 20;
 
 }  // namespace
+
+unsigned ProcessorCount() {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return unsigned(CPU_COUNT(&set));
+  const unsigned n = std::thread::hardware_concurrency();
+  return n ? n : 1;
+}
 
 TThread::TThread() = default;
 

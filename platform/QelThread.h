@@ -21,6 +21,9 @@
 
 namespace qel {
 
+// The processors this process may run on (at least 1).
+unsigned ProcessorCount();
+
 enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
 class TThread : public TObject {

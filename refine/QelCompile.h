@@ -8,10 +8,19 @@
 
 namespace qel {
 
+// Where a text that does not compile went wrong: the token the parser could
+// not take, in code units of the text; Length 0 when it is the end of the
+// text (something is missing).
+struct TQelSyntaxPlace {
+  std::size_t Offset = 0;
+  std::size_t Length = 0;
+};
+
 // Compiles Text; true when it is a valid expression. The compiled code is
 // appended to Code (a failed compile appends nothing). Messages, when given,
 // is replaced by the lines the scanner and parser wrote ("syntax error at
-// line N").
-bool CompileExpression(StringView Text, TSegment& Code, TStringList* Messages = nullptr);
+// line N"); Place, when given, is set where a failed compile went wrong.
+bool CompileExpression(StringView Text, TSegment& Code, TStringList* Messages = nullptr,
+                       TQelSyntaxPlace* Place = nullptr);
 
 }  // namespace qel

@@ -3,11 +3,18 @@
 // and reports positions two per character, so the character at position P
 // is unit P / 2 - 1 of the content; the length is the occurrence's own
 // (a plain word's characters, the whole text a wildcard word matched).
+//
+// The sequence wildcard matches as little as it can, so "coff*" matches
+// "coff" in "coffee". A reader expects the word it found marked: given the
+// content (TQelWordEnds), a hit of a word that ends with the sequence
+// wildcard runs on to where that wildcard could have reached, the end of the
+// word (a character of the break rule, or a line break, ends it).
 #pragma once
 
 #include <vector>
 
 #include "refine/QelRefineExecuter.h"
+#include "text/QelCharacters.h"
 #include "text/QelHitLineMap.h"
 
 namespace qel {
@@ -15,9 +22,16 @@ namespace qel {
 // Unit of the content at a detail position of the component's padded text.
 inline std::int64_t ContentUnitOfPosition(std::int64_t Position) { return Position / 2 - 1; }
 
+struct TQelWordEnds {
+  StringView Content;  // decoded as the search decoded it
+  TQelBreakChars Breaks;
+  Char AnySequence = u'*';
+};
+
 // Every position of every item, sorted by start, a hit given twice once
 // (the same word twice in an expression); position 0 (matched by absence)
-// is not a hit.
-std::vector<TQelTextHit> DetailHits(const TQelRefineDetail& Detail);
+// is not a hit. With Ends, a trailing sequence wildcard's hits reach the
+// end of their word.
+std::vector<TQelTextHit> DetailHits(const TQelRefineDetail& Detail, const TQelWordEnds* Ends = nullptr);
 
 }  // namespace qel

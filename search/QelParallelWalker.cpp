@@ -57,6 +57,7 @@ TQelParallelWalker::~TQelParallelWalker() = default;
 
 bool TQelParallelWalker::Run(const std::vector<String>& StartDirs) {
   FNeeds = FFilter.Needs() | FSink.Needs();
+  FLiveNeeds = FSink.LiveNeeds();
   FStopped = false;
   FSinkThrew = false;
   FAbandoned = false;
@@ -584,7 +585,14 @@ bool TQelParallelWalker::Pass(TDelivery& D) {
     if (r.Kind == TQelWalkReport::Visited) {
       FControl.WaitWhilePaused();
       if (Cancelled()) return false;
-      t.Listing.Record(r.Index, r.Attr, D.Rec);
+      std::uint32_t attr = r.Attr;
+      // Fields a handler asked for since the chunk ran: read here, as the
+      // walk on one thread reads them for the next entry.
+      if (FLiveNeeds && D.DirFd >= 0) {
+        const unsigned live = FFilter.Needs() | FLiveNeeds->load(std::memory_order_relaxed);
+        if (live & ~FNeeds) attr = t.Listing.Attributes(r.Index, live);
+      }
+      t.Listing.Record(r.Index, attr, D.Rec);
     }
     const TQelWalkEntry entry{FDir, D.Rec.RawName, D.Rec, t.UtcOffset, D.DirFd, r.Hits};
     if (r.Kind == TQelWalkReport::Cancelled) {

@@ -32,7 +32,8 @@
 // after it reaches the sink.
 //
 // What the filter and the sink need of each entry (TQelWalkSink::Needs) is
-// read when the walk starts.
+// read when the walk starts; fields a sink asks for later (LiveNeeds) are
+// read for the entries it has not heard yet, when they are released.
 #pragma once
 
 #include <sys/types.h>
@@ -164,6 +165,7 @@ class TQelParallelWalker {
 
   // During Run.
   unsigned FNeeds = 0;
+  const std::atomic<unsigned>* FLiveNeeds = nullptr;  // the sink's
   std::optional<TQelDescriptorBudget> FBudget;
   std::optional<TQelWalkQueue> FQueue;
   TWorker FReleaser;

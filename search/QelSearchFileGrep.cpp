@@ -7,6 +7,7 @@
 #include "component/QelPublished.h"
 #include "platform/QelResStrings.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelFileRecord.h"
 #include "search/QelSearchThread.h"
 
 namespace qel {
@@ -19,6 +20,7 @@ TQelSearchFileGrep::TQelSearchFileGrep(TComponent* aOwner)
   FFound->SetCaseSensitive(true);
   for (auto*& d : FDates) d = new TQelDateTime(nullptr);
   FRefine = new TQelRefine(this);
+  FRecordNeeds = RecordNeeds(FReturnVals);
 }
 
 TQelSearchFileGrep::~TQelSearchFileGrep() {
@@ -135,6 +137,11 @@ void TQelSearchFileGrep::SetPaused(bool Value) {
     FPauseMutex->ReleaseIt();
   }
   FPaused = Value;
+}
+
+void TQelSearchFileGrep::SetResultValues(TQelFsResults Value) {
+  FReturnVals = Value;
+  FRecordNeeds.store(RecordNeeds(Value), std::memory_order_relaxed);
 }
 
 void TQelSearchFileGrep::SetThreadPriority(TThreadPriority Value) {

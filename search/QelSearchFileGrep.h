@@ -28,6 +28,7 @@
 #include "component/QelSearchBase.h"
 #include "search/QelThreadStringList.h"
 #include "search/QelContentFilter.h"
+#include "search/QelWalkSource.h"
 #include "search/QelWalkSink.h"
 #include "source/QelSourceOptions.h"
 #include "platform/QelLocks.h"
@@ -84,6 +85,12 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   // when a search starts.
   void SetContentFilter(std::shared_ptr<const TQelContentFilter> Filter) { FContentFilter = std::move(Filter); }
   const std::shared_ptr<const TQelContentFilter>& ContentFilter() const { return FContentFilter; }
+  // Not among the original settings: a copy of the tree that gives the walk
+  // instead of the directories' listings (the index service); when it
+  // cannot give this search, the tree is walked. Taken when a search starts.
+  void SetWalkSource(std::shared_ptr<TQelWalkSource> Source) { FWalkSource = std::move(Source); }
+  // Whether the last search was given by the walk source.
+  bool Served() const { return FServed.load(std::memory_order_relaxed); }
   // Opens the expression builder on the owned expression component.
   bool ShowBuilderDialog(TComponent* AOwner, int X, int Y);
 
@@ -157,7 +164,9 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TThreadPriority ThreadPriority() const { return FThreadPriority; }
   void SetThreadPriority(TThreadPriority Value);
   TQelFsResults ResultValues() const { return FReturnVals; }
-  void SetResultValues(TQelFsResults Value) { FReturnVals = Value; }
+  // Read live by a running walk: a handler may ask for more fields in the
+  // middle of a directory, and the next entry has them.
+  void SetResultValues(TQelFsResults Value);
   TQelFsCheckDates CheckDates() const { return FLookFor; }
   void SetCheckDates(TQelFsCheckDates Value) { FLookFor = Value; }
   bool TemplateValid() const { return FTemplateValid; }
@@ -234,6 +243,8 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelDateTime* FDates[kQelFsCheckDateCount];
   TThreadStringList* FFound;
   std::shared_ptr<const TQelContentFilter> FContentFilter;
+  std::shared_ptr<TQelWalkSource> FWalkSource;
+  std::atomic<bool> FServed{false};
   bool FCreateFoundList = true;
   std::atomic<bool> FCancelling{false};
   bool FRecurseSubDirs = true;
@@ -242,6 +253,7 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelSourceOptions FSources;
   TThreadPriority FThreadPriority = tpNormal;
   TQelFsResults FReturnVals{srsDir, srsFilename};
+  std::atomic<unsigned> FRecordNeeds{0};  // what FReturnVals asks of the listing
   TQelFsCheckDates FLookFor;
   // The sink and start directories of the search being started (Execute
   // with a sink); read by its walk's snapshot.

@@ -27,6 +27,7 @@
 #include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
 #include "search/QelParallelWalker.h"
+#include "search/QelServedWalker.h"
 #include "search/QelWalker.h"
 
 namespace qel {
@@ -40,14 +41,6 @@ std::int64_t CoarseMilliseconds() {
   struct timespec now;
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-// The processors this process may run on.
-unsigned ProcessorCount() {
-  cpu_set_t set;
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
-  const unsigned n = std::thread::hardware_concurrency();
-  return n ? n : 1;
 }
 
 // A pool thread's test behind the index's narrowing; owns the test it wraps.
@@ -145,6 +138,7 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
   TEventSink(TQelSearchFileGrep& Owner, const TQelFileSearchParameters& Params) : C(Owner), P(Params) {}
 
   unsigned Needs() override { return RecordNeeds(C.FReturnVals); }
+  const std::atomic<unsigned>* LiveNeeds() override { return &C.FRecordNeeds; }
 
   TQelWalkReply DirectoryEntered(const TQelWalkDir& Dir) override {
     Raise(C.OnDirChange, &C, Dir.Path);
@@ -198,14 +192,39 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
   {
     const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
+    const std::vector<String> masks = SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks);
+    // The other threads of a parallel walk read the date checks too: they
+    // are taken when the search starts, not read live.
+    const TQelFsCheckDates checks = FLookFor;
+    TQelWalkFilter filter(masks, threads > 1 ? checks : FLookFor);
+    filter.MinSize = Params.MinSize;
+    filter.MaxSize = Params.MaxSize;
+    filter.AttributeMask = Params.AttributeMask;
+    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Params.CheckDate[i];
+    filter.SetExcludeDirMasks(SplitMaskText(Params.ExcludeDirMasks));
+
     TControl control(*this);
     TEventSink events(*this, Params);
     TQelWalkSink& sink = Params.Sink ? *Params.Sink : events;
+    const std::vector<String> starts = Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs);
+    // A copy of the tree gives the walk, or the tree is walked.
+    const std::shared_ptr<TQelWalkSource> source = FWalkSource;
+    const bool served =
+        source && source->Start({starts, masks, SplitMaskText(Params.ExcludeDirMasks), filter.AttributeMask,
+                                 Params.RecurseSubDirs, filter.Needs() | sink.Needs()});
+    FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
-    // The index's narrowing, shared read-only by every thread's test.
-    const std::shared_ptr<const TQelContentFilter> narrowing = FContentFilter;
+    // The index's narrowing, shared read-only by every thread's test; a
+    // served walk has its own.
+    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : FContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
     std::vector<TQelRefineContentTest*> tests;  // the other threads'
+    const auto makeTest = [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
+      auto own = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
+      tests.push_back(own.get());
+      if (!narrowing) return own;
+      return std::make_unique<TOwnedFilteredTest>(std::move(own), *narrowing);
+    };
     // Code the fast matcher refuses runs the component's executer, which
     // only this thread may use: the walk on one thread then.
     bool parallel = threads > 1;
@@ -221,41 +240,30 @@ void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
     else if (content)
       test = &*content;
 
-    // The other threads of a parallel walk read the date checks too: they
-    // are taken when the search starts, not read live.
-    const TQelFsCheckDates checks = FLookFor;
-    TQelWalkFilter filter(SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks),
-                          parallel ? checks : FLookFor);
-    filter.MinSize = Params.MinSize;
-    filter.MaxSize = Params.MaxSize;
-    filter.AttributeMask = Params.AttributeMask;
-    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Params.CheckDate[i];
-    filter.SetExcludeDirMasks(SplitMaskText(Params.ExcludeDirMasks));
-
-    const std::vector<String> startDirs = Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs);
     // A cancelled search on the caller's thread still enters every start
     // directory; a worker skips the rest.
     const bool enterStarts = !FSrchThread.load();
     bool finished;
-    if (parallel) {
-      TQelParallelWalker walker(filter, sink, control, threads, test,
-                                [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
-                                  auto own = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
-                                  tests.push_back(own.get());
-                                  if (!narrowing) return own;
-                                  return std::make_unique<TOwnedFilteredTest>(std::move(own), *narrowing);
-                                });
+    if (served) {
+      // The source gives the walk in order; only content tests go to other threads.
+      std::optional<TQelContentPool> pool;
+      if (parallel && content) pool.emplace(threads, makeTest, control);
+      TQelServedWalker walker(filter, sink, control, test);
+      if (pool) walker.SetContentPool(&*pool);
+      walker.SetEnterStartsWhenCancelled(enterStarts);
+      finished = walker.Run(starts, *source);
+    } else if (parallel) {
+      TQelParallelWalker walker(filter, sink, control, threads, test, makeTest);
       walker.SetRecurse(Params.RecurseSubDirs);
       walker.SetEnterStartsWhenCancelled(enterStarts);
-      finished = walker.Run(startDirs);
-      CountContent(content ? &*content : nullptr, tests);
+      finished = walker.Run(starts);
     } else {
       TQelWalker walker(filter, sink, control, test);
       walker.SetRecurse(Params.RecurseSubDirs);
       walker.SetEnterStartsWhenCancelled(enterStarts);
-      finished = walker.Run(startDirs);
-      CountContent(content ? &*content : nullptr, tests);
+      finished = walker.Run(starts);
     }
+    CountContent(content ? &*content : nullptr, tests);
     if (!finished) FCancelling = true;  // the sink stopped it
   }
   EndEvents();

@@ -12,6 +12,7 @@
 // behind parallel content tests) can copy and replay them unchanged.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -55,6 +56,11 @@ class TQelWalkSink {
   // What the sink reads of every entry beyond its name and type
   // (TFindNeed bits): asked before each mask's enumeration.
   virtual unsigned Needs() { return 0; }
+  // For a sink whose needs may change from one entry to the next (a
+  // handler asking for more fields in the middle of a directory): where
+  // they stand, read again before every entry. A load, not a call, so a
+  // walk pays nothing for it while they stay the same. Asked once per walk.
+  virtual const std::atomic<unsigned>* LiveNeeds() { return nullptr; }
 
   virtual TQelWalkReply DirectoryEntered(const TQelWalkDir& Dir) = 0;
   // The directory could not be opened (after its DirectoryEntered), or could

@@ -50,6 +50,7 @@ std::string_view TQelWalker::NameOf(std::size_t Depth) const {
 }
 
 bool TQelWalker::Run(const std::vector<String>& StartDirs) {
+  FLiveNeeds = FSink.LiveNeeds();
   for (std::size_t i = 0; i < StartDirs.size() && !FStopped; ++i) {
     FControl.WaitWhilePaused();
     const String& part = StartDirs[i];
@@ -234,11 +235,16 @@ bool TQelWalker::Restore(std::size_t Depth) {
 
 void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
   const std::vector<TNameMask>& masks = FFilter.Masks();
+  const unsigned filterNeeds = FFilter.Needs();
   for (const TNameMask& mask : masks) {
     // An entry taken by an earlier mask is not examined again.
-    TFileFind find(Listing, mask, FFilter.AttributeMask, FFilter.Needs() | FSink.Needs(), masks.size() > 1);
+    TFileFind find(Listing, mask, FFilter.AttributeMask, filterNeeds | FSink.Needs(), masks.size() > 1);
     TSearchRec rec;
-    for (bool more = find.First(rec); more; more = find.Next(rec)) {
+    const auto next = [&] {
+      if (FLiveNeeds) find.SetNeeds(filterNeeds | FLiveNeeds->load(std::memory_order_relaxed));
+      return find.Next(rec);
+    };
+    for (bool more = find.First(rec); more; more = next()) {
       FControl.WaitWhilePaused();
       if (Cancelled()) break;
       Listing.Take(rec.Index);

@@ -104,6 +104,7 @@ class TQelWalker {
   TQelContentTest* FContent;
   TQelHitMode FHitMode = TQelHitMode::None;
   TQelFoundHits FHits;  // of the file tested on this thread
+  const std::atomic<unsigned>* FLiveNeeds = nullptr;  // the sink's, during Run
   bool FRecurse = true;
   bool FEnterStartsWhenCancelled = false;
   bool FStopped = false;

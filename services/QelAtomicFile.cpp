@@ -116,6 +116,26 @@ void WriteFileAtomically(StringView FileName, std::string_view Bytes) {
   SyncDirectory(dir);
 }
 
+String KeepAsBackup(StringView FileName) {
+  const std::string path = StringToFileName(FileName);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return String();
+    RaiseLastOSError(errno);
+  }
+  if (S_ISDIR(st.st_mode)) return String();
+  for (int n = 0; n < 1000; ++n) {
+    const std::string backup = path + ".bak" + (n ? std::to_string(n) : std::string());
+    if (::link(path.c_str(), backup.c_str()) == 0) return FileNameToString(backup);
+    if (errno == EEXIST) continue;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) RaiseLastOSError(errno);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backup.c_str(), RENAME_NOREPLACE) == 0)
+      return FileNameToString(backup);
+    if (errno != EEXIST) RaiseLastOSError(errno);
+  }
+  RaiseLastOSError(EEXIST);
+}
+
 TQelFileLock::TQelFileLock(StringView FileName) {
   const std::string path = StringToFileName(FileName);
   const String dir = ExtractFilePath(FileName);

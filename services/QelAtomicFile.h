@@ -29,6 +29,13 @@ std::optional<std::string> ReadWholeFile(StringView FileName, std::size_t MaxByt
 // keeps its mode.
 void WriteFileAtomically(StringView FileName, std::string_view Bytes);
 
+// Keeps the file under the first free name among FileName.bak, .bak1,
+// .bak2, ...: a second link to it (so it stays in place until it is
+// replaced), or, where the file system has no links, the file renamed.
+// Answers that name; empty when there is no such file or it is a directory.
+// Raises EOSError when it cannot be kept.
+String KeepAsBackup(StringView FileName);
+
 class TQelFileLock {
  public:
   // Locks FileName (creating it empty when missing, and its directory);

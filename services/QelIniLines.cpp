@@ -1,6 +1,9 @@
 #include "services/QelIniLines.h"
 
+#include <map>
+
 #include "component/QelStringList.h"
+#include "platform/QelUpperCase.h"
 
 namespace qel {
 
@@ -48,6 +51,32 @@ void CheckIdent(StringView Ident) {
     throw EIniFileException(u"Value name cannot be written as an INI line: \"" + String(Ident) + u"\"");
 }
 
+// The values of every section, keyed by the folded names; the first section
+// and the first value of a name answer, as for reads.
+struct TSectionValues {
+  String Name;
+  std::map<String, std::pair<String, String>> Values;  // folded name: (name, value)
+};
+
+std::map<String, TSectionValues> ValueMap(const std::vector<String>& Lines) {
+  std::map<String, TSectionValues> sections;
+  TSectionValues* current = nullptr;
+  for (const String& line : Lines) {
+    if (const auto header = SectionHeaderName(line)) {
+      const auto [at, added] = sections.try_emplace(UpperText(*header));
+      if (added) at->second.Name = String(*header);
+      current = added ? &at->second : nullptr;
+      continue;
+    }
+    StringView name, raw;
+    // Lines that only look like values (comments, odd headers) are not ours to merge.
+    if (!current || !SplitValueLine(line, name, raw) || name.empty() || name.front() == u';' || name.front() == u'[')
+      continue;
+    current->Values.try_emplace(UpperText(name), String(name), TQelIniLines::DecodeValue(raw));
+  }
+  return sections;
+}
+
 }  // namespace
 
 StringView TrimBlanks(StringView s) {
@@ -67,9 +96,11 @@ std::optional<StringView> SectionHeaderName(StringView Line) {
 void TQelIniLines::SetText(StringView Text) {
   FLines.clear();
   if (!Text.empty() && Text.front() == 0xFEFF) Text.remove_prefix(1);
+  const bool crEndsLines = Text.find(u'\n') == StringView::npos;
   std::size_t start = 0;
   for (std::size_t i = 0; i < Text.size(); ++i) {
-    if (Text[i] != u'\n' && Text[i] != u'\r') continue;
+    if (Text[i] != u'\n' && !(Text[i] == u'\r' && (crEndsLines || (i + 1 < Text.size() && Text[i + 1] == u'\n'))))
+      continue;
     FLines.emplace_back(Text.substr(start, i - start));
     if (Text[i] == u'\r' && i + 1 < Text.size() && Text[i + 1] == u'\n') ++i;
     start = i + 1;
@@ -200,6 +231,27 @@ bool TQelIniLines::DeleteKey(StringView Section, StringView Ident) {
     ++i;
   }
   return changed;
+}
+
+void TQelIniLines::ApplyChanges(const TQelIniLines& Base, const TQelIniLines& Mine) {
+  const auto base = ValueMap(Base.FLines);
+  const auto mine = ValueMap(Mine.FLines);
+  for (const auto& [key, section] : base)
+    if (!mine.count(key)) EraseSection(section.Name);
+  for (const auto& [key, section] : mine) {
+    const auto was = base.find(key);
+    for (const auto& [ident, value] : section.Values) {
+      const std::pair<String, String>* old = nullptr;
+      if (was != base.end()) {
+        const auto v = was->second.Values.find(ident);
+        if (v != was->second.Values.end()) old = &v->second;
+      }
+      if (!old || old->second != value.second) WriteValue(section.Name, value.first, value.second);
+    }
+    if (was == base.end()) continue;
+    for (const auto& [ident, value] : was->second.Values)
+      if (!section.Values.count(ident)) DeleteKey(section.Name, value.first);
+  }
 }
 
 String TQelIniLines::EncodeValue(StringView Value) {

@@ -33,7 +33,9 @@ class EIniFileException : public Exception {
 
 class TQelIniLines {
  public:
-  // Splits at LF, CR LF or CR; a leading byte-order mark is dropped.
+  // Splits at LF or CR LF; a leading byte-order mark is dropped. A CR alone
+  // ends a line only in a text without any LF (old Mac files); elsewhere it
+  // belongs to its line, so a value holding one is written back as it was.
   void SetText(StringView Text);
   // Lines joined with LF, each ending with one.
   String Text() const;
@@ -55,6 +57,12 @@ class TQelIniLines {
   bool EraseSection(StringView Section);
   // Every value of that name in every section of that name.
   bool DeleteKey(StringView Section, StringView Ident);
+
+  // Writes onto these lines what Mine changed against Base, value by value:
+  // a value Mine added or changed is written, a value Mine removed is
+  // deleted, a section Mine removed is erased, and everything else stays as
+  // it is here (another writer's changes). Names compare as everywhere.
+  void ApplyChanges(const TQelIniLines& Base, const TQelIniLines& Mine);
 
   // The value text of a line as written, and back.
   static String EncodeValue(StringView Value);

@@ -15,6 +15,18 @@ constexpr std::size_t kMaxImageBytes = std::size_t(64) << 20;
 
 String Trim(StringView s) { return String(TrimBlanks(s)); }
 
+// The file's text; nullopt when there is no file. Raises when it is there
+// but cannot be taken as settings.
+std::optional<String> ReadImageText(const String& FileName) {
+  const auto bytes = ReadWholeFile(FileName, kMaxImageBytes);
+  if (!bytes) return std::nullopt;
+  if (bytes->find('\0') != std::string::npos)
+    throw EIniFileException(u"Settings file is not text (it holds NUL bytes): " + FileName);
+  TQelIniLines lines;
+  lines.SetText(TQelIniFile::DecodeBytes(*bytes));
+  return lines.Text();
+}
+
 }  // namespace
 
 TQelMemIniFile::TQelMemIniFile(const String& FileName, bool Utf8) : FFileName(FileName), FUtf8(Utf8) { LoadFile(); }
@@ -25,13 +37,12 @@ void TQelMemIniFile::LoadFile() {
   FLines.Clear();
   FLoadError.clear();
   FStoredText.clear();
+  FWhole = false;
   try {
-    const auto bytes = ReadWholeFile(FFileName, kMaxImageBytes);
-    if (!bytes) return;
-    if (bytes->find('\0') != std::string::npos)
-      throw EIniFileException(u"Settings file is not text (it holds NUL bytes): " + FFileName);
-    FLines.SetText(TQelIniFile::DecodeBytes(*bytes));
-    FStoredText = FLines.Text();
+    if (const auto text = ReadImageText(FFileName)) {
+      FLines.SetText(*text);
+      FStoredText = *text;
+    }
   } catch (const Exception& e) {
     FLines.Clear();
     FLoadError = FFileName + u": " + e.Message();
@@ -40,7 +51,15 @@ void TQelMemIniFile::LoadFile() {
 
 void TQelMemIniFile::Rename(const String& FileName, bool Reload) {
   FFileName = FileName;
-  if (Reload) LoadFile();
+  if (Reload)
+    LoadFile();
+  else
+    FWhole = true;  // the image was never this file's
+}
+
+void TQelMemIniFile::Clear() {
+  FLines.Clear();
+  FWhole = true;
 }
 
 String TQelMemIniFile::ReadString(const String& Section, const String& Ident, const String& Default) {
@@ -61,14 +80,34 @@ void TQelMemIniFile::EraseSection(const String& Section) { FLines.EraseSection(S
 void TQelMemIniFile::DeleteKey(const String& Section, const String& Ident) { FLines.DeleteKey(Section, Ident); }
 
 void TQelMemIniFile::UpdateFile() {
-  const String text = FLines.Text();
-  if (text == FStoredText) return;
+  if (!FWhole && FLines.Text() == FStoredText) return;
+  // Writers of the same file take turns.
+  TQelFileLock lock(FFileName);
+  FBackupFile.clear();
+  std::optional<String> now;
+  bool readable = true;
+  try {
+    now = ReadImageText(FFileName);
+  } catch (const Exception&) {
+    readable = false;
+  }
+  TQelIniLines lines = FLines;
+  if (readable && !FWhole && now.value_or(String()) != FStoredText) {
+    TQelIniLines base, theirs;
+    base.SetText(FStoredText);
+    theirs.SetText(now.value_or(String()));
+    theirs.ApplyChanges(base, FLines);
+    lines = std::move(theirs);
+  }
+  const String text = lines.Text();
   std::string bytes = FUtf8 ? std::string("\xEF\xBB\xBF") : std::string();
   bytes += TQelIniFile::EncodeText(text);
-  // Writers of the same file take turns; the image replaces the file whole.
-  TQelFileLock lock(FFileName);
+  // What cannot be read may still be the user's only copy.
+  if (!readable) FBackupFile = KeepAsBackup(FFileName);
   WriteFileAtomically(FFileName, bytes);
+  FLines = std::move(lines);
   FStoredText = text;
+  FWhole = false;
   FLoadError.clear();
 }
 
@@ -77,7 +116,10 @@ void TQelMemIniFile::GetStrings(TStringList& Lines) const {
   for (const String& l : FLines.Lines()) Lines.Add(l);
 }
 
-void TQelMemIniFile::SetStrings(const TStringList& Lines) { FLines.Lines().assign(Lines.begin(), Lines.end()); }
+void TQelMemIniFile::SetStrings(const TStringList& Lines) {
+  FLines.Lines().assign(Lines.begin(), Lines.end());
+  FWhole = true;
+}
 
 void TQelMemIniFile::LoadFromStream(TStream& AValue) {
   Clear();
@@ -88,6 +130,7 @@ void TQelMemIniFile::LoadFromStream(TStream& AValue) {
 }
 
 void TQelMemIniFile::Normalize(const String& ARemToken, bool TrimValue) {
+  FWhole = true;
   for (String& line : FLines.Lines()) {
     const auto eq = line.find(u'=');
     if (eq == String::npos) {
@@ -110,6 +153,7 @@ void TQelMemIniFile::RenameSection(const String& AOldName, const String& ANewNam
   for (String& line : FLines.Lines()) {
     if (line == header) {
       line = u"[" + ANewName + u"]";
+      FWhole = true;
       return;
     }
   }

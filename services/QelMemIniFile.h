@@ -5,9 +5,19 @@
 //
 // Loading never raises: a file that cannot be read (no permission, a
 // directory, too large, or holding NUL bytes, i.e. not text) leaves the
-// image empty and its reason in LoadError. UpdateFile writes only when the
-// image differs from what was last loaded or written, so an image that
-// could not be loaded replaces nothing until something was changed in it.
+// image empty and its reason in LoadError.
+//
+// UpdateFile writes only what this image changed since it was loaded or
+// last written, so an image that could not be loaded replaces nothing until
+// something was changed in it, and two images of one file (two windows, two
+// processes) do not undo each other: under the file's lock it reads the
+// file as it is now and, when another writer changed it meanwhile, writes
+// this image's changes onto it value by value (TQelIniLines::ApplyChanges)
+// and takes the result as its own. Operations on the image as a whole
+// (SetStrings, LoadFromStream, Normalize, RenameSection, Clear) and a new
+// file name (Rename) make the next write replace the file with the image.
+// A file that is there but cannot be read is kept beside it as a backup
+// (KeepAsBackup) before it is replaced.
 #pragma once
 
 #include "platform/QelStream.h"
@@ -39,7 +49,9 @@ class TQelMemIniFile : public TQelCustomIniFile {
   bool ValueExists(const String& Section, const String& Ident) override { return FLines.ValueExists(Section, Ident); }
   // Raises EOSError when the file cannot be written; it is then unchanged.
   void UpdateFile() override;
-  void Clear() { FLines.Clear(); }
+  void Clear();
+  // Where the last write kept an unreadable file; empty when it kept none.
+  const String& BackupFile() const { return FBackupFile; }
 
   // The image's lines; SetStrings replaces them.
   void GetStrings(TStringList& Lines) const;
@@ -63,7 +75,9 @@ class TQelMemIniFile : public TQelCustomIniFile {
   bool FUtf8;
   TQelIniLines FLines;
   String FLoadError;
-  String FStoredText;  // the file's text as last loaded or written
+  String FBackupFile;
+  String FStoredText;   // the file's text as last loaded or written
+  bool FWhole = false;  // the next write replaces the file with the image
 };
 
 }  // namespace qel

@@ -128,6 +128,8 @@ bool TQelFormSettings::Save() const {
   if (!FIni) return true;
   try {
     FIni->Save();
+    if (const TQelMemIniFile* image = FIni->MemIniFile(); image && !image->BackupFile().empty())
+      ReportSettingsProblem(u"the settings file that could not be read was kept as " + image->BackupFile());
     return true;
   } catch (const Exception& e) {
     ReportSettingsProblem(u"cannot save " + FIni->IniFileName() + u": " + e.Message());

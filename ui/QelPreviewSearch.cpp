@@ -19,6 +19,7 @@
 #include "text/QelFileLines.h"
 #include "text/QelHitLineMap.h"
 #include "text/QelHitLines.h"
+#include "text/QelLineWindows.h"
 #include "ui/QelQtText.h"
 
 namespace qel {
@@ -56,16 +57,55 @@ void Configure(TQelRefine& Refine, const TQelPreviewQuery& Query) {
   Refine.SetDetailWordLimit(0);
 }
 
-// A line's text; a CR that ends the file (no LF after it) is no part of it.
-QString LineText(TQelFileLines& File, std::int64_t Start, std::int64_t End) {
-  std::string_view bytes = File.Bytes(Start, End - Start);
-  if (End == File.Size() && !bytes.empty() && bytes.back() == '\r') bytes.remove_suffix(1);
-  if (bytes.size() > std::size_t(TQelPreviewSearch::kMaxLineUnits) * 4)
-    bytes = bytes.substr(0, std::size_t(TQelPreviewSearch::kMaxLineUnits) * 4);
-  QString text = QStr(Utf8Decode(bytes, Utf8Policy::Cp1252));
-  if (text.size() > TQelPreviewSearch::kMaxLineUnits) text.truncate(TQelPreviewSearch::kMaxLineUnits);
-  return text;
-}
+// A line as shown: whole, or in windows around its hits with a cut mark
+// where bytes are left out; each hit marked where it shows, on its first
+// line. A CR that ends the file (no LF after it) is no part of the line.
+class TLineShaper {
+ public:
+  explicit TLineShaper(TQelFileLines& File) : FFile(File) {}
+
+  TQelPreviewLine Shape(const TQelShownLine& L) {
+    TQelPreviewLine line{L.Number, {}, {}, {}};
+    std::int64_t end = L.End;
+    if (end == FFile.Size() && end > L.Start && FFile.Bytes(end - 1, 1) == "\r") --end;
+    HitRuns(L, FRuns);
+    LineWindows(FFile, L.Start, end, FRuns, TQelPreviewSearch::kLongLine, TQelPreviewSearch::kWindow, FWindows);
+    FWindowUnits.clear();
+    std::int64_t shown = L.Start;
+    for (const auto& [ws, we] : FWindows) {
+      if (ws > shown) Cut(line);
+      FWindowUnits.push_back(int(line.Text.size()));
+      line.Text += Decode(ws, we);
+      shown = we;
+    }
+    if (shown < end) Cut(line);
+    for (const TQelLinePiece& p : L.Pieces) {
+      // The window that shows the piece's start; none: it lies in a cut.
+      auto w = std::upper_bound(FWindows.begin(), FWindows.end(), p.From,
+                                [](std::int64_t At, const TQelByteSpan& W) { return At < W.first; });
+      if (w == FWindows.begin()) continue;
+      --w;
+      const auto [ws, we] = *w;
+      if (p.From > we || (p.From == we && p.To > p.From)) continue;
+      const int start = FWindowUnits[std::size_t(w - FWindows.begin())] + int(Decode(ws, p.From).size());
+      line.Marks.append({start, int(Decode(p.From, std::min(p.To, we)).size())});
+    }
+    return line;
+  }
+
+ private:
+  QString Decode(std::int64_t From, std::int64_t To) {
+    return QStr(Utf8Decode(FFile.Bytes(From, To - From), Utf8Policy::Cp1252));
+  }
+  static void Cut(TQelPreviewLine& Line) {
+    Line.Cuts.append(int(Line.Text.size()));
+    Line.Text += QChar(0x2026);
+  }
+
+  TQelFileLines& FFile;
+  std::vector<TQelByteSpan> FRuns, FWindows;
+  std::vector<int> FWindowUnits;  // where each window starts in the line's text
+};
 
 // The expression component's answer and details over Text.
 bool SearchText(const TQelPreviewQuery& Query, std::string_view Text, TQelRefineDetail& Detail) {
@@ -148,14 +188,25 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
     return preview;
   }
   const std::string_view view = shown.Memory();
-
-  if (Query.Expression.isEmpty()) {
-    if (view.empty()) return preview;
-    TQelFileLines::TRange r = shown.LineAt(0);
-    for (std::int64_t n = 1; n <= kFirstLines; ++n) {
-      preview.Lines.append({n, LineText(shown, r.Start, r.End), {}});
-      if (!shown.LineAfter(r.End, r)) break;
+  TLineShaper shaper(shown);
+  // Nothing to mark (no expression, or only NOT words): the file's first lines.
+  auto firstLines = [&] {
+    preview.FirstLines = true;
+    if (view.empty()) return;
+    TQelShownLine l;
+    const TQelFileLines::TRange first = shown.LineAt(0);
+    l.Start = first.Start;
+    l.End = first.End;
+    for (l.Number = 1; l.Number <= kFirstLines; ++l.Number) {
+      preview.Lines.append(shaper.Shape(l));
+      TQelFileLines::TRange r;
+      if (!shown.LineAfter(l.End, r)) break;
+      l.Start = r.Start;
+      l.End = r.End;
     }
+  };
+  if (Query.Expression.isEmpty()) {
+    firstLines();
     return preview;
   }
 
@@ -172,7 +223,17 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
       preview.Error = QString::fromLocal8Bit(e.what());
       return preview;
     }
-    hits = DetailHits(detail);
+    // A trailing "*" marks the whole word it matched, read in the text as the search decoded it.
+    const Char anySequence = Query.Options.AnySequenceCharacter;
+    if (std::any_of(detail.begin(), detail.end(), [&](const TQelRefineDetailItem& i) {
+          return !i.SearchWord.empty() && i.SearchWord.back() == anySequence;
+        })) {
+      const String content = Utf8Decode(view, Utf8Policy::Cp1252);
+      const TQelWordEnds ends{content, TQelBreakChars(Query.Options.WordBreaks), anySequence};
+      hits = DetailHits(detail, &ends);
+    } else {
+      hits = DetailHits(detail);
+    }
   }
   if (hits.size() > std::size_t(kMaxHits)) {
     hits.resize(std::size_t(kMaxHits));
@@ -183,6 +244,10 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   map.Feed(view);
   map.Finish();
   preview.Hits = std::int64_t(map.Lines().size());
+  if (map.Lines().empty()) {
+    firstLines();
+    return preview;
+  }
   if (!map.Lines().empty()) {
     if (const TQelSourcePlace* place = PlaceAt(places, map.Lines().front().Offset)) {
       if (!preview.Inside.isEmpty()) preview.Inside += QStringLiteral("//");
@@ -191,15 +256,8 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   }
 
   // Each hit marked on its first line.
-  TQelHitLines lines(shown, kContext, kContext, false, [&](const TQelShownLine& l) {
-    TQelPreviewLine line{l.Number, LineText(shown, l.Start, l.End), {}};
-    for (const TQelLinePiece& p : l.Pieces) {
-      const int start = int(std::min<std::int64_t>(p.Hit.Column, line.Text.size()));
-      const int end = int(std::min<std::int64_t>(p.Hit.EndColumn, line.Text.size()));
-      if (end > start || p.Hit.Size == 0) line.Marks.append({start, std::max(0, end - start)});
-    }
-    preview.Lines.append(std::move(line));
-  });
+  TQelHitLines lines(shown, kContext, kContext, false,
+                     [&](const TQelShownLine& l) { preview.Lines.append(shaper.Shape(l)); });
   for (const TQelHitLine& h : map.Lines()) lines.Add(h);
   lines.Finish();
   return preview;

@@ -1,6 +1,9 @@
 // What the preview pane shows of a found file, worked out off the UI thread:
 // the lines that hold hits with a few lines of context, each hit as a range
-// of the line's text, or the first lines when there is no expression.
+// of the line's text, or the first lines when there is nothing to mark (no
+// expression, or one of only NOT words). A long line shows windows around
+// its hits with cut marks between them (text/QelLineWindows.h), and a word
+// matched by a trailing "*" is marked whole (refine/QelDetailHits.h).
 //
 // The read is bounded (kReadLimit): the expression is run over the file's
 // first bytes only, through the expression component's match details
@@ -48,6 +51,7 @@ struct TQelPreviewLine {
   std::int64_t Number = 0;  // 1-based
   QString Text;
   QList<TQelPreviewMark> Marks;  // none: a context line
+  QList<int> Cuts;               // where a cut mark (U+2026) stands for bytes left out
 };
 
 struct TQelPreview {
@@ -58,6 +62,7 @@ struct TQelPreview {
   std::int64_t Hits = 0;         // hits shown
   bool HitsCut = false;          // more hits than kMaxHits
   bool ReadCut = false;          // the file is longer than what was read
+  bool FirstLines = false;       // nothing to mark: the file's first lines
 };
 
 class TQelPreviewSearch {
@@ -67,8 +72,10 @@ class TQelPreviewSearch {
   static constexpr int kContext = 2;
   static constexpr int kFirstLines = 200;
   static constexpr int kBinaryProbe = 8192;
-  // A longer line is shown cut (its hits past the cut fall away).
-  static constexpr int kMaxLineUnits = 2000;
+  // A line of more bytes shows kWindow bytes around each hit (or its first
+  // kLongLine bytes when it holds none), as qelgrep --max-columns does.
+  static constexpr int kLongLine = 2000;
+  static constexpr int kWindow = 200;
 
   static TQelPreview Load(const QString& Path, const TQelPreviewQuery& Query);
   // Hits of Query in the whole file; -1 when it cannot be read or the query

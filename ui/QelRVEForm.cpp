@@ -18,6 +18,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <optional>
 
 #include "platform/QelResStrings.h"
 #include "refine/QelCompile.h"
@@ -88,6 +89,33 @@ bool EnclosedInBrackets(const String& Text) {
     if (Text[i] == u')' && --depth == 0) return false;
   }
   return true;
+}
+
+// The word or phrase Text compiles to when it is one term, else nothing.
+std::optional<String> SingleTerm(const String& Text) {
+  TSegment code;
+  if (!CompileExpression(Text, code)) return std::nullopt;
+  const TQelCodeTree tree(code);
+  if (tree.Nodes().size() != 1 || tree.Nodes()[0].Op != opWord) return std::nullopt;
+  return tree.Nodes()[0].Word;
+}
+
+// A word node's label as a search string holds it: as it stands when it
+// reads back as that one word, else as a phrase, so a phrase in the tree
+// (or one typed as the search word) comes back as a phrase. In single
+// quotes: a double-quoted phrase runs to the last double quote before the
+// next apostrophe, so two of them on a line would read as one. A label
+// with an apostrophe cannot be a phrase at all and stays as it is.
+String TermText(const String& Label) {
+  if (Label.empty() || SingleTerm(Label) == Label || Label.find(u'\'') != String::npos) return Label;
+  return u"'" + Label + u"'";
+}
+
+// What a typed word or label stands for: a quoted phrase without its quotes,
+// anything else as typed.
+QString TermLabel(const QString& Typed) {
+  const std::optional<String> term = SingleTerm(Str(Typed));
+  return term ? QStr(*term) : Typed;
 }
 
 bool IsOperatorImage(const TQelVENode* Node) { return Node && (Node->ImageIndex() == 2 || Node->ImageIndex() == 4); }
@@ -392,7 +420,7 @@ String TQelRVEForm::BuildSearchString(TQelVENode* Node, const String& szOperator
       return u"(" + result + u")";
     case 1:
     case 3:
-      result = Str(Node->text(0));
+      result = TermText(Str(Node->text(0)));
       if (Node->IsNot() && !result.empty()) result = u"NOT " + result;
       return result;
     case 2:
@@ -402,7 +430,7 @@ String TQelRVEForm::BuildSearchString(TQelVENode* Node, const String& szOperator
         for (int i = 0; i < Node->childCount(); ++i) Join(result, BuildSearchString(Node->Child(i), word), word);
       } else if (Node->childCount() >= 2) {
         // The two operands' labels as they stand: NEAR takes two words.
-        result = Str(Node->child(0)->text(0)) + u" NEAR " + Str(Node->child(1)->text(0));
+        result = TermText(Str(Node->child(0)->text(0))) + u" NEAR " + TermText(Str(Node->child(1)->text(0)));
       }
       if (!result.empty()) result = u"(" + result + u")";
       if (Node->IsNot()) result = u"NOT " + result;
@@ -550,7 +578,7 @@ TQelVENode* TQelRVEForm::AddSiblingNode(TQelVENode* Node, TQelVENode* NewNode) {
 
 void TQelRVEForm::AddButtonClick() {
   TQelVENode* selected = VETree->Selected();
-  auto* node = new TQelVENode(nkWord, WordEdit->text());
+  auto* node = new TQelVENode(nkWord, TermLabel(WordEdit->text()));
   node->SetNot(NOTCheckBox->isChecked());
   if (IsOperatorImage(selected))
     selected->addChild(node);
@@ -644,7 +672,10 @@ bool TQelRVEForm::VETreeEditing(TQelVENode* Node) {
 }
 
 void TQelRVEForm::VETreeEdited(TQelVENode* Node) {
-  (void)Node;  // the edited text is already the node's
+  // The edited text is already the node's; a quoted phrase loses its quotes
+  // as the parsed tree shows it.
+  const QString label = TermLabel(Node->text(0));
+  if (label != Node->text(0)) Node->setText(0, label);
   TreeChanged();
   VETree->viewport()->update();
 }

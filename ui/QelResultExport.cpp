@@ -32,9 +32,10 @@ QString ResultPathsText(const TQelResultModel& Model, const QList<int>& Rows) {
   return paths.join(QLatin1Char('\n'));
 }
 
-QString ResultsCsv(const TQelResultModel& Model) {
+QString ResultsCsv(const TQelResultModel& Model, const QList<int>& Rows) {
   QString out = QStringLiteral("Name,Directory,Size,Created,Last Accessed,Last Modified,Hits\r\n");
-  for (int i = 0; i < Model.rowCount(); ++i) {
+  for (const int i : Rows) {
+    if (i < 0 || i >= Model.rowCount()) continue;
     const TQelResultRow& r = Model.Row(i);
     const QString fields[] = {CsvField(r.Name),
                               CsvField(r.Directory),
@@ -53,14 +54,10 @@ QString ResultsCsv(const TQelResultModel& Model) {
   return out;
 }
 
-QString ExportText(const TQelResultModel& Model, TQelExportFormat Format) {
-  if (Format == TQelExportFormat::Csv) return ResultsCsv(Model);
-  QString out;
-  for (int i = 0; i < Model.rowCount(); ++i) {
-    out += ResultPath(Model.Row(i));
-    out += QLatin1Char('\n');
-  }
-  return out;
+QString ExportText(const TQelResultModel& Model, const QList<int>& Rows, TQelExportFormat Format) {
+  if (Format == TQelExportFormat::Csv) return ResultsCsv(Model, Rows);
+  const QString paths = ResultPathsText(Model, Rows);
+  return paths.isEmpty() ? paths : paths + QLatin1Char('\n');
 }
 
 }  // namespace qel

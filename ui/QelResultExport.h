@@ -14,10 +14,11 @@ class TQelResultModel;
 
 enum class TQelExportFormat { Csv, Paths };
 
-// The full paths of Rows (indexes into Model), one a line, in the order given.
+// Rows are indexes into Model, written in the order given (the list's).
+// The full paths of Rows, one a line.
 QString ResultPathsText(const TQelResultModel& Model, const QList<int>& Rows);
-QString ResultsCsv(const TQelResultModel& Model);
-// Every row in Format; Paths ends each line with LF.
-QString ExportText(const TQelResultModel& Model, TQelExportFormat Format);
+QString ResultsCsv(const TQelResultModel& Model, const QList<int>& Rows);
+// Rows in Format; Paths ends each line with LF.
+QString ExportText(const TQelResultModel& Model, const QList<int>& Rows, TQelExportFormat Format);
 
 }  // namespace qel

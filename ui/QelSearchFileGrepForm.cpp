@@ -1,9 +1,11 @@
 #include "ui/QelSearchFileGrepForm.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDateTime>
@@ -11,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -33,11 +36,18 @@
 #include <QThread>
 #include <QTimer>
 #include <QTimeEdit>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <optional>
 
 #include "index/QelIndexBuilder.h"
+#include "index/QelIndexClient.h"
 #include "index/QelIndexNarrowing.h"
+#include "index/QelServiceSocket.h"
 #include "platform/QelAppHooks.h"
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
@@ -45,13 +55,16 @@
 #include "platform/QelStrToInt.h"
 #include "refine/QelRefineUnit.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelCompile.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchLists.h"
 #include "source/QelSourceProblem.h"
 #include "services/QelIniCtrl.h"
 #include "ui/QelDesktopOpen.h"
+#include "ui/QelExpressionHelp.h"
 #include "ui/QelFieldHistory.h"
 #include "ui/QelHitCounter.h"
+#include "ui/QelIndexUpdate.h"
 #include "ui/QelPreviewPane.h"
 #include "ui/QelMessageBox.h"
 #include "ui/QelQtDateTime.h"
@@ -59,6 +72,7 @@
 #include "ui/QelQtText.h"
 #include "ui/QelResultExport.h"
 #include "ui/QelResultModel.h"
+#include "ui/QelResultOrder.h"
 
 namespace qel {
 
@@ -70,6 +84,40 @@ constexpr int kMaxPerDrain = 2000;
 // The values the date and time pickers start with.
 const QDate kPickerDate(1998, 9, 11);
 const QTime kPickerTime(10, 21, 3);
+
+// A size field's value: a 64-bit integer as the platform converts it ("-5",
+// "$10"), or a size with a unit as qelgrep takes it ("10K", "3M", "2G").
+std::optional<std::int64_t> SizeFromText(const QString& Text) {
+  const String s = Str(Text);
+  if (const auto v = TryStrToInt64(s)) return v;
+  return TryStrToSize(s);
+}
+
+QString SizeProblem(const QString& Text) {
+  return QStringLiteral("'%1' is not a valid size: give a number of bytes, or one with K, M or G (powers of 1024)")
+      .arg(Text);
+}
+
+// The compiler's complaint, placed: the end of the expression, or the
+// column (and line, for more than one) of the token it could not take.
+QString SyntaxProblem(const QString& Text, const TQelSyntaxPlace& Place) {
+  if (Place.Length == 0) return QStringLiteral("Syntax error at the end of the expression: something is missing");
+  const QString before = Text.left(qsizetype(Place.Offset));
+  const qsizetype lineStart = before.lastIndexOf(QLatin1Char('\n')) + 1;
+  const QString column = QString::number(before.size() - lineStart + 1);
+  const QString where = Text.contains(QLatin1Char('\n'))
+                            ? QStringLiteral("line %1, column %2").arg(before.count(QLatin1Char('\n')) + 1).arg(column)
+                            : QStringLiteral("column %1").arg(column);
+  return QStringLiteral("Syntax error at %1: \"%2\" cannot stand there")
+      .arg(where, Text.mid(qsizetype(Place.Offset), qsizetype(Place.Length)));
+}
+
+// A label with a mnemonic that takes the user to Field.
+QLabel* LabelFor(const QString& Text, QWidget* Field, QWidget* Parent) {
+  auto* label = new QLabel(Text, Parent);
+  label->setBuddy(Field);
+  return label;
+}
 
 bool IsContainer(const QWidget* w) {
   const QMetaObject* m = w->metaObject();
@@ -88,7 +136,11 @@ void SetChildControlsEnabled(QWidget* Container, bool Enabled) {
 }
 
 TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
-    : QWidget(Parent), lf(std::make_unique<TQelSearchFileGrep>()), FResults(new TQelResultModel(this)) {
+    : QWidget(Parent),
+      lf(std::make_unique<TQelSearchFileGrep>()),
+      FResults(new TQelResultModel(this)),
+      FOrder(new TQelResultOrder(FResults, this)),
+      FIndexUpdate(new TQelIndexUpdate(this)) {
   InstallQtApplicationHooks();
   setObjectName(QStringLiteral("frmTQelFileGrep"));
   setWindowTitle(QStringLiteral("TQelSearchFileGrep Demo"));
@@ -100,6 +152,10 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   FDirTimer->setSingleShot(true);
   FDirTimer->setInterval(kDirLabelDelay);
   connect(FDirTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::ShowPendingDir);
+  FLiveTimer = new QTimer(this);
+  FLiveTimer->setSingleShot(true);
+  FLiveTimer->setInterval(kLiveDelayMs);
+  connect(FLiveTimer, &QTimer::timeout, this, &TfrmTQelFileGrep::LiveSearch);
 
   lf->SetName(u"lf");
   lf->SetAnySingleCharacter(u'?');
@@ -134,12 +190,24 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   ProblemsLabel->hide();
   StatusText = Named(new QLabel(dirLabelPanel), "StatusText");
   StatusText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  StatusText->setAccessibleName(QStringLiteral("Status"));
+  CancelIndex = Named(new QToolButton(dirLabelPanel), "CancelIndex");
+  CancelIndex->setText(QStringLiteral("Cancel indexing"));
+  CancelIndex->setMaximumHeight(StatusText->sizeHint().height() + 4);  // the strip keeps its height
+  CancelIndex->hide();
   auto* strip = new QHBoxLayout(dirLabelPanel);
   strip->setContentsMargins(8, 4, 8, 4);
   strip->addWidget(QelSimpleLabel1);
   strip->addWidget(dirlabel, 1);
   strip->addWidget(ProblemsLabel);
   strip->addWidget(StatusText);
+  strip->addWidget(CancelIndex);
+  connect(CancelIndex, &QToolButton::clicked, this, [this] {
+    FIndexUpdate->Cancel();
+    StatusText->setText(QStringLiteral("Cancelling the index update..."));
+  });
+  connect(FIndexUpdate, &TQelIndexUpdate::Progress, this, &TfrmTQelFileGrep::IndexProgress);
+  connect(FIndexUpdate, &TQelIndexUpdate::Finished, this, &TfrmTQelFileGrep::IndexFinished);
   connect(ProblemsLabel, &QLabel::linkActivated, this, &TfrmTQelFileGrep::ShowProblems);
 
   auto* top = new QVBoxLayout(topPanel);
@@ -162,6 +230,8 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   connect(FHitCounter, &TQelHitCounter::Counted, this, [this](int Row, qint64 Hits) { FResults->SetHits(Row, Hits); });
   connect(FHitCounter, &TQelHitCounter::Finished, this, &TfrmTQelFileGrep::HitsCounted);
   BuildMenus();
+  BuildToolBar();
+  LabelFields();
   FMaskHistory = new TQelFieldHistory(EditFileMasks, QStringLiteral("History.Masks"));
   FDirHistory = new TQelFieldHistory(EditStartDir, QStringLiteral("History.Dirs"));
   FContentHistory = new TQelFieldHistory(EditContent, QStringLiteral("History.Expressions"));
@@ -169,22 +239,37 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   form->setContentsMargins(0, 0, 0, 0);
   form->setSpacing(0);
   form->setMenuBar(MenuBar);
+  form->addWidget(SearchToolBar);
   form->addWidget(topPanel);
   form->addWidget(ResultSplitter, 1);
 
-  connect(FResults, &QAbstractItemModel::rowsInserted, this, &TfrmTQelFileGrep::UpdateCount);
-  connect(FResults, &QAbstractItemModel::modelReset, this, &TfrmTQelFileGrep::UpdateCount);
+  for (QAbstractItemModel* m : {static_cast<QAbstractItemModel*>(FResults), static_cast<QAbstractItemModel*>(FOrder)}) {
+    connect(m, &QAbstractItemModel::rowsInserted, this, &TfrmTQelFileGrep::UpdateCount);
+    connect(m, &QAbstractItemModel::rowsRemoved, this, &TfrmTQelFileGrep::UpdateCount);
+    connect(m, &QAbstractItemModel::modelReset, this, &TfrmTQelFileGrep::UpdateCount);
+  }
 
-  // Enter in a criteria field starts (Start is the default button), Escape
-  // stops, and Ctrl+Return starts from any page.
+  // Enter in a criteria field starts (Start is the default button), and
+  // Ctrl+Return starts from any page; the toolbar's actions carry the
+  // other keys (F5, Escape, Ctrl+P).
   Button1->setDefault(true);
   for (QLineEdit* e : {EditFileMasks, EditStartDir, EditExcludeDirs, MinSize, MaxSize, EditContent})
     connect(e, &QLineEdit::returnPressed, this, &TfrmTQelFileGrep::StartIfIdle);
   for (const QKeySequence& k : {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)})
     connect(new QShortcut(k, this), &QShortcut::activated, this, &TfrmTQelFileGrep::StartIfIdle);
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, [this] {
-    if (FSearching) Button2Click();
-  });
+  connect(new QShortcut(QKeySequence(Qt::Key_F1), this), &QShortcut::activated, this,
+          [this] { ShowExpressionHelp(this); });
+  // The window's own keys win over the fields' editing keys (a line edit
+  // takes Ctrl+E for the end of the line on X11).
+  for (QWidget* field : findChildren<QWidget*>())
+    if (qobject_cast<QLineEdit*>(field) || qobject_cast<QAbstractSpinBox*>(field)) field->installEventFilter(this);
+
+  // Pages whose criteria narrow the search say so on their tabs.
+  for (QCheckBox* c : {FCreated.Check, FAccessed.Check, FModified.Check, LimitAttr})
+    connect(c, &QCheckBox::toggled, this, &TfrmTQelFileGrep::UpdatePageMarks);
+  for (QLineEdit* e : {MinSize, MaxSize, EditExcludeDirs})
+    connect(e, &QLineEdit::textChanged, this, &TfrmTQelFileGrep::UpdatePageMarks);
+  connect(AttrBox, &QListWidget::itemChanged, this, &TfrmTQelFileGrep::UpdatePageMarks);
   connect(new QShortcut(QKeySequence(Qt::Key_F3), this), &QShortcut::activated, FPreview, &TQelPreviewPane::NextHit);
   connect(new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this), &QShortcut::activated, FPreview,
           &TQelPreviewPane::PreviousHit);
@@ -194,6 +279,8 @@ TfrmTQelFileGrep::TfrmTQelFileGrep(QWidget* Parent)
   resize(minimumSize().expandedTo(QSize(0, 600)));
   FormCreate();
   LoadSettings();
+  UpdatePageMarks();
+  UpdateSearchActions();
 }
 
 TfrmTQelFileGrep::~TfrmTQelFileGrep() {
@@ -208,6 +295,7 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
 
   EditFileMasks = Named(new QLineEdit(QStringLiteral("*.pas"), TabSheet1), "EditFileMasks");
   EditFileMasks->setMinimumWidth(249);
+  connect(EditFileMasks, &QLineEdit::textEdited, this, &TfrmTQelFileGrep::MasksEdited);
   // Home is where a search of this platform's files starts.
   EditStartDir = Named(new QLineEdit(QDir::toNativeSeparators(QDir::homePath()), TabSheet1), "EditStartDir");
   EditStartDir->setMinimumWidth(300);
@@ -219,22 +307,25 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   dots.setBold(true);
   QelDockSpeedButton1->setFont(dots);
   QelDockSpeedButton1->setFixedSize(22, 22);
+  QelDockSpeedButton1->setAccessibleName(QStringLiteral("Choose the start directory"));
+  QelDockSpeedButton1->setToolTip(QStringLiteral("Choose the start directory"));
   EditExcludeDirs = Named(new QLineEdit(TabSheet1), "EditExcludeDirs");
   EditExcludeDirs->setPlaceholderText(QStringLiteral(".git;node_modules"));
   EditExcludeDirs->setToolTip(QStringLiteral("Folders whose name matches one of these masks are not entered"));
-  RecurseSubDirs = Named(new QCheckBox(QStringLiteral("Recurse SubDirs"), TabSheet1), "RecurseSubDirs");
+  RecurseSubDirs = Named(new QCheckBox(QStringLiteral("&Recurse SubDirs"), TabSheet1), "RecurseSubDirs");
   RecurseSubDirs->setChecked(true);
   GroupBox1 = Named(new QGroupBox(QStringLiteral("Threaded Search"), TabSheet1), "GroupBox1");
-  Threaded = Named(new QCheckBox(QStringLiteral("Threaded"), GroupBox1), "Threaded");
+  Threaded = Named(new QCheckBox(QStringLiteral("T&hreaded"), GroupBox1), "Threaded");
   Threaded->setChecked(true);
   (new QVBoxLayout(GroupBox1))->addWidget(Threaded);
   Button1 = Named(new QPushButton(QStringLiteral("Start"), TabSheet1), "Button1");
   Button2 = Named(new QPushButton(QStringLiteral("Stop"), TabSheet1), "Button2");
   Button2->setEnabled(false);
   for (QPushButton* b : {Button1, Button2}) b->setMinimumSize(75, 26);
-  UseIndex = Named(new QCheckBox(QStringLiteral("Use the index when there is one"), TabSheet1), "UseIndex");
+  UseIndex = Named(new QCheckBox(QStringLiteral("Use the &index when there is one"), TabSheet1), "UseIndex");
   UseIndex->setChecked(true);
-  UpdateIndex = Named(new QPushButton(QStringLiteral("Update index"), TabSheet1), "UpdateIndex");
+  UpdateIndex = Named(new QPushButton(QStringLiteral("U&pdate index"), TabSheet1), "UpdateIndex");
+  UpdateIndex->setToolTip(QStringLiteral("Index the start folders' contents in the background, for faster searches"));
 
   auto* masks = new QHBoxLayout;
   masks->addWidget(EditFileMasks);
@@ -250,12 +341,12 @@ void TfrmTQelFileGrep::BuildGeneralPage() {
   options->addStretch(1);
 
   auto* left = new QVBoxLayout;
-  left->addWidget(new QLabel(QStringLiteral("FileMasks"), TabSheet1));
+  left->addWidget(LabelFor(QStringLiteral("File&Masks"), EditFileMasks, TabSheet1));
   left->addLayout(masks);
-  left->addWidget(new QLabel(QStringLiteral("StartDirectory"), TabSheet1));
+  left->addWidget(LabelFor(QStringLiteral("Start&Directory"), EditStartDir, TabSheet1));
   left->addLayout(dir);
   auto* exclude = new QHBoxLayout;
-  exclude->addWidget(new QLabel(QStringLiteral("Folders to leave out"), TabSheet1));
+  exclude->addWidget(LabelFor(QStringLiteral("Folders to &leave out"), EditExcludeDirs, TabSheet1));
   exclude->addWidget(EditExcludeDirs, 1);
   left->addLayout(exclude);
   left->addLayout(options);
@@ -284,19 +375,23 @@ TfrmTQelFileGrep::TDateGroup TfrmTQelFileGrep::MakeDateGroup(QWidget* Page, cons
   // box that sits on it; the check box is the group box's sibling, so
   // enabling the group's controls never touches it.
   g.Box = Named(new QGroupBox(QStringLiteral(" "), Page), BoxName);
-  g.Check = Named(new QCheckBox(QString::fromLatin1(Caption), Page), CheckName);
+  g.Check = Named(new QCheckBox(QString::fromLatin1(Caption).insert(1, QLatin1Char('&')), Page), CheckName);
   g.Check->setAutoFillBackground(true);
   auto* grid = new QGridLayout(g.Box);
   QDateEdit** dates[2] = {&g.MinDate, &g.MaxDate};
   QTimeEdit** times[2] = {&g.MinTime, &g.MaxTime};
+  const QString what = QString::fromLatin1(Caption);
   for (int row = 0; row < 2; ++row) {
-    auto* label = new QLabel(row == 0 ? QStringLiteral("Min") : QStringLiteral("Max"), g.Box);
     auto* date = Named(new QDateEdit(kPickerDate, g.Box), PickerNames[row * 2]);
+    auto* label = LabelFor(row == 0 ? QStringLiteral("Min") : QStringLiteral("Max"), date, g.Box);
     date->setDisplayFormat(ShortDateFormat());
     date->setCalendarPopup(true);
     auto* time = Named(new QTimeEdit(kPickerTime, g.Box), PickerNames[row * 2 + 1]);
     time->setDisplayFormat(LongTimeFormat());
     for (QWidget* picker : {static_cast<QWidget*>(date), static_cast<QWidget*>(time)}) picker->setMinimumWidth(99);
+    const QString bound = row == 0 ? QStringLiteral("after") : QStringLiteral("before");
+    date->setAccessibleName(QStringLiteral("%1 %2, date").arg(what, bound));
+    time->setAccessibleName(QStringLiteral("%1 %2, time").arg(what, bound));
     grid->addWidget(label, row, 0);
     grid->addWidget(date, row, 1);
     grid->addWidget(time, row, 2);
@@ -348,14 +443,22 @@ void TfrmTQelFileGrep::BuildContentPage() {
   for (QLineEdit* e : {MinSize, MaxSize}) e->setFixedWidth(84);
   EditContent = Named(new QLineEdit(TabSheet3), "EditContent");
   EditContent->setMinimumWidth(266);
-  BuildButton = Named(new QPushButton(QStringLiteral("Build..."), TabSheet3), "BuildButton");
-  ww = Named(new QCheckBox(QStringLiteral("Whole words only"), TabSheet3), "ww");
-  wb = Named(new QCheckBox(QStringLiteral("Punctuation and line breaks end words"), TabSheet3), "wb");
-  cs = Named(new QCheckBox(QStringLiteral("Match Case"), TabSheet3), "cs");
+  BuildButton = Named(new QPushButton(QStringLiteral("B&uild..."), TabSheet3), "BuildButton");
+  SyntaxHelpButton = Named(new QToolButton(TabSheet3), "SyntaxHelpButton");
+  SyntaxHelpButton->setText(QStringLiteral("?"));
+  SyntaxHelpButton->setToolTip(QStringLiteral("Expression syntax (F1)"));
+  SyntaxHelpButton->setAccessibleName(QStringLiteral("Expression syntax"));
+  ww = Named(new QCheckBox(QStringLiteral("&Whole words only"), TabSheet3), "ww");
+  // For people punctuation and line breaks end words; the component's own
+  // default (blanks only) stays as it is, and a stored choice wins.
+  wb = Named(new QCheckBox(QStringLiteral("Punctuation and line &breaks end words"), TabSheet3), "wb");
+  wb->setChecked(true);
+  cs = Named(new QCheckBox(QStringLiteral("Match C&ase"), TabSheet3), "cs");
   InsideArchives =
-      Named(new QCheckBox(QStringLiteral("Search inside compressed files and archives"), TabSheet3), "InsideArchives");
-  InsideDocuments = Named(new QCheckBox(QStringLiteral("Search the text of PDF, office documents and EPUB"), TabSheet3),
-                          "InsideDocuments");
+      Named(new QCheckBox(QStringLiteral("Search inside compressed files and a&rchives"), TabSheet3), "InsideArchives");
+  InsideDocuments =
+      Named(new QCheckBox(QStringLiteral("Search the text of PDF, office &documents and EPUB"), TabSheet3),
+            "InsideDocuments");
   AttrBox = Named(new QListWidget(TabSheet3), "AttrBox");
   for (const char* item : {"ReadOnly", "Hidden", "System", "Archive"}) {
     auto* i = new QListWidgetItem(QString::fromLatin1(item), AttrBox);
@@ -363,24 +466,26 @@ void TfrmTQelFileGrep::BuildContentPage() {
     i->setCheckState(Qt::Unchecked);
   }
   AttrBox->setMinimumWidth(161);
+  AttrBox->setAccessibleName(QStringLiteral("Attributes every file must have"));
   AttrBox->setFixedHeight(AttrBox->sizeHintForRow(0) * 4 + 2 * AttrBox->frameWidth() + 2);
-  LimitAttr = Named(new QCheckBox(QStringLiteral("Do not limit search by attributes"), TabSheet3), "LimitAttr");
+  LimitAttr = Named(new QCheckBox(QStringLiteral("Do not limit search by a&ttributes"), TabSheet3), "LimitAttr");
   LimitAttr->setChecked(true);
 
   auto* sizes = new QHBoxLayout;
-  sizes->addWidget(new QLabel(QStringLiteral("MinSize"), TabSheet3));
+  sizes->addWidget(LabelFor(QStringLiteral("Mi&nSize"), MinSize, TabSheet3));
   sizes->addWidget(MinSize);
   sizes->addSpacing(24);
-  sizes->addWidget(new QLabel(QStringLiteral("MaxSize"), TabSheet3));
+  sizes->addWidget(LabelFor(QStringLiteral("Ma&xSize"), MaxSize, TabSheet3));
   sizes->addWidget(MaxSize);
   sizes->addStretch(1);
   auto* content = new QHBoxLayout;
   content->setSpacing(0);
   content->addWidget(EditContent, 1);
   content->addWidget(BuildButton);
+  content->addWidget(SyntaxHelpButton);
   auto* left = new QVBoxLayout;
   left->addLayout(sizes);
-  left->addWidget(new QLabel(QStringLiteral("The file should contain"), TabSheet3));
+  left->addWidget(LabelFor(QStringLiteral("The file should &contain"), EditContent, TabSheet3));
   left->addLayout(content);
   auto* words = new QHBoxLayout;
   words->addWidget(ww);
@@ -402,12 +507,15 @@ void TfrmTQelFileGrep::BuildContentPage() {
   page->addStretch(1);
 
   connect(BuildButton, &QPushButton::clicked, this, &TfrmTQelFileGrep::BuildButtonClick);
+  connect(SyntaxHelpButton, &QToolButton::clicked, this, [this] { ShowExpressionHelp(this); });
+  for (QLineEdit* e : {MinSize, MaxSize}) e->setToolTip(QStringLiteral("Bytes, or with K, M or G: 10K, 3M, 2G"));
   connect(EditContent, &QLineEdit::textChanged, this, &TfrmTQelFileGrep::EditContentChange);
 }
 
 void TfrmTQelFileGrep::BuildResultList() {
   fl = Named(new QTableView(this), "fl");
-  fl->setModel(FResults);
+  fl->setModel(FOrder);
+  fl->setAccessibleName(QStringLiteral("Results"));
   fl->setShowGrid(true);
   fl->setSelectionBehavior(QAbstractItemView::SelectRows);
   fl->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -420,15 +528,50 @@ void TfrmTQelFileGrep::BuildResultList() {
   fl->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   fl->verticalHeader()->setDefaultSectionSize(fl->fontMetrics().height() + 4);
   QHeaderView* header = fl->horizontalHeader();
+  // Clicking a header does nothing (sorting is in the View menu); the
+  // arrow shows the order the list is in.
   header->setSectionsClickable(false);
   header->setHighlightSections(false);
-  header->setStretchLastSection(false);
-  // The date columns widen to their text where this platform's font needs it.
-  const int dateText =
-      fl->fontMetrics().horizontalAdvance(DateTimeText(QtToDateTime({2000, 12, 28}, {20, 58, 58}))) + 12;
-  const int widths[TQelResultModel::ColumnCount] = {
-      200, 200, 60, qMax(112, dateText), qMax(125, dateText), qMax(125, dateText), 50};
-  for (int c = 0; c < TQelResultModel::ColumnCount; ++c) fl->setColumnWidth(c, widths[c]);
+  header->setStretchLastSection(true);
+  header->setSortIndicatorShown(false);
+  // Numbers and dates are never cut at the designed widths: those columns
+  // widen to their widest text in this platform's font and locale.
+  const QFontMetrics metrics = fl->fontMetrics();
+  const int pad = 2 * fl->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fl) + 12;
+  int dateText = 0;
+  for (const QDate& d : {QDate(2000, 12, 28), QDate(2000, 9, 30), QDate(2000, 5, 31)})
+    dateText = qMax(dateText, metrics.horizontalAdvance(DateTimeText(QtToDateTime(d, {20, 58, 58}))) + pad);
+  const auto fits = [&](int Designed, const char* Widest, int Column) {
+    const int title = metrics.horizontalAdvance(FResults->headerData(Column, Qt::Horizontal).toString()) + pad + 8;
+    return qMax(qMax(Designed, title), metrics.horizontalAdvance(QString::fromLatin1(Widest)) + pad);
+  };
+  const int widths[TQelResultModel::ColumnCount] = {200,
+                                                    200,
+                                                    fits(60, "99999999999", TQelResultModel::colSize),
+                                                    fits(112, "", TQelResultModel::colCreated),
+                                                    fits(125, "", TQelResultModel::colLastAccess),
+                                                    fits(125, "", TQelResultModel::colLastModified),
+                                                    fits(50, "9999999", TQelResultModel::colHits)};
+  for (int c = 0; c < TQelResultModel::ColumnCount; ++c)
+    fl->setColumnWidth(c, c >= TQelResultModel::colCreated && c <= TQelResultModel::colLastModified
+                              ? qMax(widths[c], dateText)
+                              : widths[c]);
+}
+
+void TfrmTQelFileGrep::FitColumns() {
+  // Numbers and dates to their widest text (never narrower than they
+  // open); names and folders too, up to a share of the list, so one long
+  // path does not push the other columns out of sight.
+  const int share = qMax(200, fl->viewport()->width() * 2 / 5);
+  for (int c = 0; c < TQelResultModel::ColumnCount - 1; ++c) {
+    const int before = fl->columnWidth(c);
+    fl->resizeColumnToContents(c);
+    const int wanted = fl->columnWidth(c);
+    if (c == TQelResultModel::colName || c == TQelResultModel::colDirectory)
+      fl->setColumnWidth(c, qMin(qMax(wanted, 80), share));
+    else if (wanted < before)
+      fl->setColumnWidth(c, before);
+  }
 }
 
 // Window-modal and opened, not exec'd, so nothing waits on it.
@@ -467,29 +610,158 @@ void TfrmTQelFileGrep::BuildMenus() {
   fl->addAction(CopyPathAction);
   fl->addAction(OpenAction);
 
+  // The search's own actions: on the toolbar, in the Search menu, with keys
+  // that work from every page.
+  StartAction = action("StartAction", QStringLiteral("&Start"), &TfrmTQelFileGrep::StartIfIdle);
+  StartAction->setShortcut(QKeySequence(Qt::Key_F5));
+  StartAction->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+  StartAction->setToolTip(QStringLiteral("Start the search (F5 or Ctrl+Return)"));
+  StopAction = action("StopAction", QStringLiteral("S&top"), &TfrmTQelFileGrep::Button2Click);
+  StopAction->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::SHIFT | Qt::Key_F5)});
+  StopAction->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+  StopAction->setToolTip(QStringLiteral("Stop the search (Escape or Shift+F5)"));
+  PauseAction = action("PauseAction", QStringLiteral("&Pause"), &TfrmTQelFileGrep::PauseClick);
+  PauseAction->setCheckable(true);
+  PauseAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_P), QKeySequence(Qt::Key_Pause)});
+  PauseAction->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
+  PauseAction->setToolTip(QStringLiteral("Hold the search, or let it go on (Ctrl+P)"));
+  ResultsAction = new QAction(QStringLiteral("Go to the &results"), this);
+  ResultsAction->setObjectName(QStringLiteral("ResultsAction"));
+  ResultsAction->setShortcut(QKeySequence(Qt::Key_F6));
+  connect(ResultsAction, &QAction::triggered, this, [this] {
+    fl->setFocus(Qt::ShortcutFocusReason);
+    if (!fl->currentIndex().isValid() && FOrder->rowCount() > 0) fl->setCurrentIndex(FOrder->index(0, 0));
+  });
+
+  // Sorting: by any column, from the View menu and the list's menu; the
+  // order found is the designed one.
+  SortMenu = Named(new QMenu(QStringLiteral("Sort &by"), this), "SortMenu");
+  auto* sortGroup = new QActionGroup(this);
+  const struct {
+    const char* Text;
+    int Column;
+  } sorts[] = {{"&Order found", -1},
+               {"&Name", TQelResultModel::colName},
+               {"&Directory", TQelResultModel::colDirectory},
+               {"&Size", TQelResultModel::colSize},
+               {"&Created", TQelResultModel::colCreated},
+               {"Last &Accessed", TQelResultModel::colLastAccess},
+               {"Last &Modified", TQelResultModel::colLastModified},
+               {"&Hits", TQelResultModel::colHits}};
+  for (const auto& s : sorts) {
+    QAction* a = SortMenu->addAction(QString::fromLatin1(s.Text));
+    a->setObjectName(
+        QStringLiteral("SortBy%1").arg(s.Column < 0 ? QStringLiteral("Found") : QString::number(s.Column)));
+    a->setCheckable(true);
+    a->setChecked(s.Column < 0);
+    a->setData(s.Column);
+    sortGroup->addAction(a);
+  }
+  SortMenu->addSeparator();
+  QAction* descending = SortMenu->addAction(QStringLiteral("D&escending"));
+  descending->setObjectName(QStringLiteral("SortDescending"));
+  descending->setCheckable(true);
+  const auto sortChosen = [this, sortGroup, descending] {
+    SortBy(sortGroup->checkedAction() ? sortGroup->checkedAction()->data().toInt() : -1,
+           descending->isChecked() ? Qt::DescendingOrder : Qt::AscendingOrder);
+  };
+  connect(sortGroup, &QActionGroup::triggered, this, sortChosen);
+  connect(descending, &QAction::triggered, this, sortChosen);
+
   MenuBar = Named(new QMenuBar(this), "MenuBar");
   QMenu* file = MenuBar->addMenu(QStringLiteral("&File"));
   file->addAction(ExportAction);
   file->addSeparator();
   QAction* close = file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
   close->setShortcut(QKeySequence::Close);
+  QMenu* search = MenuBar->addMenu(QStringLiteral("&Search"));
+  search->addActions({StartAction, StopAction, PauseAction});
+  QMenu* view = MenuBar->addMenu(QStringLiteral("&View"));
+  view->addMenu(SortMenu);
+  view->addAction(ResultsAction);
   QMenu* help = MenuBar->addMenu(QStringLiteral("&Help"));
+  QAction* syntax = help->addAction(QStringLiteral("Expression &syntax"), this, [this] { ShowExpressionHelp(this); });
+  syntax->setShortcut(QKeySequence(Qt::Key_F1));
+  syntax->setShortcutContext(Qt::WidgetShortcut);  // F1 itself is the window's shortcut
+  help->addSeparator();
   help->addAction(action("AboutAction", QStringLiteral("&About qelsearch"), &TfrmTQelFileGrep::ShowAbout));
 
   fl->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fl, &QWidget::customContextMenuRequested, this, [this](const QPoint& At) {
     const bool any = !SelectedRows().isEmpty();
     for (QAction* a : {OpenAction, OpenFolderAction, CopyPathAction, CopyNameAction}) a->setEnabled(any);
-    CopyAllAction->setEnabled(FResults->rowCount() > 0);
+    CopyAllAction->setEnabled(FOrder->rowCount() > 0);
     QMenu menu(this);
     menu.addActions({OpenAction, OpenFolderAction});
     menu.addSeparator();
     menu.addActions({CopyPathAction, CopyNameAction, CopyAllAction});
+    menu.addSeparator();
+    menu.addMenu(SortMenu);
     menu.exec(fl->viewport()->mapToGlobal(At));
     for (QAction* a : {OpenAction, OpenFolderAction, CopyPathAction, CopyNameAction, CopyAllAction})
       a->setEnabled(true);
   });
   connect(fl, &QAbstractItemView::doubleClicked, this, &TfrmTQelFileGrep::OpenSelected);
+}
+
+void TfrmTQelFileGrep::BuildToolBar() {
+  SearchToolBar = Named(new QToolBar(this), "SearchToolBar");
+  SearchToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  SearchToolBar->setIconSize(QSize(16, 16));
+  SearchToolBar->addActions({StartAction, StopAction, PauseAction});
+  auto* spacer = new QWidget(SearchToolBar);
+  spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  SearchToolBar->addWidget(spacer);
+  // Narrows the shown rows to those whose name or folder holds the text.
+  ResultFilter = Named(new QLineEdit(SearchToolBar), "ResultFilter");
+  ResultFilter->setPlaceholderText(QStringLiteral("name or folder"));
+  ResultFilter->setClearButtonEnabled(true);
+  ResultFilter->setMinimumWidth(200);
+  ResultFilter->setToolTip(QStringLiteral("Show only the rows whose name or folder holds this text (Ctrl+F)"));
+  SearchToolBar->addWidget(LabelFor(QStringLiteral("&Filter: "), ResultFilter, SearchToolBar));
+  SearchToolBar->addWidget(ResultFilter);
+  connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this), &QShortcut::activated, this, [this] {
+    ResultFilter->setFocus(Qt::ShortcutFocusReason);
+    ResultFilter->selectAll();
+  });
+  // Typing waits for a pause before the list is narrowed again.
+  auto* filterDelay = new QTimer(this);
+  filterDelay->setSingleShot(true);
+  filterDelay->setInterval(120);
+  connect(ResultFilter, &QLineEdit::textChanged, filterDelay, qOverload<>(&QTimer::start));
+  connect(filterDelay, &QTimer::timeout, this, [this] {
+    // The current row stays current while it is shown; otherwise the first
+    // shown row takes its place (not whichever row the removal left there).
+    const QModelIndex current = fl->currentIndex();
+    const int row = current.isValid() ? FOrder->SourceRow(current.row()) : -1;
+    FOrder->SetFilterText(ResultFilter->text().trimmed());
+    const QModelIndex kept = row < 0 ? QModelIndex() : FOrder->mapFromSource(FResults->index(row, 0));
+    if (kept.isValid())
+      fl->scrollTo(kept);
+    else if (row >= 0 && FOrder->rowCount() > 0)
+      fl->setCurrentIndex(FOrder->index(0, 0));
+  });
+}
+
+void TfrmTQelFileGrep::LabelFields() {
+  // A field's accessible name is its label's text.
+  for (QLabel* label : findChildren<QLabel*>())
+    if (QWidget* field = label->buddy(); field && field->accessibleName().isEmpty())
+      field->setAccessibleName(label->text().remove(QLatin1Char('&')).trimmed().remove(QLatin1Char(':')));
+}
+
+void TfrmTQelFileGrep::SortBy(int Column, Qt::SortOrder Order) {
+  FOrder->SetSort(Column, Order);
+  QHeaderView* header = fl->horizontalHeader();
+  header->setSortIndicatorShown(Column >= 0);
+  if (Column >= 0) header->setSortIndicator(Column, Order);
+  for (QAction* a : SortMenu->actions()) {
+    if (a->objectName() == QStringLiteral("SortDescending"))
+      a->setChecked(Order == Qt::DescendingOrder);
+    else if (a->isCheckable())
+      a->setChecked(a->data().toInt() == Column);
+  }
+  if (fl->currentIndex().isValid()) fl->scrollTo(fl->currentIndex());
 }
 
 std::array<TfrmTQelFileGrep::TDateBound, kQelFsCheckDateCount> TfrmTQelFileGrep::DateBounds() const {
@@ -529,37 +801,69 @@ TQelFsCheckDates TfrmTQelFileGrep::CheckDateSet() const {
   return set;
 }
 
-void TfrmTQelFileGrep::Button1Click() {
+void TfrmTQelFileGrep::Button1Click() { StartSearch(false); }
+
+void TfrmTQelFileGrep::StartSearch(bool Live) {
   // Both sizes are converted before anything changes, so a bad number
-  // leaves the window idle with its list and shows the conversion message.
-  std::int32_t minSize = 0, maxSize = 0;
-  try {
-    minSize = StrToInt(Str(MinSize->text()));
-    maxSize = StrToInt(Str(MaxSize->text()));
-  } catch (const EConvertError& e) {
-    QelMessageBox(this, QStr(e.Message()), mtError, mbOK);
+  // leaves the window idle with its list and says why.
+  const std::optional<std::int64_t> minSize = SizeFromText(MinSize->text());
+  const std::optional<std::int64_t> maxSize = SizeFromText(MaxSize->text());
+  if (!minSize || !maxSize) {
+    QLineEdit* bad = minSize ? MaxSize : MinSize;
+    if (Live) return;
+    QelMessageBox(this, SizeProblem(bad->text()), mtError, mbOK);
+    PageControl1->setCurrentWidget(TabSheet3);
+    bad->setFocus();
+    bad->selectAll();
+    return;
+  }
+  // A folder that is not there would end at once as if nothing matched.
+  const QString folder = StartFolderProblem();
+  if (!folder.isEmpty()) {
+    if (Live) return;
+    QelMessageBox(this, folder, mtError, mbOK);
+    StatusText->setText(folder);
+    PageControl1->setCurrentWidget(TabSheet1);
+    EditStartDir->setFocus();
+    EditStartDir->selectAll();
     return;
   }
   // The component would run with the previous expression, or none: the
-  // window stays idle and says why.
+  // window stays idle and says why, and where.
   const QString problem = ExpressionProblem();
   if (!problem.isEmpty()) {
-    QelMessageBox(this, QStr(SInvalidSearchExpression), mtError, mbYes);
+    if (Live) return;
+    QelMessageBox(this, QStr(SInvalidSearchExpression) + QStringLiteral("\n\n") + problem, mtError, mbOK);
     StatusText->setText(problem);
     PageControl1->setCurrentWidget(TabSheet3);
     EditContent->setFocus();
+    // The token the compiler could not take, or the cursor at the end.
+    TQelSyntaxPlace place;
+    TSegment code;
+    if (!CompileExpression(Str(EditContent->text()), code, nullptr, &place)) {
+      if (place.Length == 0)
+        EditContent->setCursorPosition(int(place.Offset));
+      else
+        EditContent->setSelection(int(place.Offset), int(place.Length));
+    }
     return;
   }
 
-  FMaskHistory->Add(EditFileMasks->text());
-  FDirHistory->Add(EditStartDir->text());
-  FContentHistory->Add(EditContent->text());
+  if (!Live) {
+    FMaskHistory->Add(EditFileMasks->text());
+    FDirHistory->Add(EditStartDir->text());
+    FContentHistory->Add(EditContent->text());
+  }
 
+  FLive = Live;
+  FLiveAgain = false;
   FSearching = true;
+  FStopped = false;
   Button1->setEnabled(false);
   Button2->setEnabled(true);
   // The expression is in use while the search runs.
   BuildButton->setEnabled(false);
+  UpdateSearchActions();
   FHitCounter->Stop();
   FPreview->ShowFile(QString(), {});
   FResults->Clear();
@@ -580,15 +884,27 @@ void TfrmTQelFileGrep::Button1Click() {
   FFolderProblems = FFileProblems = 0;
   UpdateProblems();
   StatusText->clear();
-  ControlsToComponent(minSize, maxSize);
+  ControlsToComponent(*minSize, *maxSize);
 
   std::string indexError;
   // The index holds files' bytes, not the text inside them: with either
-  // inside option it would rule out containers that hold the words.
-  lf->SetContentFilter(UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked()
-                           ? DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError)
-                           : nullptr);
-  if (!indexError.empty()) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
+  // inside option it would rule out containers that hold the words. The
+  // index service gives the walk of the trees it watches, and a search it
+  // cannot give asks the database once it reads a file.
+  const bool useIndex = UseIndex->isChecked() && !InsideArchives->isChecked() && !InsideDocuments->isChecked();
+  const std::string socket = useIndex ? QelServiceSocketPath() : std::string();
+  FService = socket.empty() ? nullptr
+                            : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
+                                                                  lf->Refine()->ContentOptions(), true);
+  lf->SetWalkSource(FService);
+  if (!useIndex)
+    lf->SetContentFilter(nullptr);
+  else if (FService)
+    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(lf->GetSearchString(),
+                                                                   lf->Refine()->ContentOptions(), StartDirNames()));
+  else
+    lf->SetContentFilter(DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError));
+  if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;
   try {
@@ -609,14 +925,141 @@ std::vector<std::string> TfrmTQelFileGrep::StartDirNames() const {
   return names;
 }
 
-void TfrmTQelFileGrep::UpdateIndexClick() {
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  const std::string problems = UpdateDefaultIndex(StartDirNames());
-  QApplication::restoreOverrideCursor();
-  if (!problems.empty()) QelMessageBox(this, QString::fromStdString(problems), mtWarning, mbOK);
+QString TfrmTQelFileGrep::StartFolderProblem() const {
+  bool any = false;
+  for (const String& dir : SplitDirText(Str(EditStartDir->text()))) {
+    if (dir.empty()) continue;
+    any = true;
+    struct stat st;
+    const QString shown = QStr(dir);
+    if (::stat(StringToFileName(dir).c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG)
+        return QStringLiteral("The folder \"%1\" does not exist.").arg(shown);
+    } else if (!S_ISDIR(st.st_mode)) {
+      return QStringLiteral("\"%1\" is not a folder.").arg(shown);
+    }
+  }
+  return any ? QString() : QStringLiteral("Give a folder to search in: StartDirectory is empty.");
 }
 
-void TfrmTQelFileGrep::ControlsToComponent(std::int32_t MinSizeValue, std::int32_t MaxSizeValue) {
+void TfrmTQelFileGrep::PauseClick() {
+  if (!FSearching) {
+    UpdateSearchActions();
+    return;
+  }
+  lf->SetPaused(PauseAction->isChecked());
+  StatusText->setText(lf->Paused() ? QStringLiteral("Paused: Resume (Ctrl+P) goes on, Stop ends the search")
+                                   : QString());
+  UpdateSearchActions();
+}
+
+void TfrmTQelFileGrep::UpdateSearchActions() {
+  StartAction->setEnabled(!FSearching);
+  StopAction->setEnabled(FSearching);
+  PauseAction->setEnabled(FSearching);
+  const bool paused = lf->Paused();
+  PauseAction->setChecked(paused);
+  PauseAction->setText(paused ? QStringLiteral("&Resume") : QStringLiteral("&Pause"));
+  PauseAction->setIcon(style()->standardIcon(paused ? QStyle::SP_MediaPlay : QStyle::SP_MediaPause));
+}
+
+// The index is updated on a thread of its own; the window says how far it
+// got and, at the end, what was done.
+void TfrmTQelFileGrep::UpdateIndexClick() {
+  if (FIndexUpdate->Running()) return;
+  const QString folder = StartFolderProblem();
+  if (!folder.isEmpty()) {
+    QelMessageBox(this, folder, mtError, mbOK);
+    return;
+  }
+  FIndexRoots = StartDirNames();
+  FIndexUpdate->Start(FIndexRoots);
+  UpdateIndex->setEnabled(false);
+  CancelIndex->show();
+  StatusText->setText(QStringLiteral("Indexing..."));
+}
+
+void TfrmTQelFileGrep::IndexProgress(const QString& Dir, qint64 FilesSeen, qint64 FilesRead, qint64 BytesRead) {
+  const QLocale locale;
+  StatusText->setText(QStringLiteral("Indexing %1: %2 files seen, %3 read (%4)")
+                          .arg(Dir, locale.toString(FilesSeen), locale.toString(FilesRead),
+                               locale.formattedDataSize(BytesRead, 1, QLocale::DataSizeIecFormat)));
+}
+
+void TfrmTQelFileGrep::IndexFinished(bool Cancelled, const QString& Problems, qint64 FilesRead, qint64 FilesRemoved,
+                                     double Seconds) {
+  UpdateIndex->setEnabled(true);
+  CancelIndex->hide();
+  const QLocale locale;
+  QString text = Cancelled ? QStringLiteral("Index update cancelled after %1 files read; what was indexed is kept.")
+                                 .arg(locale.toString(FilesRead))
+                           : QStringLiteral("Index updated: %1 files read, %2 removed in %3 s.")
+                                 .arg(locale.toString(FilesRead), locale.toString(FilesRemoved),
+                                      QString::number(Seconds, 'f', Seconds < 10 ? 2 : 1));
+  QString problems = Problems;
+  // The index service watches what was indexed: started when it does not
+  // run, as qelgrep next to this program.
+  if (!Cancelled) {
+    const std::string service = WatchIndexedRoots(FIndexRoots);
+    if (!service.empty())
+      problems += (problems.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromStdString(service);
+  }
+  StatusText->setText(text);
+  if (!problems.isEmpty()) text += QStringLiteral("\n\n") + problems;
+  if (!FClosing && !ApplicationTerminated())
+    QelMessageBox(this, text, problems.isEmpty() && !Cancelled ? mtInformation : mtWarning, mbOK);
+}
+
+bool TfrmTQelFileGrep::ServiceWatchesStartDirs() const {
+  const std::string socket = QelServiceSocketPath();
+  std::vector<TQelRootStatus> roots;
+  std::string error;
+  if (socket.empty() || !QelServiceStatus(socket, roots, error)) return false;
+  const std::vector<std::string> dirs = StartDirNames();
+  if (dirs.empty()) return false;
+  for (const std::string& dir : dirs) {
+    const std::string real = RealPath(dir);
+    bool watched = false;
+    for (const TQelRootStatus& r : roots)
+      watched = watched || (r.Watched && !real.empty() && CoveringRoot({{r.Path, 0, 0}}, real) == r.Path);
+    if (!watched) return false;
+  }
+  return true;
+}
+
+void TfrmTQelFileGrep::MasksEdited() {
+  if (!UseIndex->isChecked() || !EditContent->text().isEmpty() || (FSearching && !FLive)) return;
+  FLiveTimer->start();
+}
+
+void TfrmTQelFileGrep::LiveSearch() {
+  if (FSearching) {
+    // The one running gives way; the next starts at its end.
+    if (FLive) {
+      FLiveAgain = true;
+      lf->Cancel();
+    }
+    return;
+  }
+  if (!EditContent->text().isEmpty() || EditFileMasks->text().trimmed().isEmpty() || !ServiceWatchesStartDirs()) return;
+  StartSearch(true);
+}
+
+std::string TfrmTQelFileGrep::WatchIndexedRoots(const std::vector<std::string>& Dirs) const {
+  const std::string socket = QelServiceSocketPath();
+  if (socket.empty()) return {};
+  std::vector<std::string> roots;
+  for (const std::string& dir : Dirs)
+    if (const std::string real = RealPath(dir); !real.empty()) roots.push_back(real);
+  const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qelgrep");
+  const std::string program = QFileInfo(beside).isExecutable() ? beside.toStdString() : std::string("qelgrep");
+  std::string error;
+  if (!roots.empty() && (!QelStartService(program, socket, error) || !QelServiceWatch(socket, roots, error)))
+    return error + "; searches of these folders walk them";
+  return {};
+}
+
+void TfrmTQelFileGrep::ControlsToComponent(std::int64_t MinSizeValue, std::int64_t MaxSizeValue) {
   const TQelFsFileAttributes attributes = AttributeSet();
   lf->SetCheckDates(CheckDateSet());
   lf->SetFileMasks(Str(EditFileMasks->text()));
@@ -677,6 +1120,11 @@ void TfrmTQelFileGrep::LoadSettings() {
     lf->OnTemplateInvalid = invalid;
     ComponentToControls();
   }
+  // Kept by the window, not the component: the component's default word
+  // breaks differ from the window's, and the index is the window's choice.
+  TQelIniCtrl* ini = FSettings.Ini();
+  wb->setChecked(ini->ReadBool(FSettings.Section(), u"PunctuationEndsWords", true));
+  UseIndex->setChecked(ini->ReadBool(FSettings.Section(), u"UseIndex", true));
   FSettings.LoadColumnWidths(fl->horizontalHeader());
   for (TQelFieldHistory* h : {FMaskHistory, FDirHistory, FContentHistory}) h->Load(FSettings);
   const String splitter = FSettings.Ini()->ReadString(FSettings.Section(), u"Splitter", String());
@@ -688,14 +1136,15 @@ void TfrmTQelFileGrep::StoreSettings() {
   if (!FSettings.Active()) return;
   // What the controls show now; sizes that do not convert, and an
   // expression that does not compile, keep what lf holds.
-  const auto minSize = TryStrToInt(Str(MinSize->text()));
-  const auto maxSize = TryStrToInt(Str(MaxSize->text()));
+  const auto minSize = SizeFromText(MinSize->text());
+  const auto maxSize = SizeFromText(MaxSize->text());
   const TNotifyEvent invalid = lf->OnTemplateInvalid;
   lf->OnTemplateInvalid = [](TObject*) {};
-  ControlsToComponent(std::int32_t(minSize ? *minSize : lf->MinSize()),
-                      std::int32_t(maxSize ? *maxSize : lf->MaxSize()));
+  ControlsToComponent(minSize.value_or(lf->MinSize()), maxSize.value_or(lf->MaxSize()));
   lf->OnTemplateInvalid = invalid;
   FSettings.SaveComponent(u"lf", *lf);
+  FSettings.Ini()->WriteBool(FSettings.Section(), u"PunctuationEndsWords", wb->isChecked());
+  FSettings.Ini()->WriteBool(FSettings.Section(), u"UseIndex", UseIndex->isChecked());
   FSettings.SaveColumnWidths(fl->horizontalHeader());
   for (const TQelFieldHistory* h : {FMaskHistory, FDirHistory, FContentHistory}) h->Save(FSettings);
   FSettings.Ini()->WriteString(FSettings.Section(), u"Splitter",
@@ -703,7 +1152,12 @@ void TfrmTQelFileGrep::StoreSettings() {
   FSettings.SaveGeometry(this);
 }
 
-void TfrmTQelFileGrep::Button2Click() { lf->Cancel(); }
+void TfrmTQelFileGrep::Button2Click() {
+  lf->Cancel();
+  // A held walk sees the cancel only once it may go on.
+  if (lf->Paused()) lf->SetPaused(false);
+  UpdateSearchActions();
+}
 
 void TfrmTQelFileGrep::QelDockSpeedButton1Click() {
   const QString dir = QFileDialog::getExistingDirectory(
@@ -753,6 +1207,11 @@ QString TfrmTQelFileGrep::ExpressionProblem() {
   FChecker->SetMatchCase(cs->isChecked());
   FChecker->SetWholeWordsOnly(ww->isChecked());
   if (FChecker->ParseTemplate(text)) return {};
+  // The component numbers lines of the text it compiles, which ends in a
+  // line feed of its own; the window says where, in the user's terms.
+  TQelSyntaxPlace place;
+  TSegment code;
+  if (!CompileExpression(text, code, nullptr, &place)) return SyntaxProblem(EditContent->text(), place);
   QStringList lines;
   for (const String& line : FChecker->Errors())
     if (!line.empty()) lines << QStr(line);
@@ -917,6 +1376,10 @@ void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
   TakePendingRows();
   FSeconds = double(QDateTime::currentMSecsSinceEpoch() - FStartedMs) / 1000.0;
   FTotalsShown = true;
+  FStopped = Message == QStringLiteral("Cancelled");
+  FitColumns();
+  // The list is one key away (F6), its first row chosen.
+  if (!fl->currentIndex().isValid() && FOrder->rowCount() > 0) fl->setCurrentIndex(FOrder->index(0, 0));
   if (!FLastQuery.Expression.isEmpty() && FResults->rowCount() > 0) {
     QStringList paths;
     paths.reserve(FResults->rowCount());
@@ -926,16 +1389,23 @@ void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
     FTotalHits = FLastQuery.Expression.isEmpty() ? -1 : 0;
   }
   UpdateTotals();
-  // No message once the application is closing: nobody is there to read it.
-  if (!FClosing && !ApplicationTerminated()) QelMessageBox(this, Message, mtCustom, mbOK);
+  // No message once the application is closing: nobody is there to read it,
+  // nor for a search started by typing.
+  if (!FClosing && !ApplicationTerminated() && !FLive) QelMessageBox(this, Message, mtCustom, mbOK);
   SetIdle();
+  if (FLiveAgain) {
+    FLiveAgain = false;
+    LiveSearch();
+  }
 }
 
 void TfrmTQelFileGrep::SetIdle() {
   FSearching = false;
+  if (lf->Paused()) lf->SetPaused(false);
   Button1->setEnabled(true);
   Button2->setEnabled(false);
   BuildButton->setEnabled(true);
+  UpdateSearchActions();
   FDirTimer->stop();
   {
     std::lock_guard<std::mutex> g(FInboxLock);
@@ -949,14 +1419,60 @@ QString TfrmTQelFileGrep::StatusTotals() const {
   if (!FTotalsShown) return {};
   const qint64 files = FResults->rowCount();
   const QString seconds = QString::number(FSeconds, 'f', FSeconds < 10 ? 2 : 1);
-  if (FLastQuery.Expression.isEmpty()) return QStringLiteral("%1 files in %2 s").arg(files).arg(seconds);
-  const QString hits = FHitCounter->Running() ? QStringLiteral("counting hits")
-                                              : QStringLiteral("%1 hits").arg(FTotalHits < 0 ? 0 : FTotalHits);
-  return QStringLiteral("%1 files, %2, %3 files searched in %4 s")
-      .arg(files)
-      .arg(hits)
-      .arg(lf->ContentFilesSearched())
-      .arg(seconds);
+  QString totals;
+  if (FLastQuery.Expression.isEmpty()) {
+    totals = QStringLiteral("%1 files in %2 s").arg(files).arg(seconds);
+  } else {
+    const QString hits = FHitCounter->Running() ? QStringLiteral("counting hits")
+                                                : QStringLiteral("%1 hits").arg(FTotalHits < 0 ? 0 : FTotalHits);
+    totals = QStringLiteral("%1 files, %2, %3 files searched in %4 s")
+                 .arg(files)
+                 .arg(hits)
+                 .arg(lf->ContentFilesSearched())
+                 .arg(seconds);
+  }
+  // Whether the index service gave the walk, and why not.
+  if (FService)
+    totals += lf->Served() ? QStringLiteral("; served by the index service")
+                           : QStringLiteral("; walked: %1").arg(QString::fromStdString(FService->Why()));
+  // What a short list owes to: a stop, or criteria on other pages.
+  if (FStopped) totals = QStringLiteral("Stopped, the list is partial: ") + totals;
+  const QStringList filters = ActiveFilters();
+  if (!filters.isEmpty()) totals += QStringLiteral("; limited by ") + filters.join(QStringLiteral(", "));
+  return totals;
+}
+
+QStringList TfrmTQelFileGrep::ActiveFilters() const {
+  QStringList filters;
+  const struct {
+    const TDateGroup* Group;
+    const char* Name;
+  } dates[] = {{&FCreated, "created date"}, {&FAccessed, "accessed date"}, {&FModified, "modified date"}};
+  for (const auto& d : dates)
+    if (d.Group->Check->isChecked()) filters << QString::fromLatin1(d.Name);
+  if (SizeFromText(MinSize->text()).value_or(0) != 0 || SizeFromText(MaxSize->text()).value_or(0) != 0)
+    filters << QStringLiteral("size");
+  if (!LimitAttr->isChecked()) filters << QStringLiteral("attributes");
+  if (!EditExcludeDirs->text().trimmed().isEmpty()) filters << QStringLiteral("folders left out");
+  return filters;
+}
+
+void TfrmTQelFileGrep::UpdatePageMarks() {
+  // A bullet on a tab whose page narrows the search, with the reason as
+  // its tooltip, so a short list is explained from any page.
+  const QStringList filters = ActiveFilters();
+  const auto mark = [&](QWidget* Page, const QString& Caption, const QStringList& Own) {
+    QStringList set;
+    for (const QString& f : Own)
+      if (filters.contains(f)) set << f;
+    const int i = PageControl1->indexOf(Page);
+    PageControl1->setTabText(i, set.isEmpty() ? Caption : Caption + QStringLiteral(" \u2022"));
+    PageControl1->setTabToolTip(i, set.isEmpty() ? QString() : QStringLiteral("Narrows the search: ") + set.join(", "));
+  };
+  mark(TabSheet1, QStringLiteral("General"), {QStringLiteral("folders left out")});
+  mark(TabSheet2, QStringLiteral("Date && Time"),
+       {QStringLiteral("created date"), QStringLiteral("accessed date"), QStringLiteral("modified date")});
+  mark(TabSheet3, QStringLiteral("Content && Size"), {QStringLiteral("size"), QStringLiteral("attributes")});
 }
 
 void TfrmTQelFileGrep::UpdateTotals() {
@@ -971,29 +1487,42 @@ void TfrmTQelFileGrep::HitsCounted(qint64 Total) {
 
 void TfrmTQelFileGrep::PreviewCurrentRow() {
   const QModelIndex current = fl->selectionModel()->currentIndex();
-  if (!current.isValid() || current.row() >= FResults->rowCount()) {
+  if (!current.isValid() || current.row() >= FOrder->rowCount()) {
     FPreview->ShowFile(QString(), {});
     return;
   }
-  FPreview->ShowFile(ResultPath(FResults->Row(current.row())), FLastQuery);
+  FPreview->ShowFile(ResultPath(FResults->Row(FOrder->SourceRow(current.row()))), FLastQuery);
 }
 
 void TfrmTQelFileGrep::UpdateCount() {
-  QelSimpleLabel1->setText(QStringLiteral("Found: %1").arg(FResults->rowCount()));
+  const int found = FResults->rowCount(), shown = FOrder->rowCount();
+  QelSimpleLabel1->setText(shown == found ? QStringLiteral("Found: %1").arg(found)
+                                          : QStringLiteral("Found: %1 (%2 shown)").arg(found).arg(shown));
 }
 
 // --- acting on results ---
 
 QList<int> TfrmTQelFileGrep::SelectedRows() const {
+  QList<int> shown;
+  for (const QModelIndex& i : fl->selectionModel()->selectedRows()) shown << i.row();
+  std::sort(shown.begin(), shown.end());
   QList<int> rows;
-  for (const QModelIndex& i : fl->selectionModel()->selectedRows()) rows << i.row();
-  std::sort(rows.begin(), rows.end());
+  for (const int r : shown) rows << FOrder->SourceRow(r);
   return rows;
+}
+
+QList<int> TfrmTQelFileGrep::ShownRows() const {
+  const std::vector<int>& shown = FOrder->ShownRows();
+  return QList<int>(shown.begin(), shown.end());
 }
 
 void TfrmTQelFileGrep::OpenSelected() {
   QList<int> rows = SelectedRows();
-  if (rows.isEmpty() && fl->currentIndex().isValid()) rows << fl->currentIndex().row();
+  if (rows.isEmpty() && fl->currentIndex().isValid()) rows << FOrder->SourceRow(fl->currentIndex().row());
+  // Opening many files at once is rarely meant.
+  if (rows.size() > 10 &&
+      QelMessageBox(this, QStringLiteral("Open %1 files?").arg(rows.size()), mtConfirmation, mbYes | mbNo) != mrYes)
+    return;
   for (const int r : rows) {
     const QString path = ResultPath(FResults->Row(r));
     if (!QelOpenUrl(QUrl::fromLocalFile(path)))
@@ -1019,27 +1548,31 @@ void TfrmTQelFileGrep::CopyNames() {
   if (!names.isEmpty()) QApplication::clipboard()->setText(names.join(QLatin1Char('\n')));
 }
 
-void TfrmTQelFileGrep::CopyAllPaths() {
-  QList<int> rows;
-  for (int r = 0; r < FResults->rowCount(); ++r) rows << r;
-  QApplication::clipboard()->setText(ResultPathsText(*FResults, rows));
-}
+void TfrmTQelFileGrep::CopyAllPaths() { QApplication::clipboard()->setText(ResultPathsText(*FResults, ShownRows())); }
 
 void TfrmTQelFileGrep::ExportResults() {
   const QString csv = QStringLiteral("CSV (*.csv)");
   const QString paths = QStringLiteral("Paths, one per line (*.txt)");
-  QString filter = csv;
-  const QString file =
-      QFileDialog::getSaveFileName(this, QStringLiteral("Export results"), QDir::homePath(),
-                                   csv + QStringLiteral(";;") + paths, &filter, QFileDialog::DontUseNativeDialog);
-  if (file.isEmpty()) return;
-  ExportResultsTo(file, filter == paths ? TQelExportFormat::Paths : TQelExportFormat::Csv);
+  // A name typed without an extension gets the chosen type's.
+  QFileDialog dialog(this, QStringLiteral("Export results"), QDir::homePath());
+  dialog.setObjectName(QStringLiteral("ExportDialog"));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({csv, paths});
+  dialog.setDefaultSuffix(QStringLiteral("csv"));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, paths](const QString& Filter) {
+    dialog.setDefaultSuffix(Filter == paths ? QStringLiteral("txt") : QStringLiteral("csv"));
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  ExportResultsTo(dialog.selectedFiles().first(),
+                  dialog.selectedNameFilter() == paths ? TQelExportFormat::Paths : TQelExportFormat::Csv);
 }
 
 bool TfrmTQelFileGrep::ExportResultsTo(const QString& Path, TQelExportFormat Format) {
   FResults->Flush();
   QSaveFile out(Path);
-  if (out.open(QIODevice::WriteOnly) && out.write(ExportText(*FResults, Format).toUtf8()) >= 0 && out.commit())
+  if (out.open(QIODevice::WriteOnly) && out.write(ExportText(*FResults, ShownRows(), Format).toUtf8()) >= 0 &&
+      out.commit())
     return true;
   QelMessageBox(this, QStringLiteral("Cannot write %1: %2").arg(Path, out.errorString()), mtError, mbOK);
   return false;
@@ -1085,8 +1618,22 @@ void TfrmTQelFileGrep::DrainInbox() {
 
 // --- window events ---
 
+bool TfrmTQelFileGrep::eventFilter(QObject* Watched, QEvent* Event) {
+  // A field claims Ctrl+E (end of line), Ctrl+F and Ctrl+P for itself on
+  // some platforms; here they are the window's: Export, Filter, Pause.
+  if (Event->type() == QEvent::ShortcutOverride) {
+    const auto* key = static_cast<QKeyEvent*>(Event);
+    const QKeyCombination combo = key->keyCombination();
+    if (combo == QKeyCombination(Qt::CTRL, Qt::Key_E) || combo == QKeyCombination(Qt::CTRL, Qt::Key_F) ||
+        combo == QKeyCombination(Qt::CTRL, Qt::Key_P))
+      return true;  // not accepted: the shortcut gets the key
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
 void TfrmTQelFileGrep::closeEvent(QCloseEvent* Event) {
   FClosing = true;
+  FIndexUpdate->Cancel();
   if (FSearching) lf->Cancel();
   if (FSettings.Active()) {
     StoreSettings();

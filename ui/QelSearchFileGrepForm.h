@@ -18,8 +18,11 @@
 // since it was first shown.
 //
 // Start refuses an expression that does not compile (the content field is
-// checked as the user types, by a compiler of the window's own), and every
-// folder or file the walk could not read is listed for the user.
+// checked as the user types, by a compiler of the window's own) and a start
+// folder that is not there, and every folder or file the walk could not read
+// is listed for the user. A toolbar holds Start, Stop and Pause on every
+// page; the list is sorted and filtered in front of the model
+// (QelResultOrder.h); "Update index" runs on a thread (QelIndexUpdate.h).
 #pragma once
 
 #include <QStringList>
@@ -53,6 +56,7 @@ class QSplitter;
 class QTabWidget;
 class QTableView;
 class QTimeEdit;
+class QToolBar;
 class QToolButton;
 
 namespace qel {
@@ -61,10 +65,13 @@ class TObject;
 class TQelDateTime;
 class TQelFieldHistory;
 class TQelHitCounter;
+class TQelIndexUpdate;
 class TQelPreviewPane;
+class TQelResultOrder;
 class TQelRefine;
 class TQelSearchFileGrep;
 class TQelResultModel;
+class TQelServiceSource;
 enum class TQelExportFormat;
 
 // Walks Container's direct child widgets in order; a child that is itself a
@@ -80,7 +87,10 @@ class TfrmTQelFileGrep : public QWidget {
   ~TfrmTQelFileGrep() override;
 
   TQelSearchFileGrep* SearchComponent() const { return lf.get(); }
+  // Every row found, in the order found; Shown() is what the list shows.
   TQelResultModel* Results() const { return FResults; }
+  TQelResultOrder* Shown() const { return FOrder; }
+  TQelIndexUpdate* IndexUpdate() const { return FIndexUpdate; }
   // True between Start and the end of the search it started.
   bool Searching() const { return FSearching; }
   // What could not be read in the last search, one "path: reason" a line.
@@ -95,9 +105,12 @@ class TfrmTQelFileGrep : public QWidget {
   // compiler's messages.
   QString ExpressionProblem();
 
-  // The rows selected in the list, in list order.
+  // The rows (of Results()) selected in the list, in the order shown.
   QList<int> SelectedRows() const;
-  // Writes every row to Path in Format; false, after saying why, on failure.
+  // Every row shown, in the order shown.
+  QList<int> ShownRows() const;
+  // Writes the shown rows to Path in Format; false, after saying why, on
+  // failure.
   bool ExportResultsTo(const QString& Path, TQelExportFormat Format);
 
   // --- handlers ---
@@ -106,7 +119,13 @@ class TfrmTQelFileGrep : public QWidget {
   void Button2Click();
   // Start, unless a search runs (Enter in a field, Ctrl+Return).
   void StartIfIdle();
+  // Holds or lets go on the running search.
+  void PauseClick();
   void UpdateIndexClick();
+  // Not among the original handlers: with an empty content field and start
+  // folders the index service watches, a names-only search runs as the
+  // masks are typed, served without a walk.
+  void MasksEdited();
   std::vector<std::string> StartDirNames() const;
   void QelDockSpeedButton1Click();
   void BuildButtonClick();
@@ -134,9 +153,12 @@ class TfrmTQelFileGrep : public QWidget {
   void CopyNames();
   void CopyAllPaths();
   void ExportResults();
+  // Sorts the list by a column of TQelResultModel (-1: the order found).
+  void SortBy(int Column, Qt::SortOrder Order);
 
  protected:
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
 
  private:
@@ -162,6 +184,9 @@ class TfrmTQelFileGrep : public QWidget {
   void BuildContentPage();
   void BuildResultList();
   void BuildMenus();
+  void BuildToolBar();
+  // Labels become their fields' buddies; fields get accessible names.
+  void LabelFields();
   void ShowAbout();
   TDateGroup MakeDateGroup(QWidget* Page, const char* CheckName, const char* Caption, const char* BoxName,
                            const char* const PickerNames[4]);
@@ -169,7 +194,14 @@ class TfrmTQelFileGrep : public QWidget {
   TQelFsFileAttributes AttributeSet() const;
   // Every control into lf, in the designed order (the sizes already
   // converted); Start and closing use it.
-  void ControlsToComponent(std::int32_t MinSizeValue, std::int32_t MaxSizeValue);
+  void ControlsToComponent(std::int64_t MinSizeValue, std::int64_t MaxSizeValue);
+  // Why Start cannot search the start folders; empty when it can.
+  QString StartFolderProblem() const;
+  // Marks the pages whose criteria narrow the search, and names them.
+  QStringList ActiveFilters() const;
+  void UpdatePageMarks();
+  void UpdateSearchActions();
+  void FitColumns();
   // The other way, for remembered settings.
   void ComponentToControls();
   void LoadSettings();
@@ -185,6 +217,8 @@ class TfrmTQelFileGrep : public QWidget {
   void UpdateTotals();
   void PreviewCurrentRow();
   void HitsCounted(qint64 Total);
+  void IndexProgress(const QString& Dir, qint64 FilesSeen, qint64 FilesRead, qint64 BytesRead);
+  void IndexFinished(bool Cancelled, const QString& Problems, qint64 FilesRead, qint64 FilesRemoved, double Seconds);
 
   // Runs Work on the UI thread after everything handed over before it.
   void Deliver(std::function<void()> Work);
@@ -196,7 +230,26 @@ class TfrmTQelFileGrep : public QWidget {
 
   std::unique_ptr<TQelSearchFileGrep> lf;
   TQelResultModel* FResults;
+  TQelResultOrder* FOrder;
+  TQelIndexUpdate* FIndexUpdate;
   bool FSearching = false;
+  // The last search was stopped: its list is partial.
+  bool FStopped = false;
+  // The search running started as the masks were typed (no message at its
+  // end), and another is wanted once it has ended.
+  bool FLive = false, FLiveAgain = false;
+  QTimer* FLiveTimer;
+  // The index service's walk source of the last search, if any.
+  std::shared_ptr<TQelServiceSource> FService;
+  void StartSearch(bool Live);
+  void LiveSearch();
+  // The start folders all lie in trees the index service vouches for.
+  bool ServiceWatchesStartDirs() const;
+  // Asks the index service to watch Dirs, started when it does not run;
+  // what went wrong, or nothing.
+  std::string WatchIndexedRoots(const std::vector<std::string>& Dirs) const;
+  // The start folders of the index update running, for the service to watch at its end.
+  std::vector<std::string> FIndexRoots;
   bool FClosing = false;
   bool FCentred = false;
   bool FShown = false;
@@ -241,6 +294,8 @@ class TfrmTQelFileGrep : public QWidget {
   QTimer* FDirTimer;
   // Milliseconds between two texts of the directory label at most.
   static constexpr int kDirLabelDelay = 100;
+  // Keystrokes closer than this make one search.
+  static constexpr int kLiveDelayMs = 15;
   // The directory of the last row and its text; used by the thread that
   // raises the events only.
   String FLastDirectory;
@@ -271,6 +326,7 @@ class TfrmTQelFileGrep : public QWidget {
   QPushButton* Button2;
   QCheckBox* UseIndex;
   QPushButton* UpdateIndex;
+  QToolButton* CancelIndex;
 
   TDateGroup FCreated;
   TDateGroup FAccessed;
@@ -280,6 +336,7 @@ class TfrmTQelFileGrep : public QWidget {
   QLineEdit* MaxSize;
   QLineEdit* EditContent;
   QPushButton* BuildButton;
+  QToolButton* SyntaxHelpButton;
   QCheckBox* ww;
   QCheckBox* wb;
   QCheckBox* cs;
@@ -293,6 +350,13 @@ class TfrmTQelFileGrep : public QWidget {
   TQelPreviewPane* FPreview;
 
   QMenuBar* MenuBar;
+  QToolBar* SearchToolBar;
+  QLineEdit* ResultFilter;
+  QAction* StartAction;
+  QAction* StopAction;
+  QAction* PauseAction;
+  QAction* ResultsAction;
+  QMenu* SortMenu;
   QAction* OpenAction;
   QAction* OpenFolderAction;
   QAction* CopyPathAction;

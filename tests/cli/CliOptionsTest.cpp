@@ -159,6 +159,7 @@ TEST(CliOptions, RefusedCommandLines) {
       {{"--sync=yes", "x"}, "takes no argument"},
       {{"--near", "many", "x"}, "--near needs an integer"},
       {{"--near", "99999999999", "x"}, "--near needs an integer"},
+      {{"--near", "$FFFFFFFF", "x"}, "--near needs an integer"},  // not the pattern of -1
       {{"--min-size", "-1", "x"}, "--min-size needs a size"},
       {{"--max-size", "4T", "x"}, "--max-size needs a size"},
       {{"--max-size", "10KB", "x"}, "--max-size needs a size"},
@@ -187,7 +188,8 @@ TEST(CliOptions, RefusedCommandLines) {
 }
 
 TEST(CliOptions, WordBreaks) {
-  EXPECT_EQ(Parse({"x"}).WordBreaks, wbSpaces);
+  EXPECT_EQ(Parse({"x"}).WordBreaks, wbNonWordChars);  // for people; the components keep wbSpaces
+  EXPECT_EQ(Parse({"--word-breaks", "spaces", "x"}).WordBreaks, wbSpaces);
   EXPECT_EQ(Parse({"--word-breaks", "nonword", "x"}).WordBreaks, wbNonWordChars);
   EXPECT_EQ(Parse({"--word-breaks=nonword", "--word-breaks=spaces", "x"}).WordBreaks, wbSpaces);
 }

@@ -259,3 +259,42 @@ TEST_F(QelgrepIndex, ControlCharactersInRootsOnATerminal) {
   }
   close(master);
 }
+
+// With a runtime directory, --index starts the index service, which then
+// serves the searches of the tree: the same output, the change made just
+// before seen, --stats and --index-status telling it; --serve-stop ends it
+// and searches walk again, saying why.
+TEST_F(QelgrepIndex, TheServiceServesSearches) {
+  FixtureTree runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.root().c_str(), 1);
+  struct Stop {
+    ~Stop() {
+      RunQelgrep({"--serve-stop"});
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  } stop;
+  QelgrepResult r = RunQelgrep({"--index", t.root()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = RunQelgrep({"--index-status"});
+  EXPECT_NE(r.out.find("index service: running"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(t.root() + ": 4 files, updated"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("; watched: 4 files"), std::string::npos) << r.out;
+
+  t.file("sub/new.txt", "quixotic too");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"quixotic"}, {"-n", "zephyr AND NOT quix*"}, {"--files", "-m", "*.txt"}}) {
+    std::vector<std::string> with = args, without = args;
+    with.insert(with.begin(), "--stats");
+    with.push_back(t.root());
+    without.insert(without.begin(), "--no-index");
+    without.push_back(t.root());
+    const QelgrepResult served = RunQelgrep(with), walked = RunQelgrep(without);
+    EXPECT_EQ(served.out, walked.out) << args[0];
+    EXPECT_NE(served.err.find("; served by the index service"), std::string::npos) << served.err;
+  }
+  EXPECT_EQ(RunQelgrep({"--serve-stop"}).status, 0);
+  r = RunQelgrep({"--stats", "quixotic", t.root()});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("walked: the index service does not run"), std::string::npos) << r.err;
+  EXPECT_EQ(RunQelgrep({"--serve-stop"}).status, 1);
+}

@@ -55,14 +55,20 @@ TEST(QelgrepLines, MarksTheHitsThatDecidedTheAnswer) {
        "the lazy dog\nlazy cat dog\n",
        {"--color", "always", "\"lazy dog\""},
        P(a) + ":" + N(1) + ":the " + H("lazy dog") + "\n"},
-      // A line feed is no separator: "quack" after one starts no word.
       {"a wildcard marks what it matched",
        "the quick brown\nquack so quack\n",
        {"--color", "always", "qu*k"},
+       P(a) + ":" + N(1) + ":the " + H("quick") + " brown\n" + P(a) + ":" + N(2) + ":" + H("quack") + " so " +
+           H("quack") + "\n"},
+      // Under the components' own rule a line feed is no separator: "quack"
+      // after one starts no word, and a wildcard runs over it.
+      {"spaces: a wildcard marks what it matched",
+       "the quick brown\nquack so quack\n",
+       {"--word-breaks", "spaces", "--color", "always", "qu*k"},
        P(a) + ":" + N(1) + ":the " + H("quick") + " brown\n" + P(a) + ":" + N(2) + ":quack so " + H("quack") + "\n"},
-      {"a wildcard match over a line feed marks both lines",
+      {"spaces: a wildcard match over a line feed marks both lines",
        "fo\nox\n",
-       {"--color", "always", "f*x"},
+       {"--word-breaks", "spaces", "--color", "always", "f*x"},
        P(a) + ":" + N(1) + ":" + H("fo") + "\n" + P(a) + ":" + N(2) + ":" + H("ox") + "\n"},
       {"whole words", "foxes fox", {"--color", "always", "-w", "fox"}, P(a) + ":" + N(1) + ":foxes " + H("fox") + "\n"},
       {"overlapping hits mark one run",

@@ -59,20 +59,23 @@ TEST_F(Qelgrep, ContentSearchListsMatchingFilesInWalkOrder) {
   EXPECT_EQ(RunQelgrep({"--near", "24", "quick NEAR fox", t.root()}).status, 1);
 }
 
-// "fox" ends a line in a.txt: a whole word only when line breaks end words.
+// "fox" ends a line in a.txt: a whole word by default, where punctuation
+// and line breaks end words, and not under the components' own rule.
 TEST_F(Qelgrep, WordBreaks) {
   const auto sorted = [&](const std::vector<std::string>& args) {
     std::vector<std::string> lines = Lines(RunQelgrep(args));
     std::sort(lines.begin(), lines.end());
     return lines;
   };
-  EXPECT_EQ(sorted({"-w", "fox", t.root()}), (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
+  const std::vector<std::string> all = {p("a.txt"), p("b.log"), p("sub/c.txt")};
+  EXPECT_EQ(sorted({"-w", "fox", t.root()}), all);
   EXPECT_EQ(sorted({"-w", "--word-breaks", "spaces", "fox", t.root()}),
             (std::vector<std::string>{p("b.log"), p("sub/c.txt")}));
-  EXPECT_EQ(sorted({"-w", "--word-breaks=nonword", "fox", t.root()}),
-            (std::vector<std::string>{p("a.txt"), p("b.log"), p("sub/c.txt")}));
-  EXPECT_EQ(RunQelgrep({"-w", "--text", "tea, coffee.", "coffee"}).status, 1);
-  EXPECT_EQ(RunQelgrep({"-w", "--word-breaks", "nonword", "--text", "tea, coffee.", "coffee"}).status, 0);
+  EXPECT_EQ(sorted({"-w", "--word-breaks=nonword", "fox", t.root()}), all);
+  EXPECT_EQ(RunQelgrep({"-w", "--text", "tea, coffee.", "coffee"}).status, 0);
+  EXPECT_EQ(RunQelgrep({"--text", "tea\ncoffee-break", "coff*"}).status, 0);
+  EXPECT_EQ(RunQelgrep({"--word-breaks", "spaces", "--text", "tea\ncoffee-break", "coff*"}).status, 1);
+  EXPECT_EQ(RunQelgrep({"-w", "--word-breaks", "spaces", "--text", "tea, coffee.", "coffee"}).status, 1);
 }
 
 TEST_F(Qelgrep, NamesSizesAndRecursion) {

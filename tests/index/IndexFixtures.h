@@ -1,5 +1,5 @@
-// What the index tests share: a database outside the searched tree, the
-// filter of an expression, a pause that lets the files' timestamps fall
+// What the index tests share: random expressions and contents, a database
+// outside the searched tree, the filter of an expression, a pause that lets the files' timestamps fall
 // behind the clock, and a tree on a file system with 1-second timestamps.
 #pragma once
 
@@ -10,17 +10,82 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FixtureTree.h"
+#include "RandomCases.h"
 #include "index/QelIndexDb.h"
 #include "index/QelIndexNarrowing.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
 
 namespace qel::test {
+
+// Words, phrases and wildcards over a small alphabet, joined by every
+// operator; contents made of their pieces, stray bytes included.
+inline std::string IndexRandomTerm(std::mt19937& rng) {
+  static const char* const words[] = {"abc",
+                                      "bca",
+                                      "cab",
+                                      "abcab",
+                                      "ABC",
+                                      "aBc",
+                                      "ab",
+                                      "a",
+                                      "x.ab",
+                                      "\xC3\xA9ta",
+                                      "\xC3\xA9t\xC3\xA9",
+                                      "\342\202\254ab",  // U+20AC then "ab" (octal: a hex escape would take them)
+                                      "caf\xC3\xA9",
+                                      "a?c",
+                                      "ab*a",
+                                      "*bca",
+                                      "abc*",
+                                      "?",
+                                      "c*b?a",
+                                      "b?",
+                                      "abcabcx",
+                                      "zzz"};
+  static const char* const phrases[] = {"'abc ba'", "'ab cab'", "\"bca abc\"", "'caf\xC3\xA9 abc'", "' ab'", "'abc '"};
+  return rng() % 5 == 0 ? std::string(phrases[rng() % std::size(phrases)])
+                        : std::string(words[rng() % std::size(words)]);
+}
+
+inline std::string IndexRandomExpression(std::mt19937& rng, int depth) {
+  if (depth <= 0 || rng() % 3 == 0) return IndexRandomTerm(rng);
+  // Operands drawn in order: the same cases whatever order a compiler
+  // evaluates a sum's operands in.
+  const auto two = [&](const char* op) {
+    std::string left = IndexRandomExpression(rng, depth - 1);
+    return left + op + IndexRandomExpression(rng, depth - 1);
+  };
+  switch (rng() % 9) {
+    case 0: return two(" AND ");
+    case 1: return two(" OR ");
+    case 2: return "NOT " + IndexRandomExpression(rng, depth - 1);
+    case 3: return two(" + ");
+    case 4: return two(" | ");
+    case 5: return two(" - ");
+    case 6: return "(" + IndexRandomExpression(rng, depth - 1) + ")";
+    default: {
+      std::string left = IndexRandomTerm(rng);
+      return left + " NEAR " + IndexRandomTerm(rng);
+    }
+  }
+}
+
+inline std::string IndexRandomContent(std::mt19937& rng) {
+  static const char* const pieces[] = {"abc",     "ABC ",       "bca",       "cab ",         " ",  "\n", "caf\xC3\xA9",
+                                       "CAF\xE9", "\xC3\xA9ta", "\xE9T\xC9", "\xE2\x82\xAC", "x.", "ab", "zz",
+                                       "\xC3",    "\xA0"};
+  std::string s;
+  for (std::size_t i = rng() % 14; i > 0; --i)
+    s += rng() % 4 == 0 ? RandomContent(rng, 1) : std::string(pieces[rng() % std::size(pieces)]);
+  return s;
+}
 
 inline std::string DbPath(const FixtureTree& Store) { return Store.path("index.sqlite"); }
 

@@ -22,6 +22,8 @@
 
 using namespace qel;
 using qel::test::DbPath;
+using qel::test::IndexRandomContent;
+using qel::test::IndexRandomExpression;
 using qel::test::WaitPastTimestamps;
 
 namespace {
@@ -78,65 +80,12 @@ std::vector<std::string> Search(const FixtureTree& t, const Case& c, TQelIndexDb
   return log;
 }
 
-std::string RandomTerm(std::mt19937& rng) {
-  static const char* const words[] = {"abc",
-                                      "bca",
-                                      "cab",
-                                      "abcab",
-                                      "ABC",
-                                      "aBc",
-                                      "ab",
-                                      "a",
-                                      "x.ab",
-                                      "\xC3\xA9ta",
-                                      "\xC3\xA9t\xC3\xA9",
-                                      "\342\202\254ab",  // U+20AC then "ab" (octal: a hex escape would take them)
-                                      "caf\xC3\xA9",
-                                      "a?c",
-                                      "ab*a",
-                                      "*bca",
-                                      "abc*",
-                                      "?",
-                                      "c*b?a",
-                                      "b?",
-                                      "abcabcx",
-                                      "zzz"};
-  static const char* const phrases[] = {"'abc ba'", "'ab cab'", "\"bca abc\"", "'caf\xC3\xA9 abc'", "' ab'", "'abc '"};
-  return rng() % 5 == 0 ? std::string(phrases[rng() % std::size(phrases)])
-                        : std::string(words[rng() % std::size(words)]);
-}
-
-std::string RandomExpression(std::mt19937& rng, int depth) {
-  if (depth <= 0 || rng() % 3 == 0) return RandomTerm(rng);
-  const auto sub = [&] { return RandomExpression(rng, depth - 1); };
-  switch (rng() % 9) {
-    case 0: return sub() + " AND " + sub();
-    case 1: return sub() + " OR " + sub();
-    case 2: return "NOT " + sub();
-    case 3: return sub() + " + " + sub();
-    case 4: return sub() + " | " + sub();
-    case 5: return sub() + " - " + sub();
-    case 6: return "(" + sub() + ")";
-    default: return RandomTerm(rng) + " NEAR " + RandomTerm(rng);
-  }
-}
-
-std::string RandomFileContent(std::mt19937& rng) {
-  static const char* const pieces[] = {"abc",     "ABC ",       "bca",       "cab ",         " ",  "\n", "caf\xC3\xA9",
-                                       "CAF\xE9", "\xC3\xA9ta", "\xE9T\xC9", "\xE2\x82\xAC", "x.", "ab", "zz",
-                                       "\xC3",    "\xA0"};
-  std::string s;
-  for (std::size_t i = rng() % 14; i > 0; --i)
-    s += rng() % 4 == 0 ? test::RandomContent(rng, 1) : std::string(pieces[rng() % std::size(pieces)]);
-  return s;
-}
-
 void MakeTree(const FixtureTree& t, std::mt19937& rng, int Files) {
   t.dir("d1/d2");
   t.dir("d3");
   static const char* const dirs[] = {"", "d1/", "d1/d2/", "d3/"};
   for (int i = 0; i < Files; ++i)
-    t.file(std::string(dirs[rng() % 4]) + "f" + std::to_string(i) + ".txt", RandomFileContent(rng));
+    t.file(std::string(dirs[rng() % 4]) + "f" + std::to_string(i) + ".txt", IndexRandomContent(rng));
   t.file("empty.txt", "");
   t.fifo("pipe");
   WaitPastTimestamps();
@@ -144,7 +93,7 @@ void MakeTree(const FixtureTree& t, std::mt19937& rng, int Files) {
 
 void CompareRandom(const FixtureTree& tree, TQelIndexDb& db, std::mt19937& rng, int Rounds, int& Skipped) {
   for (int round = 0; round < Rounds; ++round) {
-    const Case c{RandomExpression(rng, 3), rng() % 2 == 0};
+    const Case c{IndexRandomExpression(rng, 3), rng() % 2 == 0};
     SCOPED_TRACE(c.expression + (c.matchCase ? " (case)" : ""));
     ASSERT_EQ(Search(tree, c, &db, &Skipped), Search(tree, c, nullptr));
   }
@@ -206,14 +155,17 @@ TEST(IndexSearch, KilledBuildLeavesAConsistentIndex) {
   FixtureTree tree, store;
   std::mt19937 rng(17);
   MakeTree(tree, rng, 300);
-  // The child dies by SIGKILL in the middle of its walk, batches committed
-  // before it and one being collected.
+  // The child dies by SIGKILL in the middle of its build, batches committed
+  // before it and others being read: the walk and the readers ask whether
+  // to stop before every entry and after every file (the readers wait for
+  // the writer when they are two batches ahead).
   class TKill : public TQelWalkControl {
    public:
-    void EnteringDirectory() override {
-      if (++FDirs == 4) ::raise(SIGKILL);
+    bool Cancelled() override {
+      if (++FAsked == 450) ::raise(SIGKILL);
+      return false;
     }
-    int FDirs = 0;
+    std::atomic<int> FAsked{0};
   };
   const pid_t child = ::fork();
   if (child == 0) {

@@ -318,3 +318,27 @@ TEST(Compile, DebugTrace) {
 
 }  // namespace
 }  // namespace qel
+
+// Where a compile failed: the token the parser could not take, or the end
+// of the text (something missing), in code units of the text as given.
+TEST(Compile, SyntaxPlace) {
+  const struct {
+    const char16_t* text;
+    std::size_t offset, length;
+  } cases[] = {
+      {u"coffee AND (", 12, 0}, {u"coffee AND (tea", 15, 0}, {u"a b", 2, 1},
+      {u"tea OR , milk", 7, 1}, {u"x AND \"open", 6, 1},     {u"a AND\n  or b", 8, 2},
+      {u"a NEAR (b)", 7, 1},    {u"(a OR b)) c", 8, 1},      {u"  a AND  ", 9, 0},
+  };
+  for (const auto& c : cases) {
+    qel::TSegment code;
+    qel::TQelSyntaxPlace place{99, 99};
+    EXPECT_FALSE(qel::CompileExpression(c.text, code, nullptr, &place)) << qel::ToUtf8(c.text);
+    EXPECT_EQ(place.Offset, c.offset) << qel::ToUtf8(c.text);
+    EXPECT_EQ(place.Length, c.length) << qel::ToUtf8(c.text);
+  }
+  qel::TSegment code;
+  qel::TQelSyntaxPlace place{99, 99};
+  EXPECT_TRUE(qel::CompileExpression(u"a AND b", code, nullptr, &place));
+  EXPECT_EQ(place.Offset, 99u);  // untouched when the text compiles
+}

@@ -63,6 +63,48 @@ TEST(DetailHits, PlacesTheComponentsDetailsInTheFile) {
             (std::vector<Placed>{{"a", 1, 0, 1}, {"b", 1, 4, 5}}));
 }
 
+// With the content, a word ending in the sequence wildcard marks the word
+// it found: its hit reaches the word's end under the break rule, or the
+// line's end; other wildcard words and plain words keep their length.
+TEST(DetailHits, TrailingSequenceWildcardReachesTheWordsEnd) {
+  struct Case {
+    const char* what;
+    std::string content;
+    const char16_t* expression;
+    TQelWordBreaks breaks;
+    std::vector<std::string> marked;
+  } cases[] = {
+      {"spaces end words", "I like coffee-break a lot", u"coff*", wbSpaces, {"coffee-break"}},
+      {"punctuation ends words", "I like coffee-break a lot", u"coff*", wbNonWordChars, {"coffee"}},
+      {"a line break ends the mark", "coffee\r\nbreak", u"coff*", wbSpaces, {"coffee"}},
+      {"non-ASCII word", "caf\xC3\xA9s au lait", u"ca*", wbSpaces, {"caf\xC3\xA9s"}},
+      {"the word's end already", "coff is", u"coff*", wbSpaces, {"coff"}},
+      {"inside: as matched", "coffee", u"c*f", wbSpaces, {"cof"}},
+      {"plain word", "coffee", u"coff", wbSpaces, {"coff"}},
+      {"two words, one with *", "coffee tea", u"coff* AND te", wbSpaces, {"coffee", "te"}},
+  };
+  for (const Case& c : cases) {
+    TMemoryStream stream;
+    stream.Write(c.content.data(), std::int64_t(c.content.size()));
+    stream.SetPosition(0);
+    TQelRefine refine;
+    refine.SetWordBreaks(c.breaks);
+    refine.SetTemplate(c.expression);
+    TQelRefineDetail detail;
+    ASSERT_TRUE(refine.SearchTemplateInStream(stream, detail)) << c.what;
+    const String text = Utf8Decode(c.content, Utf8Policy::Cp1252);
+    const TQelWordEnds ends{text, TQelBreakChars(c.breaks), u'*'};
+    TQelHitLineMap map;
+    map.Start(DetailHits(detail, &ends), TQelHitUnits::Text);
+    map.Feed(c.content);
+    map.Finish();
+    std::vector<std::string> marked;
+    for (const TQelHitLine& h : map.Lines())
+      marked.push_back(c.content.substr(std::size_t(h.Offset), std::size_t(h.Size)));
+    EXPECT_EQ(marked, c.marked) << c.what;
+  }
+}
+
 // The line pass finds the hits of plain ASCII words in the bytes; it must
 // give exactly the hits of the executer's filtered details, placed the same
 // way. Random expressions without wildcards, NEAR or non-ASCII words (the

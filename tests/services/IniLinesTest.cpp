@@ -52,6 +52,32 @@ TEST(IniLines, KeepsEveryOtherLineWhenOneValueChanges) {
   EXPECT_EQ(ini.Text(), String(u"; comment\ngarbage without equals\n"));
 }
 
+// A CR alone is part of its line (it came from a value), unless the text
+// has no LF at all: then CR ends the lines, as in an old Mac file.
+TEST(IniLines, LoneCarriageReturnStaysInItsLine) {
+  TQelIniLines ini;
+  ini.SetText(u"[S]\nk=a\rb\nz=1\r\n");
+  EXPECT_EQ(ini.ReadValue(u"S", u"k"), String(u"a\rb"));
+  EXPECT_EQ(ini.ReadValue(u"S", u"z"), String(u"1"));
+  ini.WriteValue(u"S", u"n", u"2");
+  EXPECT_EQ(ini.Text(), String(u"[S]\nk=a\rb\nz=1\nn=2\n"));
+  ini.SetText(u"[S]\rk=v\rz=1\r");
+  EXPECT_EQ(ini.ReadValue(u"S", u"z"), String(u"1"));
+  EXPECT_EQ(ini.Lines().size(), 3u);
+}
+
+// What one writer changed goes onto what another wrote meanwhile, value by
+// value; what it did not change stays as the other left it.
+TEST(IniLines, ApplyChangesMergesValueByValue) {
+  TQelIniLines base, mine, theirs;
+  base.SetText(u"[Shared]\nk=0\nj=0\n[Gone]\nx=1\n[Keep]\ny=1\n; a comment\n");
+  mine.SetText(u"[shared]\nK=mine\nj=0\n[Keep]\n[Mine]\nm=1\n");
+  theirs.SetText(u"[Shared]\nk=0\nj=theirs\nt=1\n[Gone]\nx=1\n[Keep]\ny=1\n; a comment\n[Theirs]\nq=1\n");
+  theirs.ApplyChanges(base, mine);
+  EXPECT_EQ(theirs.Text(), String(u"[Shared]\nK=mine\nj=theirs\nt=1\n[Keep]\n; a comment\n[Theirs]\nq=1\n\n"
+                                  u"[Mine]\nm=1\n"));
+}
+
 TEST(IniLines, NewValuesGoAfterTheLastLineOfTheirSection) {
   TQelIniLines ini;
   ini.SetText(u"[A]\r\nx=1\r\n\r\n[B]\r\ny=2");

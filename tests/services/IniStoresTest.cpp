@@ -89,6 +89,22 @@ TEST_P(StoresTest, OperationTable) {
   EXPECT_EQ(other.ReadString(u"Other", u"x", u""), String(u"1"));
 }
 
+// Texts with line breaks and other control characters come back as written
+// from every store, also once saved and read by another component.
+TEST_P(StoresTest, ValuesComeBackAsWritten) {
+  const String values[] = {u"a\rb", u"a\nb", u"a\r\nb", u"\r", u"end\r", u" both ", u"\"quoted\"", u"tab\tx\x01"};
+  for (std::size_t i = 0; i < std::size(values); ++i)
+    ini_.WriteString(u"V", u"k" + FromUtf8(std::to_string(i)), values[i]);
+  ini_.Save();
+  TQelIniCtrl other;
+  Configure(other);
+  for (std::size_t i = 0; i < std::size(values); ++i) {
+    const String ident = u"k" + FromUtf8(std::to_string(i));
+    EXPECT_EQ(ini_.ReadString(u"V", ident, u"-"), values[i]) << i;
+    EXPECT_EQ(other.ReadString(u"V", ident, u"-"), values[i]) << i;
+  }
+}
+
 TEST_P(StoresTest, ReadingAnEmptyStoreCreatesNothing) {
   TStringList l;
   EXPECT_EQ(ini_.ReadString(u"S", u"k", u"d"), String(u"d"));
@@ -177,12 +193,16 @@ TEST_F(ServicesTest, LargeSettingsFileIsReadAndRewrittenWhole) {
   EXPECT_EQ(slurp(path("big.ini")), big + "\n[Small]\nk=v\n");
 }
 
-TEST_F(ServicesTest, UnreadableImageIsNotReplacedUntilSomethingChanges) {
-  const std::string cases[] = {"dir.ini", "nul.ini"};
+// An unreadable file is left alone until something changes; then it is
+// kept beside the new one as a backup (a directory is never replaced).
+TEST_F(ServicesTest, UnreadableImageIsKeptAsABackupBeforeItIsReplaced) {
+  const std::string cases[] = {"dir.ini", "nul.ini", "big.ini"};
   tree_.dir("dir.ini");
   spit(path("nul.ini"), std::string("[S]\nk=v\0\0\0binary", 17));
+  spit(path("big.ini"), "[S]\nk=" + std::string((64u << 20) + 1, 'x') + "\n");
+  spit(path("big.ini.bak"), "an older backup");
   for (const std::string& name : cases) {
-    const std::string before = name == "nul.ini" ? slurp(path(name)) : std::string();
+    const std::string before = name == "dir.ini" ? std::string() : slurp(path(name));
     TQelIniCtrl ini;
     ini.SetIniPrefix(ppFixed);
     ini.SetIniFile(text(name));
@@ -190,16 +210,74 @@ TEST_F(ServicesTest, UnreadableImageIsNotReplacedUntilSomethingChanges) {
     EXPECT_NE(ini.MemIniLoadError(), String()) << name;
     EXPECT_EQ(ini.ReadString(u"S", u"k", u"default"), String(u"default"));
     ini.Save();  // nothing changed: the file stays
-    if (name == "nul.ini") {
-      EXPECT_EQ(slurp(path(name)), before);
-      ini.WriteString(u"S", u"k", u"new");
-      ini.Save();
-      EXPECT_EQ(slurp(path(name)), "[S]\nk=new\n");
-    } else {
-      ini.WriteString(u"S", u"k", u"new");
+    ini.WriteString(u"S", u"k", u"new");
+    if (name == "dir.ini") {
       EXPECT_THROW(ini.Save(), EOSError);  // a directory is not replaced
+      continue;
     }
+    EXPECT_EQ(slurp(path(name)), before);
+    ini.Save();
+    EXPECT_EQ(slurp(path(name)), "[S]\nk=new\n");
+    const std::string backup = name == "big.ini" ? "big.ini.bak1" : name + ".bak";
+    EXPECT_EQ(ini.MemIniFile()->BackupFile(), text(backup)) << name;
+    EXPECT_EQ(slurp(path(backup)), before) << name;
+    ini.WriteString(u"S", u"k", u"newer");
+    ini.Save();  // the file is readable now: no second backup
+    EXPECT_EQ(ini.MemIniFile()->BackupFile(), String());
   }
+  EXPECT_EQ(slurp(path("big.ini.bak")), "an older backup");
+}
+
+// A memory image that takes another file name writes its whole image there
+// at the next save, though nothing changed since it was loaded.
+TEST_F(ServicesTest, RenamedImageIsWrittenToItsNewFile) {
+  TQelIniCtrl ini;
+  ini.SetIniPrefix(ppFixed);
+  ini.SetIniFile(text("first.ini"));
+  ini.SetTarget(itMemIniFile);
+  ini.WriteString(u"S", u"k", u"v");
+  ini.Save();
+  ini.SetIniFile(text("second.ini"));
+  ini.Save();
+  EXPECT_EQ(slurp(path("second.ini")), "[S]\nk=v\n");
+  setenv("XDG_CONFIG_HOME", path("other").c_str(), 1);
+  ini.SetIniFile(u"third.ini");
+  ini.SetIniPrefix(ppWindows);
+  ini.Save();
+  EXPECT_EQ(slurp(path("other/qel/third.ini")), "[S]\nk=v\n");
+}
+
+// Two images of one file (two windows, or two processes) each write what
+// they changed onto what the other saved: neither undoes the other.
+TEST_F(ServicesTest, TwoImagesOfOneFileKeepEachOthersChanges) {
+  spit(path("two.ini"), "[Shared]\nk=0\nj=0\n[Old]\nx=1\n");
+  const auto open = [&](TQelIniCtrl& ini) {
+    ini.SetIniPrefix(ppFixed);
+    ini.SetIniFile(text("two.ini"));
+    ini.SetTarget(itMemIniFile);
+  };
+  TQelIniCtrl a, b;
+  open(a);
+  open(b);
+  a.WriteString(u"A", u"a", u"1");
+  a.WriteString(u"Shared", u"k", u"from a");
+  a.WriteString(u"Shared", u"j", u"0");  // written, but not changed
+  b.WriteString(u"B", u"b", u"1");
+  b.WriteString(u"Shared", u"j", u"from b");
+  b.DeleteKey(u"Old", u"x");
+  a.Save();
+  b.Save();
+  EXPECT_EQ(slurp(path("two.ini")), "[Shared]\nk=from a\nj=from b\n[Old]\n\n[A]\na=1\n\n[B]\nb=1\n");
+  // Each image now holds what was merged, and a second round merges again.
+  EXPECT_EQ(b.ReadString(u"A", u"a", u""), String(u"1"));
+  a.WriteString(u"A", u"a", u"2");
+  a.Save();
+  EXPECT_EQ(a.ReadString(u"Shared", u"j", u""), String(u"from b"));
+  TQelIniCtrl c;
+  open(c);
+  EXPECT_EQ(c.ReadString(u"A", u"a", u""), String(u"2"));
+  EXPECT_EQ(c.ReadString(u"B", u"b", u""), String(u"1"));
+  EXPECT_FALSE(c.ValueExists(u"Old", u"x"));
 }
 
 TEST_F(ServicesTest, UnwritableDirectoryRaisesAndChangesNothing) {

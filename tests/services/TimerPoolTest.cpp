@@ -184,3 +184,46 @@ TEST_F(TimerPoolTest, ApplicationTimerIdentifiersStartAt0xFD01AndAreReused) {
   for (int i = 0; i < TQelApplication::kTimerSlots; ++i) ASSERT_EQ(app.AddTimer(50, proc, 0), 0xFD01 + i);
   EXPECT_EQ(app.AddTimer(50, proc, 0), 0);  // every slot taken
 }
+
+// Two decisions the design leaves to the pool: a tick whose callback threw
+// still counts (the next firing is on the next tick number), and a timer
+// the platform refuses is taken out of the list again.
+TEST_F(TimerPoolTest, ThrowingCallbackStillCountsItsTickAndARefusedTimerIsRemoved) {
+  std::unique_ptr<TQelTimerPool> pool(TQelTimerPool::CreateRunTime(nullptr, 50));
+  static std::vector<std::uint32_t> ticks;
+  ticks.clear();
+  pool->AddTimer(
+      1, 50,
+      [](std::uintptr_t, TQelTimerPool* p) {
+        ticks.push_back(p->TickCounter());
+        if (ticks.size() == 2) throw EQelTimerError(u"callback failed");
+      },
+      0);
+  SetApplicationExceptionHandler([](TObject*, const std::exception&) {});
+  Run(150, 50);
+  SetApplicationExceptionHandler(nullptr);
+  EXPECT_EQ(ticks, (std::vector<std::uint32_t>{1, 2, 3}));
+
+  struct TRefused : TPlatformTimer {
+    bool Start(std::uint32_t) override { return false; }
+    void Stop() override {}
+    bool Active() const override { return false; }
+  };
+  InstallPlatformTimerFactory([](TPlatformTimerTick) { return std::make_unique<TRefused>(); });
+  TQelTimerPool refusing;
+  refusing.BeginLoading();
+  refusing.SetMinInterval(50);
+  refusing.EndLoading();
+  try {
+    refusing.AddTimer(7, 50, nullptr, 0);
+    ADD_FAILURE() << "the refused timer was added";
+  } catch (const EOutOfResources& e) {
+    EXPECT_EQ(e.Message(), String(u"Not enough timers available"));
+  }
+  EXPECT_EQ(refusing.Count(), 0);
+  EXPECT_EQ(refusing.IndexOf(7), -1);
+  // The identifier is free: a second try is refused by the platform again,
+  // not as a duplicate.
+  EXPECT_THROW(refusing.AddTimer(7, 50, nullptr, 0), EOutOfResources);
+  InstallPlatformTimerFactory(nullptr);
+}

@@ -252,6 +252,67 @@ class FormSettingsTest : public QObject {
     Child<QLineEdit>("EditFileMasks")->setText(QStringLiteral("*.h"));
     CloseForm();
     QVERIFY(FileBytes().contains("FileMasks=*.h\n"));
+    // The unreadable file is kept beside the new one.
+    QFile backup(SettingsFile() + QStringLiteral(".bak"));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), garbage);
+    QFile::remove(backup.fileName());
+  }
+
+  // The word-break box is ticked unless a stored choice says otherwise
+  // (the component's default differs, so the window keeps the choice
+  // itself); "Use the index" is remembered too.
+  void wordBreaksAndIndexChoiceRemembered() {
+    Open();
+    QVERIFY(Child<QCheckBox>("wb")->isChecked());
+    QVERIFY(Child<QCheckBox>("UseIndex")->isChecked());
+    Child<QCheckBox>("wb")->setChecked(false);
+    Child<QCheckBox>("UseIndex")->setChecked(false);
+    CloseForm();
+    Reload();
+    Open();
+    QVERIFY(!Child<QCheckBox>("wb")->isChecked());
+    QVERIFY(!Child<QCheckBox>("UseIndex")->isChecked());
+    QCOMPARE(FForm->SearchComponent()->SearchOptions()->WordBreaks(), wbSpaces);
+    CloseForm();
+    // Settings written before the window kept the choice: ticked.
+    QFile f(SettingsFile());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[frmTQelFileGrep.lf]\nFileMasks=*.c\n");
+    f.close();
+    Reload();
+    Open();
+    QCOMPARE(Child<QLineEdit>("EditFileMasks")->text(), QStringLiteral("*.c"));
+    QVERIFY(Child<QCheckBox>("wb")->isChecked());
+  }
+
+  // Two windows open at once, each with its own image of the file (two
+  // programs): closing one after the other keeps both windows' changes.
+  void twoWindowsKeepEachOthersSettings() {
+    Open();
+    CloseForm();  // a file both start from
+    TQelIniCtrl second;
+    second.SetIniPrefix(ppFixed);
+    second.SetIniFile(SettingsFile().toStdU16String());
+    second.SetTarget(itMemIniFile);
+    Reload();
+    Open();
+    SetWindowSettings(&second);
+    auto other = std::make_unique<TfrmTQelFileGrep>();
+    other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(other.get()));
+    QTest::qWait(50);
+    Child<QLineEdit>("EditFileMasks")->setText(QStringLiteral("*.first"));
+    other->findChild<QLineEdit*>(QStringLiteral("EditContent"))->setText(QStringLiteral("second"));
+    other->findChild<QCheckBox*>(QStringLiteral("cs"))->setChecked(true);
+    CloseForm();
+    other->close();
+    other.reset();
+    Reload();
+    Open();
+    QCOMPARE(Child<QLineEdit>("EditFileMasks")->text(), QStringLiteral("*.first"));
+    QCOMPARE(Child<QLineEdit>("EditContent")->text(), QStringLiteral("second"));
+    QVERIFY(Child<QCheckBox>("cs")->isChecked());
   }
 
   void builderRemembersPlaceAndPage() {

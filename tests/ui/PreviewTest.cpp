@@ -11,11 +11,16 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 
@@ -23,6 +28,7 @@
 #include "ui/QelPreviewPane.h"
 #include "ui/QelPreviewSearch.h"
 #include "ui/QelResultModel.h"
+#include "ui/QelResultOrder.h"
 #include "ui/QelSearchFileGrepForm.h"
 
 using namespace qel;
@@ -69,7 +75,8 @@ class PreviewTest : public QObject {
   void lines_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expression");
-    QTest::addColumn<int>("words");  // 0 any text, 1 whole words, 2 also ended by punctuation
+    // 0 any text, 1 whole words, 2 also ended by punctuation, 3 any text ended by punctuation
+    QTest::addColumn<int>("words");
     QTest::addColumn<QString>("shown");
     const QByteArray text = "intro\nthe alpha word\nf3\nf4\nf5\nf6\nsay beta gamma, alpha\nend\n";
     QTest::newRow("AND, context around each hit line")
@@ -91,6 +98,14 @@ class PreviewTest : public QObject {
     QTest::newRow("punctuation ends words")
         << QByteArray("a cup of coffee,\nplease coffee\n") << "coffee" << 2 << "1:a cup of [coffee],|2:please [coffee]";
     QTest::newRow("no expression: the first lines") << QByteArray("a\r\nb\n\nc") << "" << 0 << "1:a|2:b|3:|4:c";
+    QTest::newRow("only NOT: the first lines")
+        << text << "NOT zeta" << 0 << "1:intro|2:the alpha word|3:f3|4:f4|5:f5|6:f6|7:say beta gamma, alpha|8:end";
+    // A trailing "*" matches as little as it can; the word it found is marked.
+    QTest::newRow("trailing * marks the word") << QByteArray("I like coffee a lot\nthe coffee-break\n") << "coff*" << 0
+                                               << "1:I like [coffee] a lot|2:the [coffee-break]";
+    QTest::newRow("trailing *, punctuation ends words")
+        << QByteArray("the coffee-break\ncoff\n") << "coff*" << 3 << "1:the [coffee]-break|2:[coff]";
+    QTest::newRow("* inside a word") << QByteArray("coffee\n") << "c*f" << 0 << "1:[cof]fee";
   }
   void lines() {
     QFETCH(QByteArray, content);
@@ -99,13 +114,14 @@ class PreviewTest : public QObject {
     QFETCH(QString, shown);
     TQelPreviewQuery q;
     q.Expression = expression;
-    q.Options.WholeWordsOnly = words > 0;
-    q.Options.WordBreaks = words == 2 ? wbNonWordChars : wbSpaces;
+    q.Options.WholeWordsOnly = words == 1 || words == 2;
+    q.Options.WordBreaks = words >= 2 ? wbNonWordChars : wbSpaces;
     const QString path = Write(QStringLiteral("f.txt"), content);
     const TQelPreview p = TQelPreviewSearch::Load(path, q);
     QVERIFY2(p.Error.isEmpty(), qPrintable(p.Error));
     QVERIFY(!p.Binary && !p.ReadCut && !p.HitsCut);
     QCOMPARE(Render(p), shown);
+    QCOMPARE(p.FirstLines, p.Hits == 0);
     qsizetype marks = 0;
     for (const auto& l : p.Lines) marks += l.Marks.size();
     QCOMPARE(p.Hits, qint64(marks));
@@ -123,6 +139,109 @@ class PreviewTest : public QObject {
     QCOMPARE(TQelPreviewSearch::CountFileHits(FDir.filePath(QStringLiteral("missing")), q), qint64(-1));
     const TQelPreview dir = TQelPreviewSearch::Load(FDir.path(), q);
     QCOMPARE(dir.Error, QStringLiteral("not a regular file"));
+  }
+
+  // A line longer than kLongLine bytes shows a window around each hit, every
+  // hit marked and reachable, a cut mark wherever bytes are left out; cuts
+  // never split a character. A long line without hits shows its start.
+  void longLines() {
+    const QByteArray e = "\xc3\xa9";  // two bytes, one character
+    QByteArray line;
+    for (int i = 0; i < 1500; ++i) line += e;
+    line += " alpha ";
+    for (int i = 0; i < 1500; ++i) line += e;
+    line += " alpha ";
+    for (int i = 0; i < 1500; ++i) line += e;
+    const QString path = Write(QStringLiteral("long.txt"), "short\n" + line + "\n" + line + "\n");
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("alpha");
+    const TQelPreview p = TQelPreviewSearch::Load(path, q);
+    QCOMPARE(p.Hits, qint64(4));
+    QCOMPARE(p.Lines.size(), 3);
+    for (int n = 1; n <= 2; ++n) {
+      const TQelPreviewLine& l = p.Lines[n];
+      QCOMPARE(l.Marks.size(), 2);
+      for (const TQelPreviewMark& m : l.Marks) QCOMPARE(l.Text.mid(m.Start, m.Length), QStringLiteral("alpha"));
+      // Cut before, between and after the two windows.
+      QCOMPARE(l.Cuts.size(), 3);
+      for (const int c : l.Cuts) QCOMPARE(l.Text[c], QChar(0x2026));
+      QVERIFY(l.Text.size() <= 2 * TQelPreviewSearch::kWindow + 3);
+      QString rest = l.Text;
+      rest.remove(QStringLiteral("alpha")).remove(QChar(0x2026)).remove(QChar(0xe9)).remove(QLatin1Char(' '));
+      QCOMPARE(rest, QString());
+    }
+    // In the pane: F3 reaches the hits past the first window.
+    TQelPreviewPane pane;
+    QSignalSpy loaded(&pane, &TQelPreviewPane::Loaded);
+    pane.ShowFile(path, q);
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(pane.Caption(), QStringLiteral("long.txt \u2014 hit 1 of 4, 4 hits"));
+    for (int i = 0; i < 3; ++i) pane.NextHit();
+    const QTextCursor c = pane.TextView()->textCursor();
+    QCOMPARE(c.block().text().mid(c.positionInBlock(), 5), QStringLiteral("alpha"));
+    QCOMPARE(c.block().blockNumber(), 2);
+
+    q.Expression = QStringLiteral("NOT zeta");
+    const TQelPreview first = TQelPreviewSearch::Load(path, q);
+    QVERIFY(first.FirstLines);
+    QCOMPARE(first.Lines[1].Cuts, QList<int>{int(first.Lines[1].Text.size()) - 1});
+    QCOMPARE(first.Lines[1].Text.size(), TQelPreviewSearch::kLongLine / 2 + 1);
+    pane.ShowFile(path, q);
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(pane.Caption(), QStringLiteral("long.txt \u2014 no hits to mark"));
+  }
+
+  // Hits are drawn in the palette's colours, so a dark theme's light text
+  // stays readable on them; a palette changed while shown recolours them.
+  void paletteColours() {
+    const QString path = Write(QStringLiteral("pal.txt"), "one alpha\ntwo alpha\n");
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("alpha");
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(40, 90, 160));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QPalette light = dark;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    light.setColor(QPalette::Highlight, QColor(60, 120, 220));
+    TQelPreviewPane pane;
+    QSignalSpy loaded(&pane, &TQelPreviewPane::Loaded);
+    // The second hit's look: in the document, under no selection.
+    auto secondHit = [&] {
+      QTextCursor c(pane.TextView()->document());
+      c.setPosition(pane.TextView()->document()->findBlockByNumber(1).position() + 14);  // inside "alpha"
+      return c.charFormat();
+    };
+    auto luminance = [](const QColor& c) {
+      auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+    };
+    auto contrast = [&](const QColor& a, const QColor& b) {
+      const double la = luminance(a), lb = luminance(b);
+      return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    for (const QPalette& pal : {dark, light}) {
+      pane.setPalette(pal);
+      pane.ShowFile(path, q);
+      QVERIFY(loaded.wait(5000));
+      const QTextCharFormat f = secondHit();
+      QCOMPARE(f.foreground().color(), pal.color(QPalette::Text));
+      QVERIFY(f.background().color() != pal.color(QPalette::Base));
+      QVERIFY2(contrast(f.foreground().color(), f.background().color()) >= 4.5,
+               qPrintable(f.background().color().name()));
+      const QList<QTextEdit::ExtraSelection> current = pane.TextView()->extraSelections();
+      QCOMPARE(current.size(), 1);
+      QCOMPARE(current[0].format.background().color(), pal.color(QPalette::Highlight));
+      QCOMPARE(current[0].format.foreground().color(), pal.color(QPalette::HighlightedText));
+    }
+    // Changed while shown: rebuilt at the same hit.
+    pane.NextHit();
+    pane.setPalette(dark);
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(secondHit().foreground().color(), dark.color(QPalette::Text));
+    QCOMPARE(pane.CurrentHit(), 1);
   }
 
   // More hits than are shown: the first ones, and the caption says so.
@@ -160,6 +279,41 @@ class PreviewTest : public QObject {
     QCOMPARE(p.Hits, qint64(1000));
     QVERIFY2(PeakKiB() - before < 200 * 1024, qPrintable(QString::number(PeakKiB() - before)));
     QFile::remove(path);
+  }
+
+  // Clicking through big files keeps the UI answering: the preview is read,
+  // searched and its document built off the UI thread, whatever the file
+  // holds (many hits on long lines here, which held the UI for seconds when
+  // the document was filled on it). The bound only tells waiting from not
+  // waiting on a busy machine; bench/window.sh measures.
+  void uiNeverWaits() {
+    QByteArray line = QByteArray(1500, 'x') + " alpha " + QByteArray(1500, 'y') + "\n";
+    QByteArray text;
+    while (text.size() < (12 << 20)) text += line;
+    const QString a = Write(QStringLiteral("busy1.txt"), text), b = Write(QStringLiteral("busy2.txt"), text);
+    TQelPreviewPane pane;
+    pane.resize(800, 400);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    TQelPreviewQuery q;
+    q.Expression = QStringLiteral("alpha");
+    QElapsedTimer tick;
+    qint64 longest = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { longest = std::max(longest, tick.restart()); });
+    QSignalSpy loaded(&pane, &TQelPreviewPane::Loaded);
+    tick.start();
+    ticker.start(5);
+    for (int i = 0; i < 6; ++i) {
+      pane.ShowFile(i % 2 ? b : a, q);
+      QTest::qWait(30);
+    }
+    QVERIFY(loaded.wait(20000));
+    QTest::qWait(100);
+    ticker.stop();
+    QCOMPARE(pane.Shown().Hits, qint64(TQelPreviewSearch::kMaxHits));
+    qInfo("longest stall %lld ms", longest);
+    QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
   }
 
   // Inside: a member of an archive, a page of a PDF, named in the preview;
@@ -219,7 +373,8 @@ class PreviewTest : public QObject {
     TQelPreviewPane* pane = form.Preview();
     QSignalSpy loaded(pane, &TQelPreviewPane::Loaded);
     auto* list = form.findChild<QTableView*>(QStringLiteral("fl"));
-    list->setCurrentIndex(rows->index(one, 0));
+    list->selectionModel()->clearCurrentIndex();  // the end of the search chose the first row
+    list->setCurrentIndex(form.Shown()->index(one, 0));
     QVERIFY(loaded.wait(5000));
     QCOMPARE(Render(pane->Shown()), QStringLiteral("1:[alpha]|2:beta|3:[alpha] [alpha]"));
     QCOMPARE(pane->CurrentHit(), 0);

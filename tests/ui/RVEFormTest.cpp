@@ -256,7 +256,7 @@ class RVEFormTest : public QObject {
     QTest::newRow("NEAR takes two labels") << "NEAR[!red, car, bus]"
                                            << "red NEAR car";
     QTest::newRow("NEAR ignores what is below") << "NEAR[OR[a, b], c]"
-                                                << "Operator OR NEAR c";
+                                                << "'Operator OR' NEAR c";
     QTest::newRow("NEAR with one child") << "NEAR[a], b"
                                          << "b";
     QTest::newRow("group takes OR") << "OR[G[a, b], c]"
@@ -315,7 +315,9 @@ class RVEFormTest : public QObject {
     QTest::newRow("NOT NOT") << "NOT NOT a" << true << "a"
                              << "a";
     QTest::newRow("phrase NEAR word") << "\"b c\" NEAR a" << true << "NEAR[b c, a]"
-                                      << "b c NEAR a";
+                                      << "'b c' NEAR a";
+    QTest::newRow("phrases stay phrases") << "\"a b\" OR 'and' OR \"x\"" << true << "OR[OR[a b, and], x]"
+                                          << "('a b' OR 'and') OR x";
     QTest::newRow("chain stays nested") << "a AND b AND c" << true << "AND[AND[a, b], c]"
                                         << "(a AND b) AND c";
     QTest::newRow("precedence") << "a OR b AND c" << true << "OR[a, AND[b, c]]"
@@ -682,6 +684,39 @@ class RVEFormTest : public QObject {
     QCOMPARE(Memo()->toPlainText(), QStringLiteral("a OR b OR c"));
     QTest::qWait(250);  // no rebuild follows: the tree keeps its shape
     QCOMPARE(Dump(), QStringLiteral("OR[a, b, c]"));
+  }
+
+  // A node that holds a phrase comes back as a phrase, so what the extended
+  // interface hands back still compiles to the tree it shows: the memo's
+  // phrase, and a phrase (or a quoted one) typed as the search word.
+  void phrasesSurviveTheExtendedInterface() {
+    auto* toggle = Child<QCheckBox>("ExtendedToggle");
+    TQelRefine refine;
+    refine.SetTemplate(u"coffee AND (tea OR milk) AND NOT \"coffee machine\"");
+    FillBuilderFromComponent(F.get(), &refine);
+    toggle->click();
+    QCOMPARE(Dump(), QStringLiteral("AND[AND[coffee, OR[tea, milk]], !coffee machine]"));
+    Select({QStringLiteral("Operator OR")});
+    Child<QLineEdit>("WordEdit")->setText(QStringLiteral("juice"));
+    Child<QToolButton>("AddButton")->click();
+    for (const char* typed : {"tea cup", "\"tea pot\"", "and"}) {
+      Child<QLineEdit>("WordEdit")->setText(QString::fromUtf8(typed));
+      Child<QToolButton>("AddButton")->click();
+    }
+    toggle->click();
+    const QString memo = Memo()->toPlainText();
+    QCOMPARE(memo, QStringLiteral("(coffee AND (tea OR milk OR juice OR 'tea cup' OR 'tea pot' OR 'and')) AND NOT "
+                                  "'coffee machine'"));
+    QVERIFY(F->BuildVE(Str(memo)));
+    QCOMPARE(Dump(), QStringLiteral("AND[AND[coffee, OR[OR[OR[OR[OR[tea, milk], juice], tea cup], tea pot], and]], "
+                                    "!coffee machine]"));
+    // A label edited into a quoted phrase keeps the phrase, without quotes.
+    F->SetSimpleInterface(false);
+    TQelVENode* juice = Find(QStringLiteral("juice"));
+    juice->setText(0, QStringLiteral("\"fresh juice\""));
+    Tree()->OnEdited(juice);
+    QCOMPARE(juice->text(0), QStringLiteral("fresh juice"));
+    QVERIFY(FChanges.last().contains(QStringLiteral("'fresh juice'")));
   }
 
   // The toggle on the bottom panel switches the interface both ways with

@@ -27,8 +27,14 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QHeaderView>
+#include <QTextBrowser>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
+#include <QFileDialog>
+#include <sys/stat.h>
+#include <algorithm>
 #include <memory>
 #include <atomic>
 #include <chrono>
@@ -42,7 +48,9 @@
 #include "ui/QelMessageBox.h"
 #include "ui/QelResultExport.h"
 #include "ui/QelQtDateTime.h"
+#include "ui/QelIndexUpdate.h"
 #include "ui/QelResultModel.h"
+#include "ui/QelResultOrder.h"
 #include "ui/QelSearchFileGrepForm.h"
 
 using namespace qel;
@@ -373,9 +381,10 @@ class SearchFileGrepFormTest : public QObject {
     QCOMPARE(lf->DateBound(scdModifiedBefore)->DateTimeValue(), -1.25);
   }
 
-  // Both size texts go through the integer conversion before the search
-  // starts; a bad one leaves the window idle, its list untouched, with the
-  // conversion message and no end message.
+  // Both size texts are converted before the search starts: 64-bit
+  // integers as the platform writes them, or sizes with K, M or G as
+  // qelgrep takes them; a bad one leaves the window idle, its list
+  // untouched, with a message naming it and no end message.
   void sizeText_data() {
     QTest::addColumn<QString>("minText");
     QTest::addColumn<QString>("maxText");
@@ -391,18 +400,35 @@ class SearchFileGrepFormTest : public QObject {
     QTest::newRow("32-bit bottom, hexadecimal") << "-2147483648"
                                                 << "$10"
                                                 << "" << qint64(-2147483648LL) << qint64(16);
+    QTest::newRow("beyond 32 bits") << "3000000000"
+                                    << "9223372036854775807"
+                                    << "" << qint64(3000000000LL) << qint64(9223372036854775807LL);
+    QTest::newRow("units") << "10K"
+                           << "2g"
+                           << "" << qint64(10240) << qint64(2LL << 30);
+    QTest::newRow("megabytes, 64-bit bottom") << "-9223372036854775808"
+                                              << "3M"
+                                              << "" << qint64(INT64_MIN) << qint64(3 << 20);
+    const QString bad =
+        QStringLiteral("' is not a valid size: give a number of bytes, or one with K, M or G (powers of 1024)");
     QTest::newRow("exponent") << "1e3"
                               << "0"
-                              << "'1e3' is not a valid integer value" << qint64(0) << qint64(0);
-    QTest::newRow("beyond 32 bits") << "0"
-                                    << "2147483648"
-                                    << "'2147483648' is not a valid integer value" << qint64(0) << qint64(0);
+                              << "'1e3" + bad << qint64(0) << qint64(0);
+    QTest::newRow("beyond 64 bits") << "0"
+                                    << "9223372036854775808"
+                                    << "'9223372036854775808" + bad << qint64(0) << qint64(0);
+    QTest::newRow("unit beyond 63 bits") << "0"
+                                         << "9007199254740992K"
+                                         << "'9007199254740992K" + bad << qint64(0) << qint64(0);
+    QTest::newRow("two units") << "10KB"
+                               << "0"
+                               << "'10KB" + bad << qint64(0) << qint64(0);
     QTest::newRow("empty") << ""
                            << "0"
-                           << "'' is not a valid integer value" << qint64(0) << qint64(0);
+                           << "'" + bad << qint64(0) << qint64(0);
     QTest::newRow("trailing blank") << "0"
                                     << "7 "
-                                    << "'7 ' is not a valid integer value" << qint64(0) << qint64(0);
+                                    << "'7 " + bad << qint64(0) << qint64(0);
   }
   void sizeText() {
     QFETCH(QString, minText);
@@ -482,7 +508,8 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(content->property("invalid").toBool());
     QVERIFY(!content->toolTip().isEmpty());
     Button("Button1")->click();
-    QCOMPARE(FMessages, QStringList{"Invalid search expression"});
+    QCOMPARE(FMessages, QStringList{"Invalid search expression\n\n" + content->toolTip()});
+    QCOMPARE(content->cursorPosition(), content->text().size());  // where something is missing
     VerifyIdle();
     QVERIFY(!FForm->SearchComponent()->Running());
     QCOMPARE(FForm->Results()->rowCount(), 3);
@@ -516,37 +543,68 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(FMessages.isEmpty());
   }
 
-  // A start directory that cannot be searched is counted and listed.
-  void missingStartDirReported_data() {
-    QTest::addColumn<bool>("threaded");
-    QTest::newRow("threaded") << true;
-    QTest::newRow("without thread") << false;
+  // A start folder that is not there, or none at all, is refused like an
+  // expression that does not compile: a message naming it, the window idle
+  // with its list, the cursor in the field.
+  void startFolderRefused_data() {
+    QTest::addColumn<QString>("dirs");
+    QTest::addColumn<QString>("message");
+    const QString missing = QStringLiteral("%1/no-such-dir").arg(FTree.path());
+    QTest::newRow("missing") << missing << QStringLiteral("The folder \"%1\" does not exist.").arg(missing);
+    QTest::newRow("one of two missing") << FTree.path() + ";" + missing
+                                        << QStringLiteral("The folder \"%1\" does not exist.").arg(missing);
+    QTest::newRow("a file") << FTree.filePath("a.txt")
+                            << QStringLiteral("\"%1\" is not a folder.").arg(FTree.filePath("a.txt"));
+    QTest::newRow("empty") << "" << QStringLiteral("Give a folder to search in: StartDirectory is empty.");
+    QTest::newRow("separators only") << ";;" << QStringLiteral("Give a folder to search in: StartDirectory is empty.");
   }
-  void missingStartDirReported() {
-    QFETCH(bool, threaded);
-    const QString missing = FTree.filePath(QStringLiteral("no-such-dir"));
-    Search(FTree.path() + QLatin1Char(';') + missing, QStringLiteral("*.txt"), threaded);
-    QCOMPARE(FMessages, QStringList{"Finished!"});
+  void startFolderRefused() {
+    QFETCH(QString, dirs);
+    QFETCH(QString, message);
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    FMessages.clear();
+    Edit("EditStartDir")->setText(dirs);
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    Button("Button1")->click();
+    QCOMPARE(FMessages, QStringList{message});
+    VerifyIdle();
+    QVERIFY(!FForm->SearchComponent()->Running());
     QCOMPARE(FForm->Results()->rowCount(), 3);
+    QCOMPARE(Text("StatusText"), message);
+    QCOMPARE(Child<QTabWidget>("PageControl1")->currentIndex(), 0);
+  }
+
+  // What the walk could not read is counted and listed: here a FIFO, which
+  // a content search never opens as a file.
+  void unreadableFilesReported() {
+    QTemporaryDir dir;
+    QVERIFY(mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600) == 0);
+    Edit("EditContent")->setText(QStringLiteral("x"));
+    Search(dir.path(), QStringLiteral("*"), true);
+    QCOMPARE(FMessages, QStringList{"Finished!"});
     QCOMPARE(FForm->Problems().size(), 1);
-    QVERIFY2(FForm->Problems()[0].startsWith(missing) && FForm->Problems()[0].contains(QStringLiteral("No such file")),
+    QVERIFY2(FForm->Problems()[0].endsWith(QStringLiteral("pipe: not a regular file")),
              qPrintable(FForm->Problems()[0]));
     auto* label = Child<QLabel>("ProblemsLabel");
     QVERIFY(label->isVisibleTo(FForm.get()));
-    QVERIFY2(label->text().contains(QStringLiteral("1 folder could not be read")), qPrintable(label->text()));
+    QVERIFY2(label->text().contains(QStringLiteral("1 file could not be read")), qPrintable(label->text()));
     QMetaObject::invokeMethod(label, "linkActivated", Q_ARG(QString, QStringLiteral("problems")));
     auto* list = FForm->findChild<QDialog*>(QStringLiteral("ProblemsDialog"));
     QVERIFY(list);
     QCOMPARE(list->findChild<QPlainTextEdit*>()->toPlainText(), FForm->Problems()[0]);
     // The next search starts with a clean slate.
-    Search(FTree.path(), QStringLiteral("*.txt"), threaded);
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
     QVERIFY(FForm->Problems().isEmpty());
     QVERIFY(!label->isVisibleTo(FForm.get()));
   }
 
-  // Folders to leave out are not entered; punctuation ends a whole word
-  // only with the check box.
+  // Folders to leave out are not entered. Punctuation and line breaks end
+  // words with the check box, which is ticked for people (the component's
+  // own default stays blanks only); "coff*" then finds "coffee-break" at
+  // the start of a line, and whole-word "coffee" finds "coffee,".
   void excludeDirsAndWordBreaks() {
+    QVERIFY(Check("wb")->isChecked());
+    QCOMPARE(TQelSearchFileGrep().SearchOptions()->WordBreaks(), wbSpaces);
     Edit("EditExcludeDirs")->setText(QStringLiteral("s?b"));
     Search(FTree.path(), QStringLiteral("*"), true);
     QCOMPARE(Names(), (QStringList{"a.txt", "b.txt", "sub"}));  // listed, not entered
@@ -557,15 +615,27 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("a cup of coffee,\nplease\n");
     f.close();
+    QFile g(dir.filePath(QStringLiteral("break.txt")));
+    QVERIFY(g.open(QIODevice::WriteOnly));
+    g.write("tea\ncoffee-break\n");
+    g.close();
     Edit("EditExcludeDirs")->clear();
-    Edit("EditContent")->setText(QStringLiteral("coffee"));
-    Check("ww")->setChecked(true);
-    Search(dir.path(), QStringLiteral("*"), true);
-    QCOMPARE(FForm->Results()->rowCount(), 0);
-    Check("wb")->setChecked(true);
-    Search(dir.path(), QStringLiteral("*"), true);
-    QCOMPARE(Names(), QStringList{"cup.txt"});
-    QCOMPARE(FForm->SearchComponent()->SearchOptions()->WordBreaks(), wbNonWordChars);
+    const struct {
+      const char* expression;
+      bool wholeWords;
+      QStringList withoutBreaks;
+    } cases[] = {{"coffee", true, {}}, {"coff*", false, {"cup.txt"}}};
+    for (const auto& c : cases) {
+      Edit("EditContent")->setText(QString::fromLatin1(c.expression));
+      Check("ww")->setChecked(c.wholeWords);
+      Check("wb")->setChecked(true);
+      Search(dir.path(), QStringLiteral("*"), true);
+      QCOMPARE(Names(), (QStringList{"break.txt", "cup.txt"}));
+      QCOMPARE(FForm->SearchComponent()->SearchOptions()->WordBreaks(), wbNonWordChars);
+      Check("wb")->setChecked(false);
+      Search(dir.path(), QStringLiteral("*"), true);
+      QCOMPARE(Names(), c.withoutBreaks);
+    }
   }
 
   // Enter in a criteria field starts, Escape stops, Ctrl+Return starts
@@ -615,9 +685,10 @@ class SearchFileGrepFormTest : public QObject {
       if (FForm->Results()->Row(i).Name == QStringLiteral("c.txt")) c = i;
     QVERIFY(c >= 0);
     const int a = c == 0 ? 1 : 0;
-    list->selectionModel()->select(FForm->Results()->index(c, 0),
+    list->selectionModel()->clearSelection();  // the first row, chosen at the end of the search
+    list->selectionModel()->select(FForm->Shown()->index(c, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    list->selectionModel()->select(FForm->Results()->index(a, 0),
+    list->selectionModel()->select(FForm->Shown()->index(a, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const QString pathA = ResultPath(FForm->Results()->Row(a));
     const QString pathC = root + QStringLiteral("/sub/c.txt");
@@ -632,7 +703,7 @@ class SearchFileGrepFormTest : public QObject {
     Child<QAction>("CopyAllAction")->trigger();
     QCOMPARE(QApplication::clipboard()->text().split(QLatin1Char('\n')).size(), 3);
 
-    std::unique_ptr<QMimeData> drag(FForm->Results()->mimeData(list->selectionModel()->selectedIndexes()));
+    std::unique_ptr<QMimeData> drag(FForm->Shown()->mimeData(list->selectionModel()->selectedIndexes()));
     QCOMPARE(drag->urls(), (QList<QUrl>{QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)}));
 
     QList<QUrl> opened;
@@ -647,7 +718,7 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
     list->setFocus();
     list->selectionModel()->clearSelection();
-    list->selectionModel()->select(FForm->Results()->index(c, 0),
+    list->selectionModel()->select(FForm->Shown()->index(c, 0),
                                    QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::keyClick(list, Qt::Key_Return);
     SetQelOpenUrlFunction(nullptr);
@@ -811,11 +882,11 @@ class SearchFileGrepFormTest : public QObject {
     VerifyIdle();
   }
 
-  // Destroying the window while a threaded search runs cancels the search;
-  // the worker's last events wait for nothing and are dropped with the window.
-  // "Update index" indexes the start directories; a search with "Use the
-  // index when there is one" puts the index in front of the content test,
-  // and finds what it finds without it.
+  // "Update index" indexes the start directories on a thread of its own:
+  // the click returns at once, the button waits, a Cancel shows, and one
+  // message says what was done. A search with "Use the index when there is
+  // one" puts the index in front of the content test, and finds what it
+  // finds without it.
   void indexOption() {
     QTemporaryDir cache;
     qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
@@ -823,8 +894,17 @@ class SearchFileGrepFormTest : public QObject {
     Edit("EditStartDir")->setText(FTree.path());
     Edit("EditFileMasks")->setText(QStringLiteral("*.*"));
     Button("UpdateIndex")->click();
-    QCOMPARE(FMessages, QStringList());
+    QVERIFY(FForm->IndexUpdate()->Running());
+    QVERIFY(!Button("UpdateIndex")->isEnabled());
+    QVERIFY(Child<QToolButton>("CancelIndex")->isVisibleTo(FForm.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->IndexUpdate()->Running(), 20000);
+    QCOMPARE(FMessages.size(), 1);
+    QVERIFY2(FMessages[0].startsWith(QStringLiteral("Index updated: 4 files read, 0 removed in ")),
+             qPrintable(FMessages[0]));
+    QVERIFY(Button("UpdateIndex")->isEnabled());
+    QVERIFY(!Child<QToolButton>("CancelIndex")->isVisibleTo(FForm.get()));
     QVERIFY(QFile::exists(cache.filePath(QStringLiteral("qel/index.sqlite"))));
+    FMessages.clear();
     Edit("EditContent")->setText(QStringLiteral("xxxxxxxxxxxxxxx"));
     StartAndWait();
     QVERIFY(FForm->SearchComponent()->ContentFilter() != nullptr);
@@ -834,6 +914,349 @@ class SearchFileGrepFormTest : public QObject {
     QVERIFY(FForm->SearchComponent()->ContentFilter() == nullptr);
     QCOMPARE(Names(), (QStringList{"b.txt", "c.txt"}));
     qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // Cancel stops the index update at its next file; the window stays
+  // responsive meanwhile (the UI thread never waits for it), reports the
+  // progress in the status area, and closing the window ends the update.
+  void indexUpdateCancelled() {
+    QTemporaryDir cache, tree;
+    qputenv("XDG_CACHE_HOME", cache.path().toLocal8Bit());
+    for (int d = 0; d < 20; ++d) {
+      QVERIFY(QDir(tree.path()).mkdir(QString::number(d)));
+      for (int i = 0; i < 100; ++i) WriteFile(tree.filePath(QStringLiteral("%1/f%2.txt").arg(d).arg(i)), 3000 + i);
+    }
+    Edit("EditStartDir")->setText(tree.path());
+    Button("UpdateIndex")->click();
+    QVERIFY(FForm->IndexUpdate()->Running());
+    Child<QToolButton>("CancelIndex")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->IndexUpdate()->Running(), 20000);
+    QCOMPARE(FMessages.size(), 1);
+    QVERIFY2(FMessages[0].startsWith(QStringLiteral("Index update cancelled after ")), qPrintable(FMessages[0]));
+    QVERIFY(FMessages[0].endsWith(QStringLiteral("what was indexed is kept.")));
+
+    FMessages.clear();
+    QSignalSpy progress(FForm->IndexUpdate(), &TQelIndexUpdate::Progress);
+    Button("UpdateIndex")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!FForm->IndexUpdate()->Running(), 60000);
+    QVERIFY(!progress.isEmpty());
+    QVERIFY2(FMessages.value(0).startsWith(QStringLiteral("Index updated: ")), qPrintable(FMessages.value(0)));
+    QCOMPARE(Text("StatusText"), FMessages.value(0));
+
+    Button("UpdateIndex")->click();
+    FForm->close();
+    FForm.reset();  // cancels and waits
+    QCOMPARE(FMessages.size(), 1);
+    qunsetenv("XDG_CACHE_HOME");
+  }
+
+  // Start, Stop and Pause are on a toolbar outside the pages, with keys that
+  // work from every page: F5 starts, Ctrl+P holds and lets go, Escape stops
+  // (a held search too), and the status says the list is partial.
+  void toolbarPauseAndStop() {
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    auto* start = Child<QAction>("StartAction");
+    auto* stop = Child<QAction>("StopAction");
+    auto* pause = Child<QAction>("PauseAction");
+    QVERIFY(start->isEnabled() && !stop->isEnabled() && !pause->isEnabled());
+    for (int page = 0; page < 3; ++page) {
+      Child<QTabWidget>("PageControl1")->setCurrentIndex(page);
+      QVERIFY(Child<QWidget>("SearchToolBar")->isVisible());
+    }
+    Edit("EditStartDir")->setText(FTree.path());
+    Edit("EditFileMasks")->setText(QStringLiteral("*.txt"));
+    Check("Threaded")->setChecked(true);
+    QTest::keyClick(Edit("MinSize"), Qt::Key_F5);
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+
+    // Held from the start (the window's pause is the component's, and the
+    // window shows it), so the search surely runs when the keys come:
+    // Ctrl+P lets it go on, holds it again, and lets it go on to its end.
+    FMessages.clear();
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    lf->SetPaused(true);
+    QTest::keyClick(FForm.get(), Qt::Key_F5);
+    QVERIFY(FForm->Searching());
+    QVERIFY(stop->isEnabled() && pause->isEnabled() && !start->isEnabled());
+    QVERIFY(pause->isChecked());
+    QTest::keyClick(Edit("EditContent"), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!lf->Paused());
+    QCOMPARE(pause->text(), QStringLiteral("&Pause"));
+    QTest::keyClick(Edit("EditContent"), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(lf->Paused());
+    QVERIFY(pause->isChecked());
+    QCOMPARE(pause->text(), QStringLiteral("&Resume"));
+    QVERIFY(Text("StatusText").startsWith(QStringLiteral("Paused")));
+    QTest::keyClick(Edit("EditContent"), Qt::Key_P, Qt::ControlModifier);
+    QVERIFY(!lf->Paused());
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+    QCOMPARE(FForm->Results()->rowCount(), 3);
+
+    // Escape stops a held search.
+    FMessages.clear();
+    lf->SetPaused(true);
+    QTest::keyClick(FForm.get(), Qt::Key_F5);
+    QVERIFY(FForm->Searching());
+    QTest::keyClick(FForm.get(), Qt::Key_Escape);
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Cancelled"}, 20000);
+    VerifyIdle();
+    QVERIFY(!lf->Paused());
+    QVERIFY(!pause->isChecked() && !pause->isEnabled());
+    QCOMPARE(pause->text(), QStringLiteral("&Pause"));
+    QVERIFY2(Text("StatusText").startsWith(QStringLiteral("Stopped, the list is partial: ")),
+             qPrintable(Text("StatusText")));
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    QVERIFY(!Text("StatusText").startsWith(QStringLiteral("Stopped")));
+  }
+
+  // Criteria on another page show on its tab and, after a search, in the
+  // status, so a short list is explained.
+  void filtersShownOnTabsAndInTheStatus() {
+    auto* pages = Child<QTabWidget>("PageControl1");
+    QCOMPARE(pages->tabText(1), QStringLiteral("Date && Time"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("Content && Size"));
+    Check("cbModified")->setChecked(true);
+    Check("LimitAttr")->setChecked(false);
+    Edit("MaxSize")->setText(QStringLiteral("1K"));
+    QCOMPARE(pages->tabText(1), QStringLiteral("Date && Time \u2022"));
+    QCOMPARE(pages->tabToolTip(1), QStringLiteral("Narrows the search: modified date"));
+    QCOMPARE(pages->tabText(2), QStringLiteral("Content && Size \u2022"));
+    QCOMPARE(pages->tabToolTip(2), QStringLiteral("Narrows the search: size, attributes"));
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    QCOMPARE(FForm->Results()->rowCount(), 0);
+    QVERIFY2(Text("StatusText").endsWith(QStringLiteral("; limited by modified date, size, attributes")),
+             qPrintable(Text("StatusText")));
+    Check("cbModified")->setChecked(false);
+    QCOMPARE(pages->tabText(1), QStringLiteral("Date && Time"));
+  }
+
+  // The compiler's complaint names the place in the user's terms, and the
+  // syntax help is one key (F1) or one click away.
+  void syntaxErrorPlaceAndHelp() {
+    const struct {
+      const char* text;
+      const char* problem;
+    } cases[] = {
+        {"coffee AND (", "Syntax error at the end of the expression"},
+        {"coffee \"machine", "Syntax error at column 8: \"\"\" cannot stand there"},
+        {"a b", "Syntax error at column 3: \"b\" cannot stand there"},
+        {"tea OR , milk", "Syntax error at column 8: \",\" cannot stand there"},
+    };
+    for (const auto& c : cases) {
+      Edit("EditContent")->setText(QString::fromUtf8(c.text));
+      QVERIFY2(FForm->ExpressionProblem().startsWith(QString::fromUtf8(c.problem)),
+               qPrintable(FForm->ExpressionProblem()));
+      QCOMPARE(Edit("EditContent")->toolTip(), FForm->ExpressionProblem());
+    }
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    QTest::keyClick(Edit("EditContent"), Qt::Key_F1);
+    auto* help = FForm->findChild<QDialog*>(QStringLiteral("ExpressionHelp"));
+    QVERIFY(help && help->isVisible());
+    const QString text = help->findChild<QTextBrowser*>()->toPlainText();
+    for (const char* topic : {"AND", "OR", "NOT", "NEAR", "phrase", "wildcards"})
+      QVERIFY2(text.contains(QString::fromLatin1(topic)), topic);
+    help->close();
+    QTRY_VERIFY(!FForm->findChild<QDialog*>(QStringLiteral("ExpressionHelp")));
+    Child<QToolButton>("SyntaxHelpButton")->click();
+    QVERIFY(FForm->findChild<QDialog*>(QStringLiteral("ExpressionHelp")));
+  }
+
+  // The list sorts by any column from the View menu and the list's menu,
+  // stays sorted as rows arrive in batches, and narrows to a filter text;
+  // Copy all and Export take what is shown, in the order shown.
+  void sortAndFilter() {
+    TQelSearchFileGrep* lf = FForm->SearchComponent();
+    QSignalSpy inserts(FForm->Results(), &QAbstractItemModel::rowsInserted);
+    Child<QAction>("SortBy2")->trigger();  // Size
+    Child<QAction>("SortDescending")->trigger();
+    QCOMPARE(FForm->Shown()->SortColumn(), int(TQelResultModel::colSize));
+    QCOMPARE(FForm->Shown()->SortOrder(), Qt::DescendingOrder);
+    QVERIFY(Child<QTableView>("fl")->horizontalHeader()->isSortIndicatorShown());
+    constexpr int kRows = 5000;
+    std::atomic<bool> taken{false};
+    std::thread worker([&] {
+      TQelFsFileRecord r;
+      for (int i = 0; i < kRows; ++i) {
+        r.Clear();
+        r.Directory = i % 10 ? u"/data/" : u"/data/sub/";
+        r.FileName = QString::number(i).toStdU16String();
+        r.FileSize = (i * 7919) % kRows;  // every size once, out of order
+        Raise(lf->OnFound, lf, &r);
+        // Half way, wait until the window has shown some rows.
+        while (i == kRows / 2 && !taken) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      Raise(lf->OnFinished, lf);
+      Raise(lf->OnEnd, lf);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(FForm->Shown()->rowCount() > 0, 20000);
+    QVERIFY(FForm->Shown()->rowCount() <= kRows / 2 + 1);
+    taken = true;
+    QTRY_COMPARE_WITH_TIMEOUT(FMessages, QStringList{"Finished!"}, 20000);
+    worker.join();
+    QVERIFY(inserts.size() > 1);  // it came in batches
+    const auto shownSizes = [&] {
+      QList<qint64> sizes;
+      for (const int r : FForm->ShownRows()) sizes << FForm->Results()->Row(r).Size;
+      return sizes;
+    };
+    QList<qint64> sizes = shownSizes();
+    QCOMPARE(sizes.size(), kRows);
+    QCOMPARE(sizes.first(), qint64(kRows - 1));
+    QVERIFY(std::is_sorted(sizes.rbegin(), sizes.rend()));
+
+    // The list's menu offers the same order; the filter narrows by folder.
+    Child<QAction>("SortBy0")->trigger();  // Name, still descending
+    QCOMPARE(FForm->Results()->Row(FForm->ShownRows().first()).Name, QStringLiteral("999"));
+    Child<QLineEdit>("ResultFilter")->setText(QStringLiteral("SUB"));
+    QTRY_COMPARE(FForm->Shown()->rowCount(), kRows / 10);
+    QCOMPARE(Text("QelSimpleLabel1"), QStringLiteral("Found: %1 (%2 shown)").arg(kRows).arg(kRows / 10));
+    Child<QLineEdit>("ResultFilter")->setText(QStringLiteral("/data/sub/4990"));
+    QTRY_COMPARE(FForm->Shown()->rowCount(), 0);  // the name and folder are matched apart
+    Child<QLineEdit>("ResultFilter")->setText(QStringLiteral("499"));
+    QTRY_COMPARE(FForm->Shown()->rowCount(), 15);  // 499, 1499, 2499, 3499, 4499, 4990...4999
+    Child<QAction>("SortBy2")->trigger();
+    Child<QAction>("SortDescending")->trigger();  // Size, ascending
+    QStringList expected;
+    for (const int r : FForm->ShownRows()) expected << "/data/" + QString(r % 10 ? "" : "sub/") + QString::number(r);
+    QList<int> bySize = FForm->ShownRows();
+    QVERIFY(std::is_sorted(bySize.begin(), bySize.end(), [&](int A, int B) {
+      return FForm->Results()->Row(A).Size < FForm->Results()->Row(B).Size;
+    }));
+    Child<QAction>("CopyAllAction")->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), expected.join(QLatin1Char('\n')));
+    const QString listPath = FTree.filePath(QStringLiteral("shown.txt"));
+    QVERIFY(FForm->ExportResultsTo(listPath, TQelExportFormat::Paths));
+    QFile out(listPath);
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(out.readAll()), expected.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    out.close();
+    QFile::remove(listPath);
+    Child<QAction>("SortByFound")->trigger();
+    const QList<int> found = FForm->ShownRows();
+    QVERIFY(std::is_sorted(found.begin(), found.end()));
+    QVERIFY(!Child<QTableView>("fl")->horizontalHeader()->isSortIndicatorShown());
+  }
+
+  // Keys: Ctrl+E exports from a field that would take it for itself; F6
+  // goes to the list, whose first row the search chose; every label leads
+  // to its field and every field has a name for screen readers.
+  void keysAndAccessibility() {
+    FForm->show();
+    FForm->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    auto* list = Child<QTableView>("fl");
+    QCOMPARE(list->currentIndex().row(), 0);
+    QCOMPARE(FForm->SelectedRows().size(), 1);
+    Edit("EditContent")->setFocus();
+    QTest::keyClick(Edit("EditContent"), Qt::Key_F6);
+    QVERIFY(list->hasFocus());
+
+    QSignalSpy exported(Child<QAction>("ExportAction"), &QAction::triggered);
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [] {
+      if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+    });
+    closer.start(20);
+    Child<QTabWidget>("PageControl1")->setCurrentIndex(2);
+    Edit("EditContent")->setFocus();
+    QTest::keyClick(Edit("EditContent"), Qt::Key_E, Qt::ControlModifier);
+    QCOMPARE(exported.size(), 1);
+
+    for (const char* area : {"PageControl1", "SearchToolBar"})
+      for (QLabel* label : Child<QWidget>(area)->findChildren<QLabel*>())
+        QVERIFY2(label->buddy(), qPrintable(label->text()));
+    for (QWidget* field : FForm->findChildren<QWidget*>()) {
+      const bool isField = qobject_cast<QLineEdit*>(field) || qobject_cast<QAbstractSpinBox*>(field) ||
+                           qobject_cast<QListWidget*>(field) || qobject_cast<QTableView*>(field);
+      if (!isField || qobject_cast<QAbstractSpinBox*>(field->parentWidget())) continue;
+      QVERIFY2(!field->accessibleName().isEmpty(), qPrintable(field->objectName()));
+    }
+    QCOMPARE(Edit("EditFileMasks")->accessibleName(), QStringLiteral("FileMasks"));
+    QCOMPARE(Child<QDateEdit>("MinM")->accessibleName(), QStringLiteral("Modified after, date"));
+  }
+
+  // Enter on more than ten selected rows asks first; No opens nothing.
+  void openingManyAsksFirst() {
+    QTemporaryDir dir;
+    for (int i = 0; i < 12; ++i) WriteFile(dir.filePath(QStringLiteral("f%1").arg(i)), 1);
+    Search(dir.path(), QStringLiteral("*"), true);
+    QList<QUrl> opened;
+    SetQelOpenUrlFunction([&](const QUrl& u) {
+      opened << u;
+      return true;
+    });
+    int answer = mrNo;
+    SetQelMessageFunction([&](QWidget*, const QString& Text, TMsgDlgType, unsigned) {
+      FMessages << Text;
+      return answer;
+    });
+    Child<QTableView>("fl")->selectAll();
+    FMessages.clear();
+    Child<QAction>("OpenAction")->trigger();
+    QCOMPARE(FMessages, QStringList{"Open 12 files?"});
+    QVERIFY(opened.isEmpty());
+    answer = mrYes;
+    Child<QAction>("OpenAction")->trigger();
+    QCOMPARE(opened.size(), 12);
+    SetQelOpenUrlFunction(nullptr);
+  }
+
+  // Export adds the chosen type's extension to a name typed without one.
+  void exportAddsTheExtension() {
+    Search(FTree.path(), QStringLiteral("*.txt"), true);
+    QTemporaryDir dir;
+    for (const char* type : {"csv", "txt"}) {
+      QTimer::singleShot(50, this, [&] {
+        auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!d) qFatal("no export dialog");
+        const QString filter = d->nameFilters().value(QString::fromLatin1(type) == QStringLiteral("csv") ? 0 : 1);
+        d->selectNameFilter(filter);
+        emit d->filterSelected(filter);
+        // As a person types it: a name without an extension.
+        d->setDirectory(dir.path());
+        d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("results"));
+        static_cast<QDialog*>(d)->accept();
+      });
+      Child<QAction>("ExportAction")->trigger();
+      QVERIFY2(QFile::exists(dir.filePath(QStringLiteral("results.") + QString::fromLatin1(type))), type);
+    }
+    QFile csv(dir.filePath(QStringLiteral("results.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().startsWith("Name,Directory,"));
+  }
+
+  // Sizes, hits and dates are never cut at the window's first size; after
+  // a search the columns fit their contents and the last one stretches.
+  void columnsFitTheirContents() {
+    FForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(FForm.get()));
+    auto* list = Child<QTableView>("fl");
+    const QFontMetrics m = list->fontMetrics();
+    const QString date = DateTimeText(QtToDateTime({2000, 12, 28}, {20, 58, 58}));
+    QVERIFY(list->columnWidth(TQelResultModel::colSize) > m.horizontalAdvance(QStringLiteral("3000000000")));
+    QVERIFY(list->columnWidth(TQelResultModel::colHits) > m.horizontalAdvance(QStringLiteral("Hits")));
+    for (int c : {TQelResultModel::colCreated, TQelResultModel::colLastAccess, TQelResultModel::colLastModified})
+      QVERIFY2(list->columnWidth(c) > m.horizontalAdvance(date), qPrintable(QString::number(c)));
+    QVERIFY(list->horizontalHeader()->stretchLastSection());
+
+    QTemporaryDir dir;
+    const QString name = QString(24, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString longName = QString(200, QLatin1Char('l'));
+    WriteFile(dir.filePath(name), 5);
+    WriteFile(dir.filePath(longName), 5);
+    Edit("EditContent")->clear();
+    Search(dir.path(), name, true);
+    QVERIFY(list->columnWidth(TQelResultModel::colName) > m.horizontalAdvance(name));
+    // A very long name takes a share of the list, not all of it.
+    Search(dir.path(), QStringLiteral("*"), true);
+    const int share = qMax(200, list->viewport()->width() * 2 / 5);
+    QCOMPARE(list->columnWidth(TQelResultModel::colName), share);
   }
 
   void destroyWhileSearching() {
