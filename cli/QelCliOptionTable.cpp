@@ -155,9 +155,9 @@ const TCliOptionSpec* FindCliOption(char Short) {
 
 const TCliOptionSpec& CliOptionSpec(TCliOption Id) { return kTable[std::size_t(Id)]; }
 
-std::vector<std::string_view> CliOptionChoices(const TCliOptionSpec& Spec) {
+std::vector<std::string_view> CliOptionChoices(const TCliOptionSpec& Option) {
   std::vector<std::string_view> out;
-  std::string_view rest = Spec.Choices;
+  std::string_view rest = Option.Choices;
   while (!rest.empty()) {
     const std::size_t bar = rest.find('|');
     out.push_back(rest.substr(0, bar));

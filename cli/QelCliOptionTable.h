@@ -95,7 +95,7 @@ const TCliOptionSpec* FindCliOption(char Short);
 const TCliOptionSpec& CliOptionSpec(TCliOption Id);
 
 // Choices split at "|".
-std::vector<std::string_view> CliOptionChoices(const TCliOptionSpec& Spec);
+std::vector<std::string_view> CliOptionChoices(const TCliOptionSpec& Option);
 
 // The texts around the options: the command forms, what the program does,
 // the exit statuses and the environment it reads.

@@ -196,10 +196,7 @@ bool TParser::Apply(const TCliOptionSpec& d, const std::string& arg) {
       return setMode(d.Id == TCliOption::Check ? TCliMode::Check : TCliMode::Explain);
     case TCliOption::Text: O.Text = FromUtf8(arg); return setMode(TCliMode::Text);
     case TCliOption::Masks: O.Masks = FileNameToString(arg); break;
-    case TCliOption::ExcludeDir:
-      if (!O.ExcludeDirMasks.empty()) O.ExcludeDirMasks += u';';
-      O.ExcludeDirMasks += FileNameToString(arg);
-      break;
+    case TCliOption::ExcludeDir: O.ExcludeDirMasks.push_back(FileNameToString(arg)); break;
     case TCliOption::NoRecurse: O.Recurse = false; break;
     case TCliOption::MatchCase: O.MatchCase = true; break;
     case TCliOption::WholeWords: O.WholeWords = true; break;

@@ -33,7 +33,7 @@ struct TCliOptions {
   String Text;                    // the text of --text
   std::vector<std::string> Dirs;  // start directories as given (bytes); "." when none
   String Masks = u"*.*";
-  String ExcludeDirMasks;  // --exclude-dir, every value joined with ";"
+  std::vector<String> ExcludeDirMasks;  // --exclude-dir, each value (masks separated by ";")
   bool Recurse = true;
   bool MatchCase = false;
   bool WholeWords = false;

@@ -5,7 +5,7 @@
 #include "cli/QelJsonText.h"
 #include "platform/QelResStrings.h"
 #include "platform/QelUnicode.h"
-#include "refine/QelRefineUnit.h"
+#include "refine/QelQuery.h"
 
 namespace qel {
 
@@ -35,27 +35,29 @@ void AppendCodeValue(std::string& Out, const TVariant& v) {
 }
 
 // Compiles the expression under the options; reports it when invalid.
-bool CompileForTool(TQelRefine& Refine, const TCliOptions& Options, TStatusLine& Err) {
-  ApplyExpressionOptions(Refine, Options);
-  if (Refine.ParseTemplate(Options.Expression)) return true;
-  Err.Message(InvalidExpressionText(Refine));
-  return false;
+std::shared_ptr<const TQelQuery> CompileForTool(const TCliOptions& Options, TStatusLine& Err) {
+  std::shared_ptr<const TQelQuery> query = TQelQuery::Compile(Options.Expression, QueryOptions(Options));
+  if (query->Valid()) return query;
+  Err.Message(InvalidExpressionText(*query));
+  return nullptr;
 }
 
 }  // namespace
 
-void ApplyExpressionOptions(TQelRefine& Refine, const TCliOptions& Options) {
-  Refine.SetMatchCase(Options.MatchCase);
-  Refine.SetWholeWordsOnly(Options.WholeWords);
-  Refine.SetWordBreaks(Options.WordBreaks);
-  Refine.SetNearestLength(Options.NearLength);
-  Refine.SetDetailWordLimit(kDetailWordLimit);
+TQelContentOptions QueryOptions(const TCliOptions& Options) {
+  TQelContentOptions o;
+  o.MatchCase = Options.MatchCase;
+  o.WholeWordsOnly = Options.WholeWords;
+  o.WordBreaks = Options.WordBreaks;
+  o.NearLength = Options.NearLength;
+  o.DetailWordLimit = kDetailWordLimit;
+  return o;
 }
 
-std::string InvalidExpressionText(const TQelRefine& Refine) {
+std::string InvalidExpressionText(const TQelQuery& Query) {
   std::string text = ToUtf8(SInvalidSearchExpression);
   const char* sep = ": ";
-  for (const String& line : Refine.Errors()) {
+  for (const String& line : Query.Messages()) {
     if (line.empty()) continue;
     text += sep;
     text += ToUtf8(line);
@@ -65,17 +67,16 @@ std::string InvalidExpressionText(const TQelRefine& Refine) {
 }
 
 int RunCheck(const TCliOptions& Options, TOutputBuffer& Out) {
-  TQelRefine refine;
-  ApplyExpressionOptions(refine, Options);
-  const bool ok = refine.ParseTemplate(Options.Expression);
+  const std::shared_ptr<const TQelQuery> query = TQelQuery::Compile(Options.Expression, QueryOptions(Options));
+  const bool ok = query->Valid();
   if (ok) {
     Out.Append(ToUtf8(SExpressionSyntaxCorrect));
     Out.Append('\n');
-  } else if (refine.Errors().Count() == 0) {
+  } else if (query->Messages().empty()) {
     Out.Append(ToUtf8(SInvalidSearchExpression));
     Out.Append('\n');
   } else {
-    for (const String& line : refine.Errors()) {
+    for (const String& line : query->Messages()) {
       Out.Append(ToUtf8(line));
       Out.Append('\n');
     }
@@ -84,11 +85,11 @@ int RunCheck(const TCliOptions& Options, TOutputBuffer& Out) {
 }
 
 int RunExplain(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err) {
-  TQelRefine refine;
-  if (!CompileForTool(refine, Options, Err)) return 2;
+  const std::shared_ptr<const TQelQuery> query = CompileForTool(Options, Err);
+  if (!query) return 2;
   std::string& t = Out.Text();
   t.push_back('[');
-  const TSegment& code = refine.Code();
+  const TSegment& code = query->Code();
   for (int i = 0; i < code.Count(); ++i) {
     if (i) t.push_back(',');
     AppendCodeValue(t, code.At(i));
@@ -98,11 +99,10 @@ int RunExplain(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err)
 }
 
 int RunText(const TCliOptions& Options, TOutputBuffer& Out, TStatusLine& Err) {
-  TQelRefine refine;
-  if (!CompileForTool(refine, Options, Err)) return 2;
-  refine.SetTemplate(Options.Expression);
+  const std::shared_ptr<const TQelQuery> query = CompileForTool(Options, Err);
+  if (!query) return 2;
   TQelRefineDetail detail;
-  const bool match = refine.SearchTemplateEx(Options.Text, detail);
+  const bool match = query->Evaluate(PaddedSearchText(Options.Text, Options.MatchCase), &detail);
   std::string& t = Out.Text();
   t += match ? "{\"match\":true,\"detail\":" : "{\"match\":false,\"detail\":";
   AppendJsonDetail(t, detail);

@@ -13,21 +13,23 @@
 
 namespace qel {
 
-THitLinePass::THitLinePass(const TCliOptions& Options) {
-  ApplyExpressionOptions(FRefine, Options);
-  FRefine.SetTemplate(Options.Expression);
-  if (!FRefine.ParseTemplate(Options.Expression)) return;
-  FBytePath = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions()) && FMatcher.BytesOnly();
+THitLinePass::THitLinePass(std::shared_ptr<const TQelQuery> Query) : FQuery(std::move(Query)) {
+  if (FQuery && FQuery->ContentPlan()) {
+    FMatcher.Use(FQuery->ContentPlan());
+    FBytePath = FMatcher.BytesOnly();
+  }
   FMatcher.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
 }
 
-TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File) {
+TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File, std::int64_t WordLimit) {
   TQelRefineDetail detail;
+  FMatched = false;
+  if (!FQuery) return detail;  // no expression: nothing matched
   if (File.Whole()) {
     TMemoryStream stream;
     stream.WriteBuffer(File.Memory().data(), std::int64_t(File.Memory().size()));
     stream.SetPosition(0);
-    FMatched = FRefine.SearchTemplateInStream(stream, detail);
+    FMatched = FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
     return detail;
   }
   const int fd = ::dup(File.Fd());
@@ -35,7 +37,7 @@ TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File) {
   TFileStream stream(fd, String());
   stream.SetPosition(0);
   stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
-  FMatched = FRefine.SearchTemplateInStream(stream, detail);
+  FMatched = FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
   return detail;
 }
 
@@ -52,8 +54,7 @@ std::vector<TQelHitLine> THitLinePass::Find(TQelFileLines& File, bool& Changed) 
     }
   } else {
     // Lines show no matched texts: keep none (the lengths come regardless).
-    FRefine.SetDetailWordLimit(0);
-    hits = DetailHits(SearchDetails(File));
+    hits = DetailHits(SearchDetails(File, 0));
   }
   const bool none = hits.empty();
   if (File.Whole()) {
@@ -69,8 +70,7 @@ std::vector<TQelHitLine> THitLinePass::Find(TQelFileLines& File, bool& Changed) 
 }
 
 bool THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
-  FRefine.SetDetailWordLimit(kDetailWordLimit);
-  Detail = SearchDetails(File);
+  Detail = SearchDetails(File, -1);
   // One hit per position, in text order; the map keeps that order, and a
   // hit past the end sorts last.
   struct Ref {

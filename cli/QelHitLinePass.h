@@ -22,14 +22,15 @@
 #include "text/QelFileLines.h"
 #include "cli/QelJsonText.h"
 #include "refine/QelContentMatcher.h"
-#include "refine/QelRefineUnit.h"
+#include "refine/QelQuery.h"
 #include "text/QelHitLineMap.h"
 
 namespace qel {
 
 class THitLinePass {
  public:
-  explicit THitLinePass(const TCliOptions& Options);
+  // Query: the search's own (null: no expression, no hits).
+  explicit THitLinePass(std::shared_ptr<const TQelQuery> Query);
 
   // The hits of the open file, sorted. Changed: the file no longer holds
   // every hit the search found in it (it changed since). Raises EReadError,
@@ -42,9 +43,9 @@ class THitLinePass {
   bool BytePath() const { return FBytePath; }
 
  private:
-  TQelRefineDetail SearchDetails(TQelFileLines& File);
+  TQelRefineDetail SearchDetails(TQelFileLines& File, std::int64_t WordLimit);
 
-  TQelRefine FRefine;
+  std::shared_ptr<const TQelQuery> FQuery;
   TQelContentMatcher FMatcher;
   bool FBytePath = false;
   bool FMatched = false;  // the last SearchDetails' answer

@@ -20,8 +20,9 @@ constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
 
 }  // namespace
 
-THitLinePrinter::THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message)
-    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(Options) {
+THitLinePrinter::THitLinePrinter(const TCliOptions& Options, std::shared_ptr<const TQelQuery> Query, TOutputBuffer& Out,
+                                 THitLineStyle Style, TMessage Message)
+    : O(Options), FOut(Out), FStyle(Style), FMessage(std::move(Message)), FPass(std::move(Query)) {
   FSources.Archives = Options.Archives;
   FSources.Documents = Options.Documents;
 }

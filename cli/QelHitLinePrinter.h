@@ -42,7 +42,8 @@ struct THitLineStyle {
 class THitLinePrinter : public TFoundPrinter {
  public:
   using TMessage = std::function<void(const std::string&)>;
-  THitLinePrinter(const TCliOptions& Options, TOutputBuffer& Out, THitLineStyle Style, TMessage Message);
+  THitLinePrinter(const TCliOptions& Options, std::shared_ptr<const TQelQuery> Query, TOutputBuffer& Out,
+                  THitLineStyle Style, TMessage Message);
 
   void Found(const TQelFsFileRecord& Record) override;
   // Prints the hits of one stream of text (the file itself, or one inside

@@ -20,9 +20,10 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
-#include "refine/QelRefineUnit.h"
+#include "refine/QelQuery.h"
 #include "search/QelFileRecord.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelSearchLists.h"
 #include "search/QelWalkSink.h"
 #include "source/QelInsideText.h"
 #include "source/QelSourceProblem.h"
@@ -79,6 +80,8 @@ class TSearchRun : public TQelWalkSink {
   const bool FOutIsTerminal;
   const bool FWipeBeforeRecord;
   TQelSearchFileGrep FSearch;
+  // The expression, compiled once for the walk, the index and the printers.
+  std::shared_ptr<const TQelQuery> FQuery;
   std::unique_ptr<TFoundPrinter> FPrinter;
   THitLinePrinter* FLinePrinter = nullptr;  // FPrinter with -n and --count-matches
   // The match details of --details; the search's own expression component
@@ -113,23 +116,15 @@ bool TSearchRun::SetDirs() {
   return true;
 }
 
+// No expression (--files): no content test.
 bool TSearchRun::SetExpression() {
-  TQelSearchOptions* options = FSearch.SearchOptions();
-  options->BeginUpdate();
-  options->SetMatchCase(O.MatchCase);
-  options->SetWholeWordsOnly(O.WholeWords);
-  options->SetWordBreaks(O.WordBreaks);
-  options->SetNearestLength(O.NearLength);
-  options->EndUpdate(true);
-  bool invalid = false;
-  FSearch.OnTemplateInvalid = [&](TObject*) { invalid = true; };
-  FSearch.SetSearchString(O.Expression);
-  FSearch.OnTemplateInvalid = nullptr;
-  if (invalid) {
-    FErr.Message(InvalidExpressionText(*FSearch.Refine()));
+  if (O.Expression.empty()) return true;
+  FQuery = TQelQuery::Compile(O.Expression, QueryOptions(O));
+  if (!FQuery->Valid()) {
+    FErr.Message(InvalidExpressionText(*FQuery));
     return false;
   }
-  if (O.Details) FDetailPass = std::make_unique<THitLinePass>(O);
+  if (O.Details) FDetailPass = std::make_unique<THitLinePass>(FQuery);
   return true;
 }
 
@@ -143,8 +138,8 @@ void TSearchRun::UseIndex() {
   // them, and the service lists files, not what archives hold: neither
   // serves a search of archives or documents.
   if (O.Archives || O.Documents) return;
-  const bool content = O.Mode == TCliMode::Search;
-  const TQelContentOptions options = FSearch.Refine()->ContentOptions();
+  const bool content = O.Mode == TCliMode::Search && FQuery;
+  const TQelContentOptions options = FQuery ? FQuery->Options() : QueryOptions(O);
   // The service gives the walk of the trees it watches, with what the index
   // knows of each file; the run takes no entry the index rules out.
   if (const std::string socket = QelServiceSocketPath(); !socket.empty()) {
@@ -153,7 +148,7 @@ void TSearchRun::UseIndex() {
   }
   // A walked search asks the database, once it reads a file.
   if (content) {
-    FDeferred = std::make_shared<TQelDeferredIndexFilter>(O.Expression, options, O.Dirs);
+    FDeferred = std::make_shared<TQelDeferredIndexFilter>(FQuery, O.Dirs);
     FSearch.SetContentFilter(FDeferred);
   }
 }
@@ -164,7 +159,8 @@ void TSearchRun::Wire() {
     style.Terminal = FOutIsTerminal;
     style.Heading = O.Heading == THeadingMode::On || (O.Heading == THeadingMode::Auto && FOutIsTerminal);
     style.Colors = TColorScheme::Make(UseColor(O.Color, FOutIsTerminal, std::getenv("NO_COLOR")));
-    auto printer = std::make_unique<THitLinePrinter>(O, FOut, style, [this](const std::string& m) { Message(m); });
+    auto printer =
+        std::make_unique<THitLinePrinter>(O, FQuery, FOut, style, [this](const std::string& m) { Message(m); });
     FLinePrinter = printer.get();
     FPrinter = std::move(printer);
   } else {
@@ -238,7 +234,6 @@ int TSearchRun::Run() {
   if (!SetDirs() || !SetExpression()) return 2;
   UseIndex();
   FSearch.SetFileMasks(O.Masks);
-  FSearch.SetExcludeDirMasks(O.ExcludeDirMasks);
   FSearch.SetRecurseSubDirs(O.Recurse);
   FSearch.SetMinSize(O.MinSize);
   FSearch.SetMaxSize(O.MaxSize);
@@ -255,8 +250,15 @@ int TSearchRun::Run() {
 
   bool failed = false;
   TInterruptWatcher::SetAction([this] { FSearch.Cancel(); });
+  // The component reads its settings into a request; the lists and the
+  // query go in as they are.
+  TQelSearchRequest request = FSearch.SearchRequest();
+  request.StartDirs = FStartDirs;
+  for (const String& value : O.ExcludeDirMasks)
+    for (String& mask : SplitMaskText(value)) request.ExcludeDirMasks.push_back(std::move(mask));
+  request.Query = FQuery;
   try {
-    FSearch.Execute(*this, FStartDirs);
+    FSearch.Execute(*this, std::move(request));
     std::unique_lock<std::mutex> lk(FEndLock);
     FEnded.wait(lk, [this] { return FEnd; });
   } catch (const Exception& e) {

@@ -32,7 +32,7 @@ class TQelServiceSource : public TQelWalkSource {
 
  private:
   std::string FSocketPath;
-  TQelSearchRequest FRequest;
+  TQelServiceSearchRequest FRequest;
   std::string FItems;
   std::size_t FAt = 0;
   std::string FWhy;

@@ -9,7 +9,7 @@
 
 #include "index/QelTrigrams.h"
 #include "refine/QelCodeTree.h"
-#include "refine/QelRefineUnit.h"
+#include "refine/QelQuery.h"
 
 namespace qel {
 
@@ -19,27 +19,15 @@ using TIdSet = std::optional<std::vector<TQelFileId>>;  // nullopt: every file
 
 class TNarrowing {
  public:
-  TNarrowing(TQelIndexDb& Db, const TQelContentOptions& O) : FDb(Db), FOptions(O) {}
+  explicit TNarrowing(TQelIndexDb& Db) : FDb(Db) {}
 
-  TIdSet Word(const String& Text) {
+  // A word's literal runs (the word itself, or the runs between its
+  // wildcards).
+  TIdSet Word(const std::vector<String>& Runs) {
     std::vector<TQelTrigram> needed;
-    const bool wildcard = Text.find(FOptions.AnySingleCharacter) != String::npos ||
-                          Text.find(FOptions.AnySequenceCharacter) != String::npos;
-    if (!wildcard) {
-      needed = WordTrigrams(Text);
-    } else {
-      String run;
-      auto close = [&] {
-        const std::vector<TQelTrigram> t = WordTrigrams(run);
-        needed.insert(needed.end(), t.begin(), t.end());
-        run.clear();
-      };
-      for (const Char c : Text)
-        if (c == FOptions.AnySingleCharacter || c == FOptions.AnySequenceCharacter)
-          close();
-        else
-          run.push_back(c);
-      close();
+    for (const String& run : Runs) {
+      const std::vector<TQelTrigram> t = WordTrigrams(run);
+      needed.insert(needed.end(), t.begin(), t.end());
     }
     if (needed.empty()) return std::nullopt;
     std::sort(needed.begin(), needed.end());
@@ -65,7 +53,6 @@ class TNarrowing {
   }
 
   TQelIndexDb& FDb;
-  const TQelContentOptions& FOptions;
   struct TList {
     std::vector<TQelFileId> Ids;
     bool Sound = true;
@@ -94,24 +81,27 @@ std::string RealPath(const std::string& Path) {
   return out;
 }
 
-std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
-                                                       const TQelContentOptions& Options) {
-  const TQelCodeTree tree(Code);
-  if (!tree.Regular() || tree.Root() < 0) return std::nullopt;
-  TNarrowing narrowing(Db, Options);
-  std::vector<TIdSet> value(tree.Nodes().size());
-  for (std::size_t i = 0; i < tree.Nodes().size(); ++i) {
-    const TQelCodeNode& n = tree.Nodes()[i];
+std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TQelNarrowingPlan& Plan) {
+  if (Plan.Root < 0) return std::nullopt;
+  TNarrowing narrowing(Db);
+  std::vector<TIdSet> value(Plan.Nodes.size());
+  for (std::size_t i = 0; i < Plan.Nodes.size(); ++i) {
+    const TQelNarrowingNode& n = Plan.Nodes[i];
     auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TIdSet(); };
     switch (n.Op) {
-      case opWord: value[i] = narrowing.Word(n.Word); break;
+      case opWord: value[i] = narrowing.Word(n.Runs); break;
       case opAnd:
       case opNear: value[i] = Intersect(operand(n.Left), operand(n.Right)); break;
       case opOr: value[i] = Unite(operand(n.Left), operand(n.Right)); break;
       case opNot: value[i] = std::nullopt; break;
     }
   }
-  return std::move(value[std::size_t(tree.Root())]);
+  return std::move(value[std::size_t(Plan.Root)]);
+}
+
+std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
+                                                       const TQelContentOptions& Options) {
+  return IndexCandidates(Db, MakeNarrowingPlan(TQelCodeTree(Code), Options));
 }
 
 namespace {
@@ -173,6 +163,11 @@ std::string CoveringRoot(const std::vector<TQelIndexRoot>& Roots, const std::str
 
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
                                                        const TSegment& Code, const TQelContentOptions& Options) {
+  return MakeIndexFilter(Db, StartDirs, MakeNarrowingPlan(TQelCodeTree(Code), Options));
+}
+
+std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
+                                                       const TQelNarrowingPlan& Plan) {
   // The roots, the lists and the files as one state: a batch committed in
   // between would make a file known without making it a candidate.
   const TQelIndexDb::TSnapshot snapshot(Db);
@@ -185,7 +180,7 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
     if (root.empty()) return nullptr;
     if (std::find(covering.begin(), covering.end(), root) == covering.end()) covering.push_back(root);
   }
-  const auto candidates = IndexCandidates(Db, Code, Options);
+  const auto candidates = IndexCandidates(Db, Plan);
   if (!candidates) return nullptr;
   std::vector<TQelIndexedFile> files;
   for (const std::string& root : covering) {
@@ -195,16 +190,15 @@ std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const st
   return std::make_shared<TQelIndexFilter>(files, *candidates);
 }
 
-std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
+std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query,
                                                           const std::vector<std::string>& StartDirs,
                                                           std::string& Error) {
   const std::string path = TQelIndexDb::DefaultPath();
   struct stat st;
-  if (Expression.empty() || ::stat(path.c_str(), &st) != 0) return nullptr;
+  if (Query.Text().empty() || !Query.Valid() || ::stat(path.c_str(), &st) != 0) return nullptr;
   try {
     TQelIndexDb db(path, false);
-    if (!Refine.ParseTemplate(Expression)) return nullptr;
-    auto filter = MakeIndexFilter(db, StartDirs, Refine.Code(), Refine.ContentOptions());
+    auto filter = MakeIndexFilter(db, StartDirs, Query.Narrowing());
     if (db.Damage() > 0) {
       TQelIndexDb::NoteDamage(path);
       Error = "the index " + path + " has " + std::to_string(db.Damage()) +
@@ -218,20 +212,11 @@ std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, St
   }
 }
 
-TQelDeferredIndexFilter::TQelDeferredIndexFilter(String Expression, const TQelContentOptions& Options,
+TQelDeferredIndexFilter::TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query,
                                                  std::vector<std::string> StartDirs)
-    : FExpression(std::move(Expression)), FOptions(Options), FStartDirs(std::move(StartDirs)) {}
+    : FQuery(std::move(Query)), FStartDirs(std::move(StartDirs)) {}
 
-void TQelDeferredIndexFilter::Make() const {
-  TQelRefine refine;
-  refine.SetMatchCase(FOptions.MatchCase);
-  refine.SetWholeWordsOnly(FOptions.WholeWordsOnly);
-  refine.SetWordBreaks(FOptions.WordBreaks);
-  refine.SetNearestLength(FOptions.NearLength);
-  refine.SetAnySingleCharacter(FOptions.AnySingleCharacter);
-  refine.SetAnySequenceCharacter(FOptions.AnySequenceCharacter);
-  FFilter = DefaultIndexFilter(refine, FExpression, FStartDirs, FError);
-}
+void TQelDeferredIndexFilter::Make() const { FFilter = DefaultIndexFilter(*FQuery, FStartDirs, FError); }
 
 bool TQelDeferredIndexFilter::MayMatch(int DirFd, const char* Name) const {
   std::call_once(FOnce, [this] { Make(); });

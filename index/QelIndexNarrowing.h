@@ -1,4 +1,5 @@
-// From compiled search code to the files that may match, by the index:
+// From a query's narrowing plan (refine/QelNarrowingPlan.h; or compiled
+// code, read into one) to the files that may match, by the index:
 //  - a word or phrase of three characters or more needs every trigram of its
 //    upper-cased text (a word found in the text has them all: the index
 //    holds the upper-cased text, the matcher compares text units to the word
@@ -29,14 +30,16 @@
 
 #include "index/QelIndexDb.h"
 #include "refine/QelContentMatcher.h"
+#include "refine/QelNarrowingPlan.h"
 #include "refine/QelSegment.h"
 #include "search/QelContentFilter.h"
 
 namespace qel {
 
-class TQelRefine;
+class TQelQuery;
 
 // The sorted candidate ids, or nullopt for "every file".
+std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TQelNarrowingPlan& Plan);
 std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TSegment& Code,
                                                        const TQelContentOptions& Options);
 
@@ -66,34 +69,35 @@ class TQelIndexFilter : public TQelContentFilter {
 // tree, or code that leaves every file possible. A damaged database raises
 // EQelIndexError.
 std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
+                                                       const TQelNarrowingPlan& Plan);
+std::shared_ptr<const TQelIndexFilter> MakeIndexFilter(TQelIndexDb& Db, const std::vector<std::string>& StartDirs,
                                                        const TSegment& Code, const TQelContentOptions& Options);
 
-// What a front end calls before a search: the filter for Expression (as
-// Refine, with its options, compiles it) over StartDirs from the database at
+// What a front end calls before a search: the filter for Query over
+// StartDirs from the database at
 // its default place (TQelIndexDb::DefaultPath), or null when there is no
 // database, it does not cover the directories, or the expression leaves every
 // file possible. A database that cannot be used gives null, and Error says
 // why; damaged records it could read around give the filter, and Error says
 // so too.
-std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(TQelRefine& Refine, StringView Expression,
+std::shared_ptr<const TQelIndexFilter> DefaultIndexFilter(const TQelQuery& Query,
                                                           const std::vector<std::string>& StartDirs,
                                                           std::string& Error);
 
 // DefaultIndexFilter made when a search first asks it, on whichever thread:
 // a search the index service gives never asks, and never pays for reading
-// the database. Its own expression component compiles Expression with
-// Options. Error() tells what DefaultIndexFilter said, once asked.
+// the database. It reads the search's query (not null). Error() tells what
+// DefaultIndexFilter said, once asked.
 class TQelDeferredIndexFilter : public TQelContentFilter {
  public:
-  TQelDeferredIndexFilter(String Expression, const TQelContentOptions& Options, std::vector<std::string> StartDirs);
+  TQelDeferredIndexFilter(std::shared_ptr<const TQelQuery> Query, std::vector<std::string> StartDirs);
   bool MayMatch(int DirFd, const char* Name) const override;
   // Empty until asked; valid once the search has ended.
   const std::string& Error() const { return FError; }
 
  private:
   void Make() const;
-  String FExpression;
-  TQelContentOptions FOptions;
+  std::shared_ptr<const TQelQuery> FQuery;
   std::vector<std::string> FStartDirs;
   mutable std::once_flag FOnce;
   mutable std::shared_ptr<const TQelIndexFilter> FFilter;

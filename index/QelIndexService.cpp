@@ -153,7 +153,7 @@ void TService::Settle(bool Now) {
 }
 
 void TService::AnswerSearch(int Fd, TQelWireReader& In) {
-  const TQelSearchRequest r = DecodeSearchRequest(In);
+  const TQelServiceSearchRequest r = DecodeSearchRequest(In);
   Settle(true);
   std::vector<bool> candidates;
   bool narrowed = false;

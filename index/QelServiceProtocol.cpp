@@ -86,7 +86,7 @@ std::string_view TQelWireReader::Bytes(std::size_t Max) {
 
 String TQelWireReader::Text(std::size_t Max) { return Utf8Decode(Bytes(Max), Utf8Policy::Escape); }
 
-std::string EncodeSearchRequest(const TQelSearchRequest& R) {
+std::string EncodeSearchRequest(const TQelServiceSearchRequest& R) {
   TQelWireWriter w;
   w.Buffer() = Head(TQelRequestKind::Search);
   WritePaths(w, R.Roots);
@@ -122,8 +122,8 @@ TQelRequestKind DecodeRequestKind(TQelWireReader& In) {
   return TQelRequestKind(kind);
 }
 
-TQelSearchRequest DecodeSearchRequest(TQelWireReader& In) {
-  TQelSearchRequest r;
+TQelServiceSearchRequest DecodeSearchRequest(TQelWireReader& In) {
+  TQelServiceSearchRequest r;
   r.Roots = ReadPaths(In);
   if (r.Roots.empty()) throw EQelWireError("a search of no directory");
   r.Walk.Masks = ReadTexts(In);

@@ -72,7 +72,7 @@ class TQelWireReader {
 };
 
 // A search as the client asks it.
-struct TQelSearchRequest {
+struct TQelServiceSearchRequest {
   std::vector<std::string> Roots;  // the real paths of the start directories
   TQelWalkRequest Walk;            // StartDirs left empty on the wire
   bool EveryEntry = true;          // false: entries the index rules out are left out
@@ -92,15 +92,15 @@ struct TQelRootStatus {
   std::int64_t Events = 0;     // events applied since the service started
   std::int64_t LastEvent = 0;  // when the last one was applied (seconds), 0: none
   std::int64_t Queued = 0;     // events read but not applied yet
-  std::int64_t Scans = 0;   // scans of the whole tree (again after lost events)
+  std::int64_t Scans = 0;      // scans of the whole tree (again after lost events)
 };
 
-std::string EncodeSearchRequest(const TQelSearchRequest& R);
+std::string EncodeSearchRequest(const TQelServiceSearchRequest& R);
 std::string EncodeSimpleRequest(TQelRequestKind Kind);
 std::string EncodeWatchRequest(const std::vector<std::string>& Dirs);
 // The kind of a request frame, after checking its version.
 TQelRequestKind DecodeRequestKind(TQelWireReader& In);
-TQelSearchRequest DecodeSearchRequest(TQelWireReader& In);
+TQelServiceSearchRequest DecodeSearchRequest(TQelWireReader& In);
 std::vector<std::string> DecodeWatchRequest(TQelWireReader& In);
 
 std::string EncodeAnswerHead(TQelAnswerStatus Status, std::string_view Text);

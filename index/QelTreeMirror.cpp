@@ -436,7 +436,7 @@ void TQelTreeMirror::Settle() {
   FPending = 0;
 }
 
-void TQelTreeMirror::WalkNode(const TQelSearchRequest& R, const std::vector<bool>* Candidates, std::int32_t N,
+void TQelTreeMirror::WalkNode(const TQelServiceSearchRequest& R, const std::vector<bool>* Candidates, std::int32_t N,
                               std::size_t Start, std::size_t Depth, std::string_view Name, std::string& Items) {
   AppendEnter(Items, Start, Depth, Name);
   const TNode& node = *FNodes[std::size_t(N)];
@@ -477,7 +477,7 @@ void TQelTreeMirror::WalkNode(const TQelSearchRequest& R, const std::vector<bool
   }
 }
 
-bool TQelTreeMirror::Walk(const TQelSearchRequest& R, const std::vector<bool>* Candidates, std::string& Items,
+bool TQelTreeMirror::Walk(const TQelServiceSearchRequest& R, const std::vector<bool>* Candidates, std::string& Items,
                           std::string& Why) {
   std::vector<std::int32_t> starts;
   for (const std::string& path : R.Roots) {

@@ -127,7 +127,7 @@ class TQelTreeMirror {
   // The walk of a search: its items (QelServiceProtocol.h) appended to
   // Items; Candidates: the ids the index lets through (null: every file).
   // False, with Why, when a start directory is not in a tree vouched for.
-  bool Walk(const TQelSearchRequest& Request, const std::vector<bool>* Candidates, std::string& Items,
+  bool Walk(const TQelServiceSearchRequest& Request, const std::vector<bool>* Candidates, std::string& Items,
             std::string& Why);
 
   // Files to index: the regular files whose content is not known, in
@@ -167,8 +167,8 @@ class TQelTreeMirror {
   void Unvouch(std::int32_t Root, const std::string& Why);
   bool Watch(std::int32_t Node, int Fd);
   TEntry* Find(TNode& Node, std::string_view Name);
-  void WalkNode(const TQelSearchRequest& R, const std::vector<bool>* Candidates, std::int32_t Node, std::size_t Start,
-                std::size_t Depth, std::string_view Name, std::string& Items);
+  void WalkNode(const TQelServiceSearchRequest& R, const std::vector<bool>* Candidates, std::int32_t Node,
+                std::size_t Start, std::size_t Depth, std::string_view Name, std::string& Items);
 
   int FFd = -1;
   std::vector<std::unique_ptr<TNode>> FNodes;

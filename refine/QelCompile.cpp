@@ -1,6 +1,7 @@
 #include "refine/QelCompile.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "refine/QelREFINELEX.h"
 #include "refine/QelREFINEParser.h"
@@ -8,7 +9,14 @@
 
 namespace qel {
 
+namespace {
+std::atomic<std::uint64_t> Compiles{0};
+}  // namespace
+
+std::uint64_t CompileCount() { return Compiles.load(std::memory_order_relaxed); }
+
 bool CompileExpression(StringView Text, TSegment& Code, TStringList* Messages, TQelSyntaxPlace* Place) {
+  Compiles.fetch_add(1, std::memory_order_relaxed);
   TYVCLStream stream;
   TQelREFINELEXLex lex(&stream);
   TQelREFINEParser parser(&lex);

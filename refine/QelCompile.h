@@ -3,6 +3,8 @@
 // and the builder window both compile this way.
 #pragma once
 
+#include <cstdint>
+
 #include "component/QelStringList.h"
 #include "refine/QelSegment.h"
 
@@ -22,5 +24,9 @@ struct TQelSyntaxPlace {
 // line N"); Place, when given, is set where a failed compile went wrong.
 bool CompileExpression(StringView Text, TSegment& Code, TStringList* Messages = nullptr,
                        TQelSyntaxPlace* Place = nullptr);
+
+// Expressions compiled so far in this process, by any caller (a search
+// compiles its expression once; tests count).
+std::uint64_t CompileCount();
 
 }  // namespace qel

@@ -60,11 +60,12 @@ struct TQelContentMatcher::ByteView {
   bool fold;
   TQelBreakChars breaks;
   static constexpr std::int64_t kAfter = 4;  // bytes of the character after a word
-  std::int64_t Size(const Word& W) const { return std::int64_t(W.bytes.size()); }
+  std::int64_t Size(const Word& W) const { return std::int64_t(W.p->bytes.size()); }
   std::int64_t Find(const Word& W, std::int64_t From) const {
-    const std::int64_t n = std::int64_t(W.bytes.size());
-    return FindByProbes(h, std::max<std::int64_t>(From, 0), len - n, n - 1, W.probeFirst, W.probeLast,
-                        [&](std::int64_t p) { return VerifyAscii(h + p, W.bytes, fold); });
+    const TQelContentPlan::Word& w = *W.p;
+    const std::int64_t n = std::int64_t(w.bytes.size());
+    return FindByProbes(h, std::max<std::int64_t>(From, 0), len - n, n - 1, w.probeFirst, w.probeLast,
+                        [&](std::int64_t p) { return VerifyAscii(h + p, w.bytes, fold); });
   }
   bool Whole(std::int64_t p, std::int64_t n) const {
     return breaks(CharBefore(h, h + p)) && (p + n == len ? kContentEndIsBoundary : breaks(CharAt(h + p + n, h + len)));
@@ -92,8 +93,8 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
     // Keep what the searches may still read: four bytes before the earliest
     // resume point (the whole-word test decodes the character there).
     std::int64_t keep = FBase + std::int64_t(FBytes.size());
-    for (const auto& w : FWords)
-      if (Active(*w) && Matters(*w)) keep = std::min(keep, w->resume - 4);
+    for (const Word& w : FWords)
+      if (Active(w) && Matters(w)) keep = std::min(keep, w.resume - 4);
     keep = std::max(keep, FBase);
     FBytes.EraseFront(std::size_t(keep - FBase));
     FBase = keep;
@@ -102,17 +103,17 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
 
 void TQelContentMatcher::ScanBytes(bool Eof) {
   const ByteView view{reinterpret_cast<const unsigned char*>(FBytes.data()), std::int64_t(FBytes.size()),
-                      !FOptions.MatchCase, FBreaks};
-  if (!FMulti.Empty()) {
+                      !P->options.MatchCase, P->breaks};
+  if (!P->multi.Empty()) {
     ScanBytesInOnePass(Eof, view);
     return;
   }
   // In code order, each word only while it can still change the answer: at
   // the end of a file, "a AND b" does not search b when a is absent.
-  for (auto& w : FWords) {
-    if (!Active(*w) || !Matters(*w)) continue;
-    ScanLiteral(*w, Eof, view);
-    if (Eof) Finished(*w);
+  for (Word& w : FWords) {
+    if (!Active(w) || !Matters(w)) continue;
+    ScanLiteral(w, Eof, view);
+    if (Eof) Finished(w);
   }
 }
 
@@ -122,15 +123,15 @@ void TQelContentMatcher::ScanBytes(bool Eof) {
 // is met first).
 void TQelContentMatcher::ScanBytesInOnePass(bool Eof, const ByteView& V) {
   std::int64_t from = V.len;
-  for (const auto& w : FWords)
-    if (Active(*w) && Matters(*w)) from = std::min(from, w->resume - FBase);
-  const std::int64_t after = Eof || !FOptions.WholeWordsOnly ? 0 : ByteView::kAfter;
-  FMulti.Scan(V.h, from, V.len, [&](std::int32_t k, std::int64_t p) {
-    Word& w = *FWords[std::size_t(FMultiWord[std::size_t(k)])];
+  for (const Word& w : FWords)
+    if (Active(w) && Matters(w)) from = std::min(from, w.resume - FBase);
+  const std::int64_t after = Eof || !P->options.WholeWordsOnly ? 0 : ByteView::kAfter;
+  P->multi.Scan(V.h, from, V.len, [&](std::int32_t k, std::int64_t p) {
+    Word& w = FWords[std::size_t(P->multiWord[std::size_t(k)])];
     if (p < w.resume - FBase || !Active(w) || !Matters(w)) return true;
     const std::int64_t n = V.Size(w);
     if (p > V.len - n - after) return true;  // decided with the next chunk
-    if (FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n))) {
+    if (FBase + p > 0 && (!P->options.WholeWordsOnly || V.Whole(p, n))) {
       Found(w, FBase + p);
       return FCollect || Value() < 0;
     }
@@ -138,10 +139,10 @@ void TQelContentMatcher::ScanBytesInOnePass(bool Eof, const ByteView& V) {
   });
   if (Value() >= 0 && !FCollect) return;
   // Every start up to each word's last decided one has been looked at.
-  for (auto& w : FWords) {
-    if (!Active(*w) || !Matters(*w)) continue;
-    w->resume = std::max(w->resume, FBase + V.len - V.Size(*w) - after + 1);
-    if (Eof) Finished(*w);
+  for (Word& w : FWords) {
+    if (!Active(w) || !Matters(w)) continue;
+    w.resume = std::max(w.resume, FBase + V.len - V.Size(w) - after + 1);
+    if (Eof) Finished(w);
   }
 }
 

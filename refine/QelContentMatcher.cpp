@@ -13,6 +13,7 @@
 
 #include "platform/QelExceptions.h"
 #include "platform/QelResStrings.h"
+#include "refine/QelCodeTree.h"
 #include "refine/QelContentMatcherParts.h"
 #include "source/QelFdStream.h"
 
@@ -42,12 +43,27 @@ TQelContentMatcher::TQelContentMatcher() = default;
 TQelContentMatcher::~TQelContentMatcher() = default;
 
 bool TQelContentMatcher::Prepare(const TSegment& Code, const TQelContentOptions& Options) {
-  FOptions = Options;
-  FBreaks = TQelBreakChars(Options.WordBreaks);
-  if (!BuildTree(Code)) return false;
-  PrepareWords();
+  std::shared_ptr<const TQelContentPlan> plan = MakeContentPlan(TQelCodeTree(Code), Options);
+  if (!plan) {
+    FPlan.reset();
+    P = nullptr;
+    FNodes.clear();
+    FWords.clear();
+    return false;
+  }
+  Use(std::move(plan));
   return true;
 }
+
+void TQelContentMatcher::Use(std::shared_ptr<const TQelContentPlan> Plan) {
+  FPlan = std::move(Plan);
+  P = FPlan.get();
+  FNodes.assign(P->nodes.size(), Node());
+  FWords.assign(P->words.size(), Word());
+  for (std::size_t i = 0; i < FWords.size(); ++i) FWords[i].p = &P->words[i];
+}
+
+bool TQelContentMatcher::BytesOnly() const { return P && P->root >= 0 && P->bytesOnly; }
 
 bool TQelContentMatcher::MatchesFile(int Fd, const TFileRead& How) {
   TQelFdStream src(Fd, How.Size, &FCancelCheck);
@@ -87,49 +103,49 @@ std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content)
 std::vector<TQelTextHit> TQelContentMatcher::CollectHits(Source& Src) {
   std::vector<TQelTextHit> hits;
   if (!BytesOnly()) return hits;
-  for (auto& w : FWords) w->hits.clear();
+  for (Word& w : FWords) w.hits.clear();
   FCollect = true;
   struct Reset {
     bool& f;
     ~Reset() { f = false; }
   } reset{FCollect};
   if (!Run(Src)) return hits;
-  std::vector<std::vector<std::int64_t>> lists(FNodes.size());
+  std::vector<std::vector<std::int64_t>> lists(P->nodes.size());
   const auto join = [](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
     std::vector<std::int64_t> out(a.size() + b.size());
     out.resize(std::size_t(std::set_union(a.begin(), a.end(), b.begin(), b.end(), out.begin()) - out.begin()));
     return out;
   };
-  for (std::size_t i = 0; i < FNodes.size(); ++i) {
-    const Node& n = FNodes[i];
+  for (std::size_t i = 0; i < P->nodes.size(); ++i) {
+    const TQelContentPlan::Node& n = P->nodes[i];
     switch (n.kind) {
-      case Node::kWord: {
-        std::vector<std::int64_t>& own = FWords[std::size_t(n.word)]->hits;
+      case TQelContentPlan::Node::kWord: {
+        std::vector<std::int64_t>& own = FWords[std::size_t(n.word)].hits;
         std::sort(own.begin(), own.end());
         own.erase(std::unique(own.begin(), own.end()), own.end());
         lists[i] = own;
         break;
       }
-      case Node::kAnd: {
+      case TQelContentPlan::Node::kAnd: {
         const auto& a = lists[std::size_t(n.a)];
         const auto& b = lists[std::size_t(n.b)];
         if (!a.empty() && !b.empty()) lists[i] = join(a, b);
         break;
       }
-      case Node::kOr: lists[i] = join(lists[std::size_t(n.a)], lists[std::size_t(n.b)]); break;
-      case Node::kNot:
+      case TQelContentPlan::Node::kOr: lists[i] = join(lists[std::size_t(n.a)], lists[std::size_t(n.b)]); break;
+      case TQelContentPlan::Node::kNot:
         if (lists[std::size_t(n.a)].empty()) lists[i] = {0};
         break;
-      case Node::kNear: break;  // not on the byte path
+      case TQelContentPlan::Node::kNear: break;  // not on the byte path
     }
     // Only the root's list is needed from here on.
     if (n.a >= 0) std::vector<std::int64_t>().swap(lists[std::size_t(n.a)]);
     if (n.b >= 0) std::vector<std::int64_t>().swap(lists[std::size_t(n.b)]);
   }
-  const std::vector<std::int64_t>& keep = lists[std::size_t(FRoot)];
-  for (const auto& w : FWords)
-    for (const std::int64_t p : w->hits)
-      if (std::binary_search(keep.begin(), keep.end(), p)) hits.push_back({p - 1, std::int64_t(w->bytes.size())});
+  const std::vector<std::int64_t>& keep = lists[std::size_t(P->root)];
+  for (const Word& w : FWords)
+    for (const std::int64_t p : w.hits)
+      if (std::binary_search(keep.begin(), keep.end(), p)) hits.push_back({p - 1, std::int64_t(w.p->bytes.size())});
   std::sort(hits.begin(), hits.end(), [](const TQelTextHit& a, const TQelTextHit& b) {
     return a.Start != b.Start ? a.Start < b.Start : a.Length < b.Length;
   });
@@ -138,27 +154,23 @@ std::vector<TQelTextHit> TQelContentMatcher::CollectHits(Source& Src) {
 }
 
 bool TQelContentMatcher::Run(Source& Src) {
-  if (FRoot < 0) return false;  // empty code never matches
-  for (auto& n : FNodes) {
-    n.value = -1;
-    n.moot = false;
-    n.nearFound = false;
+  if (!P || P->root < 0) return false;  // empty code never matches
+  for (Node& n : FNodes) n = Node();
+  for (Word& w : FWords) {
+    w.present = false;
+    w.finished = false;
+    w.resume = 0;
+    w.positions.clear();
+    w.scanning = false;
   }
-  for (auto& w : FWords) {
-    w->present = false;
-    w->finished = false;
-    w->resume = 0;
-    w->positions.clear();
-    w->scanning = false;
-  }
-  for (auto& w : FWords)
-    if (w->text.empty()) Decide(w->node, 0);
-  if (FOptions.NearLength <= 0)
-    for (std::size_t i = 0; i < FNodes.size(); ++i)
-      if (FNodes[i].kind == Node::kNear) Decide(int(i), 0);
+  for (const Word& w : FWords)
+    if (w.p->text.empty()) Decide(w.p->node, 0);
+  if (P->options.NearLength <= 0)
+    for (std::size_t i = 0; i < P->nodes.size(); ++i)
+      if (P->nodes[i].kind == TQelContentPlan::Node::kNear) Decide(int(i), 0);
   const int early = Value();
   if (early >= 0 && !FCollect) return early == 1;
-  return FBytesOnly ? RunBytes(Src) : RunText(Src);
+  return P->bytesOnly ? RunBytes(Src) : RunText(Src);
 }
 
 }  // namespace qel

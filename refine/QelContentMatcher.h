@@ -31,6 +31,12 @@
 // operands, NEAR over compound operands, words at the very end) is refused by
 // Prepare; the caller then runs the full executer.
 //
+// What is prepared once from the code (the tree, the words with their
+// searches and wildcard programs, the many-word automaton) is a plan
+// (TQelContentPlan), immutable and shared by the matchers of every thread;
+// a matcher holds only what one file needs (the nodes' and words' state per
+// file, its buffers).
+//
 // The parts, one file each: QelContentMatcher.cpp (reading a file, the run),
 // QelContentTree.cpp (the tree and its three-valued decisions),
 // QelContentWords.cpp (preparing the words), QelContentBytes.cpp (the byte
@@ -57,6 +63,11 @@
 
 namespace qel {
 
+class TQelCodeTree;
+
+// The options an expression is searched under: the one record that goes from
+// a front end to the content test (the components keep theirs as published
+// properties and turn them into this at the start of a search).
 struct TQelContentOptions {
   bool MatchCase = false;
   bool WholeWordsOnly = false;
@@ -64,7 +75,17 @@ struct TQelContentOptions {
   std::int32_t NearLength = 50;
   Char AnySingleCharacter = u'?';
   Char AnySequenceCharacter = u'*';
+  // Characters of a wildcard word's match kept per detail position.
+  std::int64_t DetailWordLimit = INT64_MAX;
+  bool operator==(const TQelContentOptions&) const = default;
 };
+
+// The prepared tree and words of a content test (QelContentMatcherParts.h).
+struct TQelContentPlan;
+
+// The plan for compiled code read as a tree, or null when the code is not a
+// plain expression tree.
+std::shared_ptr<const TQelContentPlan> MakeContentPlan(const TQelCodeTree& Tree, const TQelContentOptions& Options);
 
 class TQelContentMatcher {
  public:
@@ -77,6 +98,8 @@ class TQelContentMatcher {
   // when the search ignores case). False when the code is not a plain
   // expression tree.
   bool Prepare(const TSegment& Code, const TQelContentOptions& Options);
+  // Takes a plan prepared once for every thread (not null).
+  void Use(std::shared_ptr<const TQelContentPlan> Plan);
 
   // How a descriptor is read to its end. Size: the file's size when it was
   // opened, or below 0 when not known; a short read that completes it ends
@@ -109,7 +132,7 @@ class TQelContentMatcher {
   // (Start, Length), sorted, each once. The whole file is read: no answer
   // stops the search early. A hit that takes the closing padding space
   // ends past the file. Raises as MatchesFile.
-  bool BytesOnly() const { return FRoot >= 0 && FBytesOnly; }
+  bool BytesOnly() const;
   std::vector<TQelTextHit> FileHits(int Fd, std::int64_t Size);
   std::vector<TQelTextHit> BytesHits(std::string_view Content);
   std::vector<TQelTextHit> StreamHits(TQelSourceStream& Content);
@@ -127,8 +150,6 @@ class TQelContentMatcher {
   struct TextView;
 
  private:
-  bool BuildTree(const TSegment& Code);
-  void PrepareWords();
   bool Run(Source& Src);
   std::vector<TQelTextHit> CollectHits(Source& Src);
   bool RunBytes(Source& Src);
@@ -143,24 +164,20 @@ class TQelContentMatcher {
   std::int64_t NextReport(const Word& W) const;
   void Found(Word& W, std::int64_t Position);
   void Decide(int Node, int Value);
-  void MarkMoot(const Node& N);
+  void MarkMoot(int Node);
   void Finished(Word& W);
   int Value() const;  // of the root: 1 true, 0 false, -1 not known yet
   bool Active(const Word& W) const;
   bool Matters(const Word& W) const;
 
-  TQelContentOptions FOptions;
-  TQelBreakChars FBreaks;  // of FOptions.WordBreaks
+  std::shared_ptr<const TQelContentPlan> FPlan;
+  const TQelContentPlan* P = nullptr;  // FPlan's
+  // Per file: the state of each node and word of the plan, by index.
   std::vector<Node> FNodes;
-  std::vector<std::unique_ptr<Word>> FWords;
-  int FRoot = -1;
+  std::vector<Word> FWords;
   std::vector<int> FMootStack;
-  bool FBytesOnly = false;
   // Every occurrence is kept (Word::hits) and nothing stops the reading.
   bool FCollect = false;
-  // Many words on the byte path: all searched in one pass.
-  TQelMultiWordSearch FMulti;
-  std::vector<int> FMultiWord;  // automaton word -> index in FWords
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
   std::int64_t FFileBytes = 0;

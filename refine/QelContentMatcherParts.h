@@ -1,7 +1,7 @@
-// What the files of the content test share: the tree's node, the prepared
-// word with its per-file state, and the scan of a
-// literal word that the byte path and the text path both run, each over its
-// own view (raw bytes or decoded text) of the buffer.
+// What the files of the content test share: the plan (the tree's nodes and
+// the prepared words), the per-file state of nodes and words, and the scan
+// of a literal word that the byte path and the text path both run, each
+// over its own view (raw bytes or decoded text) of the buffer.
 //
 // Positions are absolute: a word's resume point and the positions it reports
 // count from the start of the padded content (position 0 is the leading
@@ -15,38 +15,61 @@
 #include <string>
 
 #include "refine/QelContentMatcher.h"
+#include "text/QelProbeSearch.h"
 #include "text/QelTextSearch.h"
 #include "text/QelWildcardUnit.h"
 
 namespace qel {
 
+// The plan: read-only once made, shared by every thread's matcher.
+struct TQelContentPlan {
+  struct Node {
+    enum Kind { kWord, kAnd, kOr, kNot, kNear } kind;
+    int a = -1, b = -1;  // operands, left first
+    int parent = -1;
+    int word = -1;  // kWord
+  };
+  struct Word {
+    String text;
+    int node = -1;  // its node in the tree
+    bool wildcard = false;
+    int nearNode = -1;                               // the NEAR this word is an operand of: all its positions count
+    int partner = -1;                                // the other operand of that NEAR
+    std::unique_ptr<TQelTextSearch> search;          // plain words
+    std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words: owns the compiled template
+    const TQelWildcardProgram* program = nullptr;
+    // Plain ASCII words on the byte path: the bytes and the vector filter's probes.
+    std::string bytes;
+    TQelProbe<unsigned char> probeFirst, probeLast;
+  };
+
+  TQelContentOptions options;
+  TQelBreakChars breaks;  // of options.WordBreaks
+  std::vector<Node> nodes;
+  std::vector<Word> words;
+  int root = -1;
+  bool bytesOnly = false;
+  // Many words on the byte path: all searched in one pass.
+  TQelMultiWordSearch multi;
+  std::vector<int> multiWord;  // automaton word -> index in words
+
+  bool BuildTree(const TQelCodeTree& Tree);  // QelContentTree.cpp
+  void PrepareWords();                       // QelContentWords.cpp
+};
+
+// A node's state in the file being read: its value once decided (1 true,
+// 0 false, -1 not yet), whether some node above it is decided (then nothing
+// below can change the answer), and for a NEAR whether a pair was found.
 struct TQelContentMatcher::Node {
-  enum Kind { kWord, kAnd, kOr, kNot, kNear } kind;
-  int a = -1, b = -1;  // operands, left first
-  int parent = -1;
-  int word = -1;  // kWord
-  // Per file: the node's value once decided (1 true, 0 false, -1 not yet),
-  // whether some node above it is decided (then nothing below can change
-  // the answer), and for a NEAR whether a pair was found.
   signed char value = -1;
   bool moot = false;
   bool nearFound = false;
 };
 
+// A word's state in the file being read. Finished: searched to the end of
+// the text.
 struct TQelContentMatcher::Word {
-  String text;
-  int node = -1;  // its node in the tree
-  bool wildcard = false;
-  int nearNode = -1;                               // the NEAR this word is an operand of: all its positions count
-  int partner = -1;                                // the other operand of that NEAR
-  std::unique_ptr<TQelTextSearch> search;          // plain words
-  std::unique_ptr<TQelWildcardProcessor> matcher;  // wildcard words: owns the compiled template
-  const TQelWildcardProgram* program = nullptr;
-  // Plain ASCII words on the byte path: the bytes and the vector filter's probes.
-  std::string bytes;
-  TQelProbe<unsigned char> probeFirst, probeLast;
-
-  // Per file. Finished: searched to the end of the text.
+  const TQelContentPlan::Word* p = nullptr;  // the prepared word
   bool present = false;
   bool finished = false;
   std::int64_t resume = 0;             // absolute position the search goes on from
@@ -69,7 +92,7 @@ void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
   const std::int64_t n = V.Size(W);
   // A start is decided once the word and, for whole words, the character
   // after it are in the buffer.
-  const std::int64_t maxStart = Eof ? V.len - n : V.len - n - (FOptions.WholeWordsOnly ? View::kAfter : 0);
+  const std::int64_t maxStart = Eof ? V.len - n : V.len - n - (P->options.WholeWordsOnly ? View::kAfter : 0);
   std::int64_t pos = W.resume - FBase;
   for (;;) {
     const std::int64_t p = V.Find(W, pos);
@@ -83,7 +106,7 @@ void TQelContentMatcher::ScanLiteral(Word& W, bool Eof, const View& V) {
     }
     // Position 0 (the leading space) is never reported. The next search
     // starts one character past this occurrence, so overlapping ones count.
-    const bool accepted = FBase + p > 0 && (!FOptions.WholeWordsOnly || V.Whole(p, n));
+    const bool accepted = FBase + p > 0 && (!P->options.WholeWordsOnly || V.Whole(p, n));
     pos = p + 1;
     if (accepted) {
       Found(W, FBase + p);

@@ -20,8 +20,8 @@ struct TQelContentMatcher::TextView {
   std::int64_t len;
   TQelBreakChars breaks;
   static constexpr std::int64_t kAfter = 1;
-  std::int64_t Size(const Word& W) const { return std::int64_t(W.text.size()); }
-  std::int64_t Find(const Word& W, std::int64_t From) const { return W.search->Find(t, len, From, true); }
+  std::int64_t Size(const Word& W) const { return std::int64_t(W.p->text.size()); }
+  std::int64_t Find(const Word& W, std::int64_t From) const { return W.p->search->Find(t, len, From, true); }
   bool Whole(std::int64_t p, std::int64_t n) const {
     return breaks(t[p - 1]) && (p + n == len ? kContentEndIsBoundary : breaks(t[p + n]));
   }
@@ -41,14 +41,14 @@ bool TQelContentMatcher::RunText(Source& Src) {
     const int v = Value();
     if (v >= 0 || eof) return v == 1;
     std::int64_t keepFrom = FBase + std::int64_t(FText.size());
-    for (const auto& w : FWords) {
-      if (!Active(*w) || !Matters(*w)) continue;
-      keepFrom = std::min(keepFrom, KeepFrom(*w));
-      if (w->nearNode >= 0) {
+    for (Word& w : FWords) {
+      if (!Active(w) || !Matters(w)) continue;
+      keepFrom = std::min(keepFrom, KeepFrom(w));
+      if (w.p->nearNode >= 0) {
         // Positions that no later position of the partner can come near.
-        const std::int64_t radius = (std::int64_t(FOptions.NearLength) - 1) / 2;
-        const std::int64_t horizon = NextReport(*FWords[std::size_t(w->partner)]) - radius;
-        while (!w->positions.empty() && w->positions.front() < horizon) w->positions.pop_front();
+        const std::int64_t radius = (std::int64_t(P->options.NearLength) - 1) / 2;
+        const std::int64_t horizon = NextReport(FWords[std::size_t(w.p->partner)]) - radius;
+        while (!w.positions.empty() && w.positions.front() < horizon) w.positions.pop_front();
       }
     }
     keepFrom = std::max(keepFrom, FBase);
@@ -58,14 +58,14 @@ bool TQelContentMatcher::RunText(Source& Src) {
 }
 
 void TQelContentMatcher::ScanText(bool Eof) {
-  for (auto& wp : FWords) {
-    if (!Active(*wp) || !Matters(*wp)) continue;
-    if (wp->wildcard) {
-      ScanWildcard(*wp, Eof);
+  for (Word& w : FWords) {
+    if (!Active(w) || !Matters(w)) continue;
+    if (w.p->wildcard) {
+      ScanWildcard(w, Eof);
     } else {
-      ScanLiteral(*wp, Eof, TextView{FText.data(), std::int64_t(FText.size()), FBreaks});
+      ScanLiteral(w, Eof, TextView{FText.data(), std::int64_t(FText.size()), P->breaks});
     }
-    if (Eof) Finished(*wp);
+    if (Eof) Finished(w);
   }
 }
 
@@ -76,7 +76,7 @@ void TQelContentMatcher::ScanWildcard(Word& W, bool Eof) {
   const std::int64_t len = std::int64_t(FText.size());
   for (;;) {
     if (!W.scanning) {
-      W.scan.Start(*W.program, W.resume);
+      W.scan.Start(*W.p->program, W.resume);
       W.scanning = true;
     }
     const TQelWildcardScan::TState state = W.scan.Feed(FText.data(), len, FBase, Eof);
@@ -89,7 +89,7 @@ void TQelContentMatcher::ScanWildcard(Word& W, bool Eof) {
     // Before the end of the text a match is only decided once a character
     // after it was read, so the padding space cannot be involved yet.
     const auto outcome =
-        TQelWildcardProcessor::Outcome(W.scan, FOptions.WholeWordsOnly, W.resume, Eof ? FBase + len : INT64_MAX);
+        TQelWildcardProcessor::Outcome(W.scan, P->options.WholeWordsOnly, W.resume, Eof ? FBase + len : INT64_MAX);
     Found(W, outcome.result);
     W.resume = outcome.position;  // the next match is searched from where this one left off
     if (!Active(W)) return;
@@ -99,14 +99,14 @@ void TQelContentMatcher::ScanWildcard(Word& W, bool Eof) {
 // Where a word's search needs the text from, and the earliest position it
 // may still report.
 std::int64_t TQelContentMatcher::KeepFrom(const Word& W) const {
-  if (!W.wildcard) return W.resume - 1;  // the whole-word test reads the character before
+  if (!W.p->wildcard) return W.resume - 1;  // the whole-word test reads the character before
   if (!W.scanning) return W.resume;
   // Only a NEAR operand goes on after a match, from a point past the match's separator.
-  return W.nearNode >= 0 ? std::min(W.scan.EarliestStart() + 1, W.scan.NextPosition()) : W.scan.NextPosition();
+  return W.p->nearNode >= 0 ? std::min(W.scan.EarliestStart() + 1, W.scan.NextPosition()) : W.scan.NextPosition();
 }
 
 std::int64_t TQelContentMatcher::NextReport(const Word& W) const {
-  return W.wildcard && W.scanning ? W.scan.EarliestStart() + 1 : W.resume;
+  return W.p->wildcard && W.scanning ? W.scan.EarliestStart() + 1 : W.resume;
 }
 
 }  // namespace qel

@@ -1,4 +1,4 @@
-// The words of the content test, prepared once per search: a wildcard word
+// The words of the content test, prepared once per search (the plan): a wildcard word
 // gets the matcher's compiled program (fed chunk after chunk by its own
 // scan), a plain word the prepared literal search. When every word is a plain
 // ASCII word outside any NEAR the file is searched as raw bytes; each word
@@ -7,6 +7,7 @@
 // many-word automaton instead of one pass each.
 #include <algorithm>
 
+#include "refine/QelCodeTree.h"
 #include "refine/QelContentMatcher.h"
 #include "refine/QelContentMatcherParts.h"
 
@@ -18,40 +19,49 @@ constexpr std::size_t kWordsForOnePass = 16;
 
 }  // namespace
 
-void TQelContentMatcher::PrepareWords() {
-  FBytesOnly = true;
-  for (auto& w : FWords) {
-    w->wildcard = w->text.find(FOptions.AnySingleCharacter) != String::npos ||
-                  w->text.find(FOptions.AnySequenceCharacter) != String::npos;
-    if (w->wildcard) {
-      w->matcher = std::make_unique<TQelWildcardProcessor>();
-      w->matcher->SetMatchCase(FOptions.MatchCase);
-      w->matcher->SetWordBreaks(FOptions.WordBreaks);
-      w->program = &w->matcher->Prepare(w->text, FOptions.WholeWordsOnly, FOptions.AnySingleCharacter,
-                                        FOptions.AnySequenceCharacter);
-      FBytesOnly = false;
+void TQelContentPlan::PrepareWords() {
+  bytesOnly = true;
+  for (Word& w : words) {
+    w.wildcard = w.text.find(options.AnySingleCharacter) != String::npos ||
+                 w.text.find(options.AnySequenceCharacter) != String::npos;
+    if (w.wildcard) {
+      w.matcher = std::make_unique<TQelWildcardProcessor>();
+      w.matcher->SetMatchCase(options.MatchCase);
+      w.matcher->SetWordBreaks(options.WordBreaks);
+      w.program =
+          &w.matcher->Prepare(w.text, options.WholeWordsOnly, options.AnySingleCharacter, options.AnySequenceCharacter);
+      bytesOnly = false;
       continue;
     }
-    w->search = std::make_unique<TQelTextSearch>(w->text, FOptions.MatchCase, FOptions.WordBreaks);
-    const bool ascii = !w->text.empty() && std::all_of(w->text.begin(), w->text.end(), [](Char c) { return c < 0x80; });
-    if (!ascii || w->nearNode >= 0) {
-      FBytesOnly = false;
+    w.search = std::make_unique<TQelTextSearch>(w.text, options.MatchCase, options.WordBreaks);
+    const bool ascii = !w.text.empty() && std::all_of(w.text.begin(), w.text.end(), [](Char c) { return c < 0x80; });
+    if (!ascii || w.nearNode >= 0) {
+      bytesOnly = false;
       continue;
     }
-    w->bytes.assign(w->text.begin(), w->text.end());
-    MakeProbe(w->text.front(), FOptions.MatchCase, w->probeFirst);
-    MakeProbe(w->text.back(), FOptions.MatchCase, w->probeLast);
+    w.bytes.assign(w.text.begin(), w.text.end());
+    MakeProbe(w.text.front(), options.MatchCase, w.probeFirst);
+    MakeProbe(w.text.back(), options.MatchCase, w.probeLast);
   }
-  FMulti = TQelMultiWordSearch();
-  FMultiWord.clear();
-  if (FBytesOnly && FWords.size() >= kWordsForOnePass) {
-    std::vector<std::string> words;
-    for (std::size_t i = 0; i < FWords.size(); ++i) {
-      words.push_back(FWords[i]->bytes);
-      FMultiWord.push_back(int(i));
+  multi = TQelMultiWordSearch();
+  multiWord.clear();
+  if (bytesOnly && words.size() >= kWordsForOnePass) {
+    std::vector<std::string> all;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      all.push_back(words[i].bytes);
+      multiWord.push_back(int(i));
     }
-    FMulti.Build(words, FOptions.MatchCase);
+    multi.Build(all, options.MatchCase);
   }
+}
+
+std::shared_ptr<const TQelContentPlan> MakeContentPlan(const TQelCodeTree& Tree, const TQelContentOptions& Options) {
+  auto plan = std::make_shared<TQelContentPlan>();
+  plan->options = Options;
+  plan->breaks = TQelBreakChars(Options.WordBreaks);
+  if (!plan->BuildTree(Tree)) return nullptr;
+  plan->PrepareWords();
+  return plan;
 }
 
 }  // namespace qel

@@ -4,9 +4,7 @@
 #include "component/QelPublished.h"
 #include "component/QelWordBreaksProp.h"
 #include "refine/QelBuilderHook.h"
-#include "refine/QelCompile.h"
 #include "text/QelCharacters.h"
-#include "text/QelTextStream.h"
 
 namespace qel {
 
@@ -14,20 +12,6 @@ namespace {
 
 // Milliseconds since Start; unsigned, so a wrap of the counter is harmless.
 std::int32_t ElapsedSince(std::uint32_t Start) { return std::int32_t(GetTickCount() - Start); }
-
-// " " + Text + " ", upper-cased unless MatchCase, in one allocation.
-String PaddedText(StringView Text, bool MatchCase) {
-  String s;
-  s.reserve(Text.size() + 2);
-  s.push_back(u' ');
-  if (MatchCase) {
-    s.append(Text);
-  } else {
-    for (Char c : Text) s.push_back(UpperChar(c));
-  }
-  s.push_back(u' ');
-  return s;
-}
 
 }  // namespace
 
@@ -43,66 +27,41 @@ void TQelRefine::SetTemplate(const String& Value) {
 }
 
 bool TQelRefine::ParseTemplate(StringView szTemplate) {
-  const String text = FMatchCase ? String(szTemplate) : UpperText(szTemplate);
   const std::uint32_t start = GetTickCount();
-  if (!FCompiled || text != FCompiledText) {
-    FCompiled = false;
-    FCode->Clear();
-    FErrors->Clear();
-    FCompiledOk = CompileExpression(text, *FCode, FErrors.get());
-    FCompiledText = text;
-    FCompiled = true;
-  }
+  std::shared_ptr<const TQelQuery> query = TQelQuery::Compile(szTemplate, ContentOptions());
+  FCode->Clear();
+  FCode->AddSegment(query->Code());
+  FErrors->Clear();
+  for (const String& line : query->Messages()) FErrors->Add(line);
+  FQuery = std::move(query);
   FLastParseTime = ElapsedSince(start);
-  return FCompiledOk;
+  return FQuery->Valid();
+}
+
+std::shared_ptr<const TQelQuery> TQelRefine::Query() {
+  if (!FQuery || FQuery->Text() != FTemplate || !(FQuery->Options() == ContentOptions())) ParseTemplate(FTemplate);
+  return FQuery;
 }
 
 bool TQelRefine::Evaluate(const String& Text, TQelRefineDetail* Detail) {
   const std::uint32_t start = GetTickCount();
-  bool result = false;
-  if (FCode->Count() > 0) {
-    try {
-      TQelRefineExecuter executer;
-      executer.AnySingleCharacter = AnySingleCharacter();
-      executer.AnySequenceCharacter = AnySequenceCharacter();
-      executer.SetNearLength(FNearestLength);
-      executer.SetWholeWordsOnly(FWholeWordsOnly);
-      executer.SetWordBreaks(FWordBreaks);
-      executer.SetMatchCase(FMatchCase);
-      executer.SetActualWordLimit(FDetailWordLimit);
-      result = executer.ExecuteCode(*FCode, Text);
-      if (Detail) *Detail = executer.Detail();
-    } catch (...) {
-      // Whatever went wrong while evaluating, the text is no match.
-      result = false;
-    }
-  }
+  const bool result = FQuery && FQuery->Evaluate(Text, Detail);
   FLastSearchTime = ElapsedSince(start);
   return result;
 }
 
 bool TQelRefine::SearchTemplate(StringView szText) {
   ParseTemplate(FTemplate);
-  return Evaluate(PaddedText(szText, FMatchCase), nullptr);
+  return Evaluate(PaddedSearchText(szText, FMatchCase), nullptr);
 }
 
 bool TQelRefine::SearchTemplateEx(StringView szText, TQelRefineDetail& Detail) {
   ParseTemplate(FTemplate);
-  return Evaluate(PaddedText(szText, FMatchCase), &Detail);
+  return Evaluate(PaddedSearchText(szText, FMatchCase), &Detail);
 }
 
-// The content is decoded while it is read, a chunk at a time, so the 8-bit
-// copy is never held whole; sizes are 64-bit. It is read to its end, the
-// size being only a hint (files of /proc report 0). The text is not
-// upper-cased: the executer folds the text side itself.
 bool TQelRefine::SearchTemplateInStream(TStream& Stream, TQelRefineDetail& Detail) {
-  String text(1, u' ');
-  // Room for the closing space too: growing a text of hundreds of MB for one
-  // character would hold it twice.
-  const std::int64_t expected = Stream.Size() - Stream.Position();
-  if (expected > 0) text.reserve(std::size_t(expected) + 2);
-  AppendContentText(text, Stream, -1);
-  text.push_back(u' ');
+  const String text = PaddedContentText(Stream);
   ParseTemplate(FTemplate);
   return Evaluate(text, &Detail);
 }

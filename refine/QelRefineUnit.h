@@ -6,9 +6,10 @@
 // between separators. It times the last compile and the last evaluation and
 // opens the expression builder on itself when a builder has registered.
 //
-// Every search compiles Template first. A compile of the same text as the one
-// before keeps the code and messages it produced instead of compiling again:
-// they depend on nothing else, and the directory walk compiles once per file.
+// Every search compiles Template first. A compile makes a TQelQuery (the
+// code with its tree and prepared words, QelQuery.h), which the component
+// keeps: a file search takes it as it stands when it starts, instead of
+// compiling again, as long as it is of Template under the current options.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "platform/QelStream.h"
 #include "component/QelStringList.h"
 #include "refine/QelContentMatcher.h"
+#include "refine/QelQuery.h"
 #include "refine/QelRefineExecuter.h"
 #include "refine/QelSegment.h"
 #include "component/QelSearchBase.h"
@@ -62,8 +64,14 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
   void SetWordBreaks(TQelWordBreaks Value) { FWordBreaks = Value; }
   // These options, as the content test of compiled code takes them.
   TQelContentOptions ContentOptions() const {
-    return {FMatchCase, FWholeWordsOnly, FWordBreaks, FNearestLength, AnySingleCharacter(), AnySequenceCharacter()};
+    return {FMatchCase,           FWholeWordsOnly,        FWordBreaks,     FNearestLength,
+            AnySingleCharacter(), AnySequenceCharacter(), FDetailWordLimit};
   }
+  // The last compile; null before the first.
+  const std::shared_ptr<const TQelQuery>& LastQuery() const { return FQuery; }
+  // Template compiled under the current options: the last compile when it
+  // was of them, else a compile now (ParseTemplate).
+  std::shared_ptr<const TQelQuery> Query();
   const String& Template() const { return FTemplate; }
   void SetTemplate(const String& Value);
   // The executer's ActualWordLimit for the details of the searches: the
@@ -77,6 +85,7 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
  private:
   bool Evaluate(const String& Text, TQelRefineDetail* Detail);
 
+  std::shared_ptr<const TQelQuery> FQuery;
   std::unique_ptr<TSegment> FCode;
   std::unique_ptr<TStringList> FErrors;
   std::int32_t FNearestLength = 50;
@@ -87,12 +96,6 @@ class TQelRefine : public TQelSearchBaseDlgComponent {
   TQelWordBreaks FWordBreaks = wbSpaces;
   String FTemplate;
   std::int64_t FDetailWordLimit = INT64_MAX;
-
-  // What Code and Errors were last compiled from, valid after a compile that
-  // completed.
-  String FCompiledText;
-  bool FCompiled = false;
-  bool FCompiledOk = false;
 };
 
 }  // namespace qel

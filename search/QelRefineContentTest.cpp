@@ -8,37 +8,14 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
-#include "refine/QelRefineUnit.h"
 #include "search/QelContentOpen.h"
 #include "source/QelFdStream.h"
 
 namespace qel {
 
-TQelRefineContentTest::TQelRefineContentTest(TQelRefine& Refine, String SearchString, std::function<bool()> CancelCheck)
-    : FRefine(Refine), FSearchString(std::move(SearchString)), FCancelCheck(std::move(CancelCheck)) {}
-
-TQelRefineContentTest::TQelRefineContentTest(const TQelRefineContentTest& Prepared, std::function<bool()> CancelCheck)
-    : FRefine(Prepared.FRefine),
-      FSearchString(Prepared.FSearchString),
-      FCancelCheck(std::move(CancelCheck)),
-      FCompiled(true),
-      FTemplateValid(Prepared.FTemplateValid),
-      FFastContent(Prepared.FFastContent),
-      FSources(Prepared.FSources) {
-  if (FTemplateValid && FFastContent) FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
-  FMatcher.SetCancelCheck(FCancelCheck);
-}
-
-bool TQelRefineContentTest::Prepare() {
-  if (!FCompiled) Compile();
-  return FTemplateValid && FFastContent;
-}
-
-void TQelRefineContentTest::Compile() {
-  FCompiled = true;
-  FTemplateValid = FRefine.ParseTemplate(FSearchString);
-  if (!FTemplateValid) return;
-  FFastContent = FMatcher.Prepare(FRefine.Code(), FRefine.ContentOptions());
+TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck)
+    : FQuery(std::move(Query)), FCancelCheck(std::move(CancelCheck)) {
+  if (FQuery->ContentPlan()) FMatcher.Use(FQuery->ContentPlan());
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
@@ -49,13 +26,12 @@ TQelContentResult TQelRefineContentTest::TestListed(const TQelContentFile& File,
 
 TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
   using V = TQelContentVerdict;
-  if (!FCompiled) Compile();
-  if (!FTemplateValid) return {V::NoMatch};
+  if (!FQuery->Valid()) return {V::NoMatch};
 
   TQelContentFile file = File;
-  // The component's executer reads through a stream of its own: it gets a
-  // descriptor whose type was asked.
-  if (!FFastContent) file.ListedRegular = false;
+  // The executer reads through a stream of its own: it gets a descriptor
+  // whose type was asked.
+  if (!FQuery->ContentPlan()) file.ListedRegular = false;
   const TQelOpenedFile opened = OpenForContent(file);
   if (opened.Fd < 0) return {V::Error, opened.Error};
   const int fd = opened.Fd;
@@ -66,7 +42,7 @@ TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
   ++FFilesRead;
   try {
     bool match;
-    if (FFastContent) {
+    if (FQuery->ContentPlan()) {
       if (!FSources.Any()) {
         const std::int64_t before = FMatcher.BytesReadFromFiles();
         struct Count {
@@ -103,8 +79,7 @@ TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
       }
       TFileStream stream(fd, FileNameToString(File.Name));
       stream.SetCancelCheck(FCancelCheck);
-      TQelRefineDetail detail;
-      match = FRefine.SearchTemplateInStream(stream, detail);
+      match = FQuery->Evaluate(PaddedContentText(stream), nullptr);
       FBytesRead += opened.How.Size;
     }
     return {match ? V::Match : V::NoMatch};
@@ -124,14 +99,13 @@ TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
 }
 
 bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {
-  if (FFastContent) return FMatcher.MatchesStream(Text);
-  // The component's executer reads a stream it can measure: the text whole.
+  if (FQuery->ContentPlan()) return FMatcher.MatchesStream(Text);
+  // The executer reads a stream it can measure: the text whole.
   TMemoryStream memory;
   char chunk[1 << 16];
   for (std::size_t n; (n = Text.Read(chunk, sizeof chunk)) > 0;) memory.WriteBuffer(chunk, std::int64_t(n));
   memory.SetPosition(0);
-  TQelRefineDetail detail;
-  return FRefine.SearchTemplateInStream(memory, detail);
+  return FQuery->Evaluate(PaddedContentText(memory), nullptr);
 }
 
 // Raises as the plain path does (EAbort, EReadError); problems inside are

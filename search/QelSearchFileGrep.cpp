@@ -8,6 +8,7 @@
 #include "platform/QelResStrings.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelFileRecord.h"
+#include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
 
 namespace qel {
@@ -42,23 +43,30 @@ TQelSearchFileGrep::~TQelSearchFileGrep() {
   delete FRefine;  // leaves this component's list of owned components
 }
 
-void TQelSearchFileGrep::Execute() { Start(nullptr, std::nullopt); }
+void TQelSearchFileGrep::Execute() { Start(nullptr, nullptr, std::nullopt); }
 
 void TQelSearchFileGrep::Execute(TQelWalkSink& Sink, std::vector<String> StartDirs) {
-  Start(&Sink, std::move(StartDirs));
+  Start(nullptr, &Sink, std::move(StartDirs));
 }
 
-void TQelSearchFileGrep::Start(TQelWalkSink* Sink, std::optional<std::vector<String>> StartDirs) {
+void TQelSearchFileGrep::Execute(TQelWalkSink& Sink, TQelSearchRequest Request) {
+  Start(&Request, &Sink, std::nullopt);
+}
+
+void TQelSearchFileGrep::Start(TQelSearchRequest* Given, TQelWalkSink* Sink,
+                               std::optional<std::vector<String>> StartDirs) {
   std::unique_lock<std::mutex> lk(FThreadLock);
   if (FSrchThread.load()) return;
+  TQelSearchRequest request = Given ? std::move(*Given) : SearchRequest();
+  if (Sink) request.Sink = Sink;
+  if (StartDirs) request.StartDirs = std::move(*StartDirs);
   FContentFiles.store(0, std::memory_order_relaxed);
   FContentBytes.store(0, std::memory_order_relaxed);
-  FRunSink = Sink;
-  FRunDirs = std::move(StartDirs);
   FFound->LockList();
   FFound->Clear();
   FFound->UnlockList();
   if (FThreaded) {
+    FRunRequest = std::move(request);
     auto* worker = new TQelSSearchThread(this, true);
     FSrchThread.store(worker);
     worker->SetPriority(FThreadPriority);
@@ -74,13 +82,14 @@ void TQelSearchFileGrep::Start(TQelWalkSink* Sink, std::optional<std::vector<Str
     return;
   }
   lk.unlock();
-  DoSearch(FileSearchParameters());
+  DoSearch(request);
 }
 
 void TQelSearchFileGrep::RunWorker() {
   std::exception_ptr failure;
   try {
-    DoSearch(FileSearchParameters());
+    const TQelSearchRequest request = std::move(FRunRequest);
+    DoSearch(request);
   } catch (...) {
     // An exception ended the walk. The caller of a threaded search cannot
     // receive it, so the component goes back to idle and raises OnEnd alone;
@@ -165,24 +174,23 @@ std::uint32_t TQelSearchFileGrep::AttributeMask() const {
   return mask;
 }
 
-TQelFileSearchParameters TQelSearchFileGrep::FileSearchParameters() const {
-  TQelFileSearchParameters p;
-  p.Dirs = FDirs;
-  p.StartDirs = FRunDirs;
-  p.Sink = FRunSink;
-  p.ExcludeDirMasks = FExcludeDirMasks;
-  p.FileMasks = FFileMasks;
-  p.RecurseSubDirs = FRecurseSubDirs;
-  p.MinSize = FSizeMin;
-  p.MaxSize = FSizeMax;
-  for (int i = 0; i < kQelFsCheckDateCount; ++i) p.CheckDate[i] = CheckDateValue(i);
-  p.AttributeMask = AttributeMask();
-  p.Refine = FRefine;
-  p.SearchString = GetSearchString();
-  p.ContentThreads = FContentThreads;
-  p.Sources = FSources;
-  p.OnErrorOpenFile = OnErrorOpenFile;
-  return p;
+TQelSearchRequest TQelSearchFileGrep::SearchRequest() {
+  TQelSearchRequest r;
+  r.StartDirs = SplitDirText(FDirs);
+  r.FileMasks = SplitMaskText(FFileMasks.empty() ? String(u"*.*") : FFileMasks);
+  r.ExcludeDirMasks = SplitMaskText(FExcludeDirMasks);
+  r.RecurseSubDirs = FRecurseSubDirs;
+  r.MinSize = FSizeMin;
+  r.MaxSize = FSizeMax;
+  for (int i = 0; i < kQelFsCheckDateCount; ++i) r.CheckDate[i] = CheckDateValue(i);
+  r.AttributeMask = AttributeMask();
+  if (!GetSearchString().empty()) r.Query = FRefine->Query();
+  r.ContentFilter = FContentFilter;
+  r.ContentThreads = FContentThreads;
+  r.Sources = FSources;
+  r.Hits = FHitReport;
+  r.OnErrorOpenFile = OnErrorOpenFile;
+  return r;
 }
 
 String TQelSearchFileGrep::GetSearchString() const { return FRefine->Template(); }

@@ -1,15 +1,18 @@
 // TQelSearchFileGrep: the file-search component. It holds every setting of a
-// search as published properties, reads them into a walk (TQelWalker with
-// its filter and content test; QelSearchWalk.cpp), runs it on the caller's
-// thread or on one worker thread (QelSearchThread.h), and reports through
-// events raised on the walking thread: the component is the walk's sink and
-// turns each of its calls into the event it stands for. A caller that wants
-// the walk itself (start directories as a list, the errno of every error)
+// search as published properties, turns them into a search request when a
+// search starts (lists, and the expression as a query compiled once:
+// QelSearchRequest.h), reads that into a walk (TQelWalker with its filter
+// and content test; QelSearchWalk.cpp), runs it on the caller's thread or
+// on one worker thread (QelSearchThread.h), and reports through events
+// raised on the walking thread: the component is the walk's sink and turns
+// each of its calls into the event it stands for. A caller that wants the
+// walk itself (start directories as a list, the errno of every error)
 // passes a sink of its own to Execute.
 //
 // Threading: the main thread calls Execute, Cancel, Paused and
-// ThreadPriority; the worker reads the parameter snapshot plus a few live
-// settings. The record of the running worker is guarded by FThreadLock so
+// ThreadPriority; the request is made on the calling thread, so the worker
+// only reads it (and never writes into the expression component) plus a
+// few live settings. The record of the running worker is guarded by FThreadLock so
 // that Cancel, Paused and ThreadPriority never reach a thread that has
 // released itself; the destructor cancels, releases a pause and waits until
 // the worker has finished with the component.
@@ -28,6 +31,7 @@
 #include "component/QelSearchBase.h"
 #include "search/QelThreadStringList.h"
 #include "search/QelContentFilter.h"
+#include "search/QelSearchRequest.h"
 #include "search/QelWalkSource.h"
 #include "search/QelWalkSink.h"
 #include "source/QelSourceOptions.h"
@@ -37,29 +41,7 @@ namespace qel {
 
 class TQelSSearchThread;
 class TQelRefine;
-class TQelRefineContentTest;
 class TDirListing;
-
-// The settings a walk runs with, copied when the search starts.
-struct TQelFileSearchParameters {
-  String Dirs;
-  // Given to Execute with a sink: the start directories as a list, and the
-  // sink that takes the walk's reports instead of the events.
-  std::optional<std::vector<String>> StartDirs;
-  TQelWalkSink* Sink = nullptr;
-  String ExcludeDirMasks;
-  String FileMasks;
-  bool RecurseSubDirs = true;
-  std::int64_t MinSize = 0;
-  std::int64_t MaxSize = 0;
-  TDateTime CheckDate[kQelFsCheckDateCount] = {};  // indexed by TQelFsCheckDate; 0 = not set
-  std::uint32_t AttributeMask = 0;
-  TQelRefine* Refine = nullptr;
-  String SearchString;
-  int ContentThreads = 0;
-  TQelSourceOptions Sources;
-  TQelFsOnFileChangeEvent OnErrorOpenFile;
-};
 
 class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
  public:
@@ -78,6 +60,16 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   // search as Cancel does. Sink is called on the walking thread and must
   // outlive the search (until OnEnd).
   void Execute(TQelWalkSink& Sink, std::vector<String> StartDirs);
+  // Not among the original operations: a search of Request as it stands
+  // (its Sink set to Sink); the properties that make a request are not
+  // read. The end events are raised as usual.
+  void Execute(TQelWalkSink& Sink, TQelSearchRequest Request);
+  // Not among the original operations: the request the properties make now:
+  // Dirs, FileMasks and ExcludeDirMasks split at ";", the date bounds that
+  // CheckDates holds, the attribute mask, the content filter and hit
+  // report, and SearchString as the expression component's query (compiled
+  // now unless its last compile is of it, under the current options).
+  TQelSearchRequest SearchRequest();
   // Asks a running search to stop; does not wait.
   void Cancel();
   // Not among the original settings: what rules files out before their
@@ -85,6 +77,11 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   // when a search starts.
   void SetContentFilter(std::shared_ptr<const TQelContentFilter> Filter) { FContentFilter = std::move(Filter); }
   const std::shared_ptr<const TQelContentFilter>& ContentFilter() const { return FContentFilter; }
+  // Not among the original settings, and not stored: what the content test
+  // reports of each found file's hits, in the record's Hits (Count) while it
+  // reads the file; None, the default: nothing. Taken when a search starts.
+  void SetHitReport(TQelHitMode Value) { FHitReport = Value; }
+  TQelHitMode HitReport() const { return FHitReport; }
   // Not among the original settings: a copy of the tree that gives the walk
   // instead of the directories' listings (the index service); when it
   // cannot give this search, the tree is walked. Taken when a search starts.
@@ -223,13 +220,12 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   class TEventSink;
   class TControl;
 
-  void Start(TQelWalkSink* Sink, std::optional<std::vector<String>> StartDirs);
+  // Given: the request to run, or null for SearchRequest().
+  void Start(TQelSearchRequest* Given, TQelWalkSink* Sink, std::optional<std::vector<String>> StartDirs);
 
-  TQelFileSearchParameters FileSearchParameters() const;
   TDateTime CheckDateValue(int i) const;
   std::uint32_t AttributeMask() const;
-  void DoSearch(const TQelFileSearchParameters& Params);
-  void CountContent(const TQelRefineContentTest* Own, const std::vector<TQelRefineContentTest*>& Others);
+  void DoSearch(const TQelSearchRequest& Request);
   void RunWorker();
   void WorkerFinished();
   void EndEvents();
@@ -255,10 +251,9 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   TQelFsResults FReturnVals{srsDir, srsFilename};
   std::atomic<unsigned> FRecordNeeds{0};  // what FReturnVals asks of the listing
   TQelFsCheckDates FLookFor;
-  // The sink and start directories of the search being started (Execute
-  // with a sink); read by its walk's snapshot.
-  TQelWalkSink* FRunSink = nullptr;
-  std::optional<std::vector<String>> FRunDirs;
+  TQelHitMode FHitReport = TQelHitMode::None;
+  // The request of the worker being started, moved out by the worker.
+  TQelSearchRequest FRunRequest;
   std::atomic<TQelSSearchThread*> FSrchThread{nullptr};
   TQelRefine* FRefine = nullptr;
   TQelMutex* FPauseMutex;

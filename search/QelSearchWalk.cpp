@@ -24,7 +24,6 @@
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
-#include "search/QelSearchLists.h"
 #include "search/QelSearchThread.h"
 #include "search/QelParallelWalker.h"
 #include "search/QelServedWalker.h"
@@ -135,7 +134,7 @@ class TQelSearchFileGrep::TControl : public TQelWalkControl {
 // walk goes; OnErrorOpenFile is the snapshot's.
 class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
  public:
-  TEventSink(TQelSearchFileGrep& Owner, const TQelFileSearchParameters& Params) : C(Owner), P(Params) {}
+  TEventSink(TQelSearchFileGrep& Owner, const TQelSearchRequest& Request) : C(Owner), P(Request) {}
 
   unsigned Needs() override { return RecordNeeds(C.FReturnVals); }
   const std::atomic<unsigned>* LiveNeeds() override { return &C.FRecordNeeds; }
@@ -183,102 +182,103 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 
  private:
   TQelSearchFileGrep& C;
-  const TQelFileSearchParameters& P;
+  const TQelSearchRequest& P;
   TQelFsFileRecord FRecord;
   String FName;  // the current entry's name as text, once converted
   bool FNamed = false;
 };
 
-void TQelSearchFileGrep::DoSearch(const TQelFileSearchParameters& Params) {
+void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
   {
-    const unsigned threads = Params.ContentThreads > 0 ? unsigned(Params.ContentThreads) : ProcessorCount();
-    const std::vector<String> masks = SplitMaskText(Params.FileMasks.empty() ? String(u"*.*") : Params.FileMasks);
+    const unsigned threads = Request.ContentThreads > 0 ? unsigned(Request.ContentThreads) : ProcessorCount();
     // The other threads of a parallel walk read the date checks too: they
     // are taken when the search starts, not read live.
     const TQelFsCheckDates checks = FLookFor;
-    TQelWalkFilter filter(masks, threads > 1 ? checks : FLookFor);
-    filter.MinSize = Params.MinSize;
-    filter.MaxSize = Params.MaxSize;
-    filter.AttributeMask = Params.AttributeMask;
-    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Params.CheckDate[i];
-    filter.SetExcludeDirMasks(SplitMaskText(Params.ExcludeDirMasks));
+    TQelWalkFilter filter(Request.FileMasks, threads > 1 ? checks : FLookFor);
+    filter.MinSize = Request.MinSize;
+    filter.MaxSize = Request.MaxSize;
+    filter.AttributeMask = Request.AttributeMask;
+    for (int i = 0; i < kQelFsCheckDateCount; ++i) filter.DateBounds[i] = Request.CheckDate[i];
+    filter.SetExcludeDirMasks(Request.ExcludeDirMasks);
 
     TControl control(*this);
-    TEventSink events(*this, Params);
-    TQelWalkSink& sink = Params.Sink ? *Params.Sink : events;
-    const std::vector<String> starts = Params.StartDirs ? *Params.StartDirs : SplitDirText(Params.Dirs);
+    TEventSink events(*this, Request);
+    TQelWalkSink& sink = Request.Sink ? *Request.Sink : events;
     // A copy of the tree gives the walk, or the tree is walked.
     const std::shared_ptr<TQelWalkSource> source = FWalkSource;
     const bool served =
-        source && source->Start({starts, masks, SplitMaskText(Params.ExcludeDirMasks), filter.AttributeMask,
-                                 Params.RecurseSubDirs, filter.Needs() | sink.Needs()});
+        source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks, filter.AttributeMask,
+                                 Request.RecurseSubDirs, filter.Needs() | sink.Needs()});
     FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
     // The index's narrowing, shared read-only by every thread's test; a
     // served walk has its own.
-    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : FContentFilter;
+    const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : Request.ContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
-    std::vector<TQelRefineContentTest*> tests;  // the other threads'
+    std::vector<TQelRefineContentTest*> tests;  // every thread's
+    // Every thread's test reads the one query.
     const auto makeTest = [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
-      auto own = std::make_unique<TQelRefineContentTest>(*content, std::move(StopCheck));
+      auto own = std::make_unique<TQelRefineContentTest>(Request.Query, std::move(StopCheck));
+      own->SetSources(Request.Sources);
       tests.push_back(own.get());
       if (!narrowing) return own;
       return std::make_unique<TOwnedFilteredTest>(std::move(own), *narrowing);
     };
-    // Code the fast matcher refuses runs the component's executer, which
-    // only this thread may use: the walk on one thread then.
-    bool parallel = threads > 1;
-    if (!Params.SearchString.empty()) {
-      content.emplace(*Params.Refine, Params.SearchString, [&control] { return control.StopInFile(); });
-      content->SetSources(Params.Sources);
+    if (Request.Query) {
+      content.emplace(Request.Query, [&control] { return control.StopInFile(); });
+      content->SetSources(Request.Sources);
       if (narrowing) narrowed.emplace(*content, *narrowing);
-      parallel = parallel && content->Prepare();
+      tests.push_back(&*content);
     }
     TQelContentTest* test = nullptr;
     if (narrowed)
       test = &*narrowed;
     else if (content)
       test = &*content;
-
+    const TQelHitMode hits = Request.Query ? Request.Hits : TQelHitMode::None;
+    // Before the walker that owns the other threads' tests goes.
+    const auto count = [&] {
+      std::int64_t files = 0, bytes = 0;
+      for (const TQelRefineContentTest* t : tests) {
+        files += t->FilesRead();
+        bytes += t->BytesRead();
+      }
+      FContentFiles.store(files, std::memory_order_relaxed);
+      FContentBytes.store(bytes, std::memory_order_relaxed);
+    };
     // A cancelled search on the caller's thread still enters every start
     // directory; a worker skips the rest.
     const bool enterStarts = !FSrchThread.load();
     bool finished;
     if (served) {
-      // The source gives the walk in order; only content tests go to other threads.
+      // The source gives the walk in order: only the content tests go to
+      // other threads.
       std::optional<TQelContentPool> pool;
-      if (parallel && content) pool.emplace(threads, makeTest, control);
-      TQelServedWalker walker(filter, sink, control, test);
+      if (threads > 1 && Request.Query) pool.emplace(threads, makeTest, control);
+      TQelServedWalker walker(filter, sink, control, pool ? nullptr : test);
       if (pool) walker.SetContentPool(&*pool);
+      walker.SetHitMode(hits);
       walker.SetEnterStartsWhenCancelled(enterStarts);
-      finished = walker.Run(starts, *source);
-    } else if (parallel) {
+      finished = walker.Run(Request.StartDirs, *source);
+      count();
+    } else if (threads > 1) {
       TQelParallelWalker walker(filter, sink, control, threads, test, makeTest);
-      walker.SetRecurse(Params.RecurseSubDirs);
+      walker.SetRecurse(Request.RecurseSubDirs);
+      walker.SetHitMode(hits);
       walker.SetEnterStartsWhenCancelled(enterStarts);
-      finished = walker.Run(starts);
+      finished = walker.Run(Request.StartDirs);
+      count();
     } else {
       TQelWalker walker(filter, sink, control, test);
-      walker.SetRecurse(Params.RecurseSubDirs);
+      walker.SetRecurse(Request.RecurseSubDirs);
+      walker.SetHitMode(hits);
       walker.SetEnterStartsWhenCancelled(enterStarts);
-      finished = walker.Run(starts);
+      finished = walker.Run(Request.StartDirs);
+      count();
     }
-    CountContent(content ? &*content : nullptr, tests);
     if (!finished) FCancelling = true;  // the sink stopped it
   }
   EndEvents();
-}
-
-void TQelSearchFileGrep::CountContent(const TQelRefineContentTest* Own,
-                                      const std::vector<TQelRefineContentTest*>& Others) {
-  if (!Own) return;
-  std::int64_t files = Own->FilesRead(), bytes = Own->BytesRead();
-  for (const TQelRefineContentTest* other : Others) {
-    files += other->FilesRead();
-    bytes += other->BytesRead();
-  }
-  FContentFiles.store(files, std::memory_order_relaxed);
-  FContentBytes.store(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace qel

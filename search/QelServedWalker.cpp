@@ -134,13 +134,13 @@ void TQelServedWalker::Entry(const TQelServedItem& Item) {
   if (attr & (faHidden | faSysFile | faDirectory) & ~FFilter.AttributeMask) return;
   TSearchRec rec;
   FillSearchRec(rec, name, attr, e);
-  const TQelWalkEntry entry{FDir, name, rec, FOffset};
+  TQelWalkEntry entry{FDir, name, rec, FOffset};
   if (!Reply(FOut->EntryVisited(entry))) return;
   if (rec.StatError && !IsDotName(name) && !Reply(FOut->EntryStatError(entry, rec.StatError))) return;
   if (Accept(entry, Item.MayMatch)) Reply(FOut->Found(entry));
 }
 
-bool TQelServedWalker::Accept(const TQelWalkEntry& Entry, bool MayMatch) {
+bool TQelServedWalker::Accept(TQelWalkEntry& Entry, bool MayMatch) {
   if (!FFilter.Accepts(Entry.Rec, Entry.UtcOffset)) return false;
   if (!FContent && !FPool) return true;
   if ((Entry.Rec.Attr & faDirectory) || !MayMatch) return false;
@@ -149,12 +149,20 @@ bool TQelServedWalker::Accept(const TQelWalkEntry& Entry, bool MayMatch) {
     Reply(FOut->FileError(Entry, FOpenError));
     return false;
   }
+  Entry.DirFd = fd;
   if (FWindow) {
-    Reply(FWindow->Test(Entry, fd));
+    Reply(FWindow->Test(Entry, fd, FHitMode));
     return false;
   }
   FName.assign(Entry.RawName);
-  const TQelContentResult result = FContent->Test(fd, FName.c_str());
+  TQelContentResult result;
+  if (FHitMode == TQelHitMode::None) {
+    result = FContent->Test(fd, FName.c_str());
+  } else {
+    FHits.Mode = FHitMode;
+    result = FContent->TestWithHits(fd, FName.c_str(), FHits);
+    Entry.Hits = &FHits;
+  }
   switch (result.Verdict) {
     case TQelContentVerdict::Match: return true;
     case TQelContentVerdict::Error: Reply(FOut->FileError(Entry, result.Error)); return false;

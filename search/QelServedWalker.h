@@ -35,6 +35,8 @@ class TQelServedWalker {
   TQelServedWalker& operator=(const TQelServedWalker&) = delete;
 
   void SetContentPool(TQelContentPool* Pool) { FPool = Pool; }
+  // As TQelWalker's.
+  void SetHitMode(TQelHitMode Mode) { FHitMode = Mode; }
   void SetEnterStartsWhenCancelled(bool Value) { FEnterStartsWhenCancelled = Value; }
   // Walks what Source gives (Start was answered true). False when the sink
   // stopped the walk.
@@ -52,7 +54,7 @@ class TQelServedWalker {
   void CloseFrom(std::size_t Depth);
   void Enter(const TQelServedItem& Item);
   void Entry(const TQelServedItem& Item);
-  bool Accept(const TQelWalkEntry& Entry, bool MayMatch);
+  bool Accept(TQelWalkEntry& Entry, bool MayMatch);
 
   const TQelWalkFilter& FFilter;
   TQelWalkSink& FSink;
@@ -61,6 +63,8 @@ class TQelServedWalker {
   TQelContentPool* FPool = nullptr;
   std::optional<TQelContentWindow> FWindow;
   TQelWalkSink* FOut;
+  TQelHitMode FHitMode = TQelHitMode::None;
+  TQelFoundHits FHits;  // of the file tested on this thread
   bool FEnterStartsWhenCancelled = false;
   bool FStopped = false;
 

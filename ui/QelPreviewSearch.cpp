@@ -13,7 +13,6 @@
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelDetailHits.h"
-#include "refine/QelRefineUnit.h"
 #include "source/QelInsideText.h"
 #include "source/QelSourceProblem.h"
 #include "text/QelFileLines.h"
@@ -45,16 +44,9 @@ int OpenRegular(const QString& Path, QString& Error, std::int64_t& Size) {
   return fd;
 }
 
-void Configure(TQelRefine& Refine, const TQelPreviewQuery& Query) {
-  const TQelContentOptions& o = Query.Options;
-  Refine.SetAnySingleCharacter(o.AnySingleCharacter);
-  Refine.SetAnySequenceCharacter(o.AnySequenceCharacter);
-  Refine.SetMatchCase(o.MatchCase);
-  Refine.SetWholeWordsOnly(o.WholeWordsOnly);
-  Refine.SetWordBreaks(o.WordBreaks);
-  if (o.NearLength > 0) Refine.SetNearestLength(o.NearLength);
-  // The lines show no matched texts; the lengths come regardless.
-  Refine.SetDetailWordLimit(0);
+// The search's query, or Expression compiled under Options.
+std::shared_ptr<const TQelQuery> QueryOf(const TQelPreviewQuery& Query) {
+  return Query.Query ? Query.Query : TQelQuery::Compile(Str(Query.Expression), Query.Options);
 }
 
 // A line as shown: whole, or in windows around its hits with a cut mark
@@ -107,18 +99,16 @@ class TLineShaper {
   std::vector<int> FWindowUnits;  // where each window starts in the line's text
 };
 
-// The expression component's answer and details over Text.
-bool SearchText(const TQelPreviewQuery& Query, std::string_view Text, TQelRefineDetail& Detail) {
-  TQelRefine refine;
-  Configure(refine, Query);
-  refine.SetTemplate(Str(Query.Expression));
+// The query's answer and details over Text. The lines show no matched
+// texts: none are kept (the lengths come regardless).
+bool SearchText(const TQelQuery& Query, std::string_view Text, TQelRefineDetail& Detail) {
   TMemoryStream stream;
   stream.WriteBuffer(Text.data(), std::int64_t(Text.size()));
   stream.SetPosition(0);
-  return refine.SearchTemplateInStream(stream, Detail);
+  return Query.Evaluate(PaddedContentText(stream), &Detail, 0);
 }
 
-bool Satisfies(const TQelPreviewQuery& Query, std::string_view Text) {
+bool Satisfies(const TQelQuery& Query, std::string_view Text) {
   TQelRefineDetail detail;
   return SearchText(Query, Text, detail);
 }
@@ -140,6 +130,13 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
     return preview;
   }
   preview.ReadCut = file.Cut();
+  std::shared_ptr<const TQelQuery> query;
+  try {
+    if (!Query.Expression.isEmpty()) query = QueryOf(Query);
+  } catch (const Exception& e) {
+    preview.Error = QStr(e.Message());
+    return preview;
+  }
   // A container shows its first stream that satisfies the expression on its
   // own, else its first stream.
   TQelFileLines inside;
@@ -153,7 +150,7 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
     isContainer = ReadInside(
         file, Query.Sources, inside, nullptr, kReadLimit,
         [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
-          if (Query.Expression.isEmpty() || Satisfies(Query, inside.Memory())) {
+          if (Query.Expression.isEmpty() || Satisfies(*query, inside.Memory())) {
             took = true;
             preview.Inside = QString::fromStdString(Name);
             places = Places;
@@ -214,7 +211,7 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   {
     TQelRefineDetail detail;
     try {
-      SearchText(Query, view, detail);
+      SearchText(*query, view, detail);
     } catch (const Exception& e) {
       preview.Error = QStr(e.Message());
       return preview;
@@ -270,14 +267,12 @@ std::int64_t TQelPreviewSearch::CountFileHits(const QString& Path, const TQelPre
   std::int64_t size = 0;
   const int fd = OpenRegular(Path, error, size);
   if (fd < 0) return -1;
-  TQelRefine refine;
-  Configure(refine, Query);
-  refine.SetTemplate(Str(Query.Expression));
+  const std::shared_ptr<const TQelQuery> query = QueryOf(Query);
   TFileStream stream(fd, Str(Path));
   if (Cancel) stream.SetCancelCheck(Cancel);
   TQelRefineDetail detail;
   try {
-    refine.SearchTemplateInStream(stream, detail);
+    query->Evaluate(PaddedContentText(stream), &detail, 0);
   } catch (const std::exception&) {
     // A read error or the count abandoned; nothing may leave a pool thread.
     return -1;

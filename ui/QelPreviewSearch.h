@@ -28,8 +28,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "refine/QelContentMatcher.h"
+#include "refine/QelQuery.h"
 #include "source/QelSourceOptions.h"
 #include "text/QelCharacters.h"
 
@@ -38,6 +40,8 @@ namespace qel {
 struct TQelPreviewQuery {
   QString Expression;  // empty: the first lines
   TQelContentOptions Options;
+  // The search's compiled Expression, when there is one: nothing is compiled again.
+  std::shared_ptr<const TQelQuery> Query;
   TQelSourceOptions Sources;
 };
 

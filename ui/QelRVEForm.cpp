@@ -21,8 +21,9 @@
 #include <optional>
 
 #include "platform/QelResStrings.h"
-#include "refine/QelCompile.h"
+#include "refine/QelQuery.h"
 #include "refine/QelCodeTree.h"
+#include "refine/QelCompile.h"
 #include "refine/QelOpcodes.h"
 #include "refine/QelRefineUnit.h"
 #include "refine/QelSegment.h"
@@ -442,11 +443,12 @@ String TQelRVEForm::BuildSearchString(TQelVENode* Node, const String& szOperator
 
 bool TQelRVEForm::BuildVE(const String& szString) {
   // Not case-folded, so the tree shows the words as typed.
-  TSegment code;
-  const bool ok = CompileExpression(szString, code);
-  BuildTreeFromCode(code);
+  TQelContentOptions asTyped;
+  asTyped.MatchCase = true;
+  const std::shared_ptr<const TQelQuery> query = TQelQuery::Compile(szString, asTyped);
+  BuildTreeFromCode(query->Code());
   UpdateBtn();
-  return ok;
+  return query->Valid();
 }
 
 // The shared reader gives the nodes in code order, as the design's stack

@@ -803,6 +803,16 @@ TQelFsCheckDates TfrmTQelFileGrep::CheckDateSet() const {
 
 void TfrmTQelFileGrep::Button1Click() { StartSearch(false); }
 
+// Start refused: the message, the status (when Status is given), and the
+// page and field the problem is in, the field's text selected.
+void TfrmTQelFileGrep::RefuseStart(const QString& Message, const QString& Status, QWidget* Page, QLineEdit* Field) {
+  QelMessageBox(this, Message, mtError, mbOK);
+  if (!Status.isEmpty()) StatusText->setText(Status);
+  PageControl1->setCurrentWidget(Page);
+  Field->setFocus();
+  Field->selectAll();
+}
+
 void TfrmTQelFileGrep::StartSearch(bool Live) {
   // Both sizes are converted before anything changes, so a bad number
   // leaves the window idle with its list and says why.
@@ -810,22 +820,13 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   const std::optional<std::int64_t> maxSize = SizeFromText(MaxSize->text());
   if (!minSize || !maxSize) {
     QLineEdit* bad = minSize ? MaxSize : MinSize;
-    if (Live) return;
-    QelMessageBox(this, SizeProblem(bad->text()), mtError, mbOK);
-    PageControl1->setCurrentWidget(TabSheet3);
-    bad->setFocus();
-    bad->selectAll();
+    if (!Live) RefuseStart(SizeProblem(bad->text()), QString(), TabSheet3, bad);
     return;
   }
   // A folder that is not there would end at once as if nothing matched.
   const QString folder = StartFolderProblem();
   if (!folder.isEmpty()) {
-    if (Live) return;
-    QelMessageBox(this, folder, mtError, mbOK);
-    StatusText->setText(folder);
-    PageControl1->setCurrentWidget(TabSheet1);
-    EditStartDir->setFocus();
-    EditStartDir->selectAll();
+    if (!Live) RefuseStart(folder, folder, TabSheet1, EditStartDir);
     return;
   }
   // The component would run with the previous expression, or none: the
@@ -833,10 +834,7 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   const QString problem = ExpressionProblem();
   if (!problem.isEmpty()) {
     if (Live) return;
-    QelMessageBox(this, QStr(SInvalidSearchExpression) + QStringLiteral("\n\n") + problem, mtError, mbOK);
-    StatusText->setText(problem);
-    PageControl1->setCurrentWidget(TabSheet3);
-    EditContent->setFocus();
+    RefuseStart(QStr(SInvalidSearchExpression) + QStringLiteral("\n\n") + problem, problem, TabSheet3, EditContent);
     // The token the compiler could not take, or the cursor at the end.
     TQelSyntaxPlace place;
     TSegment code;
@@ -886,6 +884,9 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
   StatusText->clear();
   ControlsToComponent(*minSize, *maxSize);
 
+  // The expression as the search compiles it, once: the index, the preview
+  // and the hit counts read the same query.
+  FLastQuery.Query = lf->GetSearchString().empty() ? nullptr : lf->Refine()->Query();
   std::string indexError;
   // The index holds files' bytes, not the text inside them: with either
   // inside option it would rule out containers that hold the words. The
@@ -897,13 +898,12 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
                             : std::make_shared<TQelServiceSource>(socket, lf->GetSearchString(),
                                                                   lf->Refine()->ContentOptions(), true);
   lf->SetWalkSource(FService);
-  if (!useIndex)
+  if (!useIndex || !FLastQuery.Query)
     lf->SetContentFilter(nullptr);
   else if (FService)
-    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(lf->GetSearchString(),
-                                                                   lf->Refine()->ContentOptions(), StartDirNames()));
+    lf->SetContentFilter(std::make_shared<TQelDeferredIndexFilter>(FLastQuery.Query, StartDirNames()));
   else
-    lf->SetContentFilter(DefaultIndexFilter(*lf->Refine(), lf->GetSearchString(), StartDirNames(), indexError));
+    lf->SetContentFilter(DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError));
   if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
   FEndAnnounced = false;

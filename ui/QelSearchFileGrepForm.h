@@ -242,6 +242,7 @@ class TfrmTQelFileGrep : public QWidget {
   // The index service's walk source of the last search, if any.
   std::shared_ptr<TQelServiceSource> FService;
   void StartSearch(bool Live);
+  void RefuseStart(const QString& Message, const QString& Status, QWidget* Page, QLineEdit* Field);
   void LiveSearch();
   // The start folders all lie in trees the index service vouches for.
   bool ServiceWatchesStartDirs() const;

@@ -90,11 +90,12 @@ TEST(CliOptions, SettingsOfEveryOption) {
   EXPECT_TRUE(Parse({"--json", "--details", "x"}).Details);
 }
 
-TEST(CliOptions, ExcludeDirIsRepeatableAndJoined) {
-  EXPECT_EQ(Parse({"x"}).ExcludeDirMasks, u"");
-  EXPECT_EQ(Parse({"--exclude-dir", ".git", "x"}).ExcludeDirMasks, u".git");
+TEST(CliOptions, ExcludeDirIsRepeatableAndKeptAsGiven) {
+  EXPECT_EQ(Parse({"x"}).ExcludeDirMasks, std::vector<String>{});
+  EXPECT_EQ(Parse({"--exclude-dir", ".git", "x", "--exclude-dir", "a;b"}).ExcludeDirMasks,
+            (std::vector<String>{u".git", u"a;b"}));
   EXPECT_EQ(Parse({"--exclude-dir=node_*;build", "--exclude-dir", "caf\xE9", "x", "d"}).ExcludeDirMasks,
-            u"node_*;build;caf\xDCE9");
+            (std::vector<String>{u"node_*;build", u"caf\xDCE9"}));
   EXPECT_NE(ParseCommandLine({"--exclude-dir"}).Error, "");
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "cli/QelCliOptions.h"
+#include "cli/QelExpressionTools.h"
 #include "cli/QelHitLinePass.h"
 #include "search/FixtureTree.h"
 
@@ -15,7 +16,7 @@ TEST(HitLinePass, AFileThatChangedSinceTheSearch) {
   for (const char* expression : {"fox", "f?x"}) {  // bytes, then the executer's details
     TCliOptions options;
     options.Expression = FromUtf8(expression);
-    THitLinePass pass(options);
+    THitLinePass pass(TQelQuery::Compile(options.Expression, QueryOptions(options)));
     EXPECT_EQ(pass.BytePath(), std::string(expression) == "fox");
     t.file("a.txt", "one fox\ntwo fox\n");
     TQelFileLines file;

@@ -21,6 +21,7 @@
 #include "FixtureTree.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelQuery.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
@@ -122,9 +123,7 @@ TEST(WalkReliability, AListedFileSwappedIsRefusedWithoutBeingAsked) {
   t.dir("dir.txt");
   t.link("/dev/zero", "zero.txt");
   t.link("plain.txt", "link.txt");
-  TQelRefine refine;
-  refine.SetTemplate(u"needle");
-  TQelRefineContentTest test(refine, u"needle", [] { return false; });
+  TQelRefineContentTest test(TQelQuery::Compile(u"needle", TQelContentOptions()), [] { return false; });
   const int dir = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
   using V = TQelContentVerdict;
   struct Case {

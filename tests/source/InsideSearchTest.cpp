@@ -113,13 +113,13 @@ TEST(InsideSearch, SameDecisionsAndHitsAsThePlainFiles) {
 TEST(InsideSearch, TheContentTestDecidesPerStream) {
   for (const char16_t* expression : kExpressions) {
     SCOPED_TRACE(ToUtf8(expression));
-    TQelRefine refine;
+    const auto query = TQelQuery::Compile(expression, TQelContentOptions());
     bool any = false;
     for (const auto& [name, text] : FixtureTexts()) {
-      TQelRefineContentTest plain(refine, expression, nullptr);
+      TQelRefineContentTest plain(query, nullptr);
       any |= plain.Test(AT_FDCWD, Path("plain/" + name).c_str()).Verdict == TQelContentVerdict::Match;
     }
-    TQelRefineContentTest test(refine, expression, nullptr);
+    TQelRefineContentTest test(query, nullptr);
     TQelSourceOptions sources;
     sources.Archives = true;
     test.SetSources(sources);
