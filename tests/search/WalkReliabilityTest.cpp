@@ -298,7 +298,7 @@ void Chain(const std::string& base, int depth, const std::string& name,
   close(fd);
 }
 
-long PeakResidentKiB() {
+[[maybe_unused]] long PeakResidentKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
@@ -335,7 +335,11 @@ TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
       s.grep.Execute();
       if (s.found != Names{"bottom.txt"} || directoryLength != t.rootText().size() + 1 + 2 * depth) _exit(1);
     }
+#if defined(__SANITIZE_THREAD__)
+    _exit(0);  // ThreadSanitizer's shadow memory counts in the peak
+#else
     _exit(PeakResidentKiB() > 128 * 1024 ? 2 : 0);
+#endif
   }
   int status = 0;
   waitpid(child, &status, 0);
