@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Turns the benchmark's raw results (bench/out/case-*.json from hyperfine,
-case-*.tsv with files listed and peak memory) into one Markdown report:
-each peer's time, the ratio qelgrep / peer, and whether the targets hold."""
+"""Turns the benchmark's raw results (bench/out/case-*.json from
+bench/pairs.py, case-*.tsv with files listed and peak memory) into one
+Markdown report: each peer's time, the ratio qelgrep / peer, and whether the
+targets hold. The read floor lists no files: its row is a reference."""
 import json
 import os
 import platform
@@ -10,8 +11,9 @@ import sys
 
 out, qelgrep = sys.argv[1], sys.argv[2]
 CASES = ["include", "corpus", "names", "lines-include", "lines-corpus", "word-include", "word-corpus",
-         "nolinks-and", "nolinks-rare", "nolinks-names"]
-LINES = ("lines-include", "lines-corpus", "word-include", "word-corpus")
+         "nolinks-and", "nolinks-rare", "nolinks-names",
+         "kernel-list", "kernel-lines", "kernel-and", "kernel-absent", "kernel-names"]
+LINES = ("lines-include", "lines-corpus", "word-include", "word-corpus", "kernel-lines")
 
 
 def first_line(cmd):
@@ -38,7 +40,7 @@ print("Machine: %s, %d cores, %.0f GiB RAM, Linux %s; page cache warm." % (
     cpu(), os.cpu_count(), mem_gib(), platform.release()))
 print("Peers: %s; %s; %s; %s; %s; %s. qelgrep at %s." % (
     first_line("rg --version"), first_line("ugrep --version").split(" x86")[0], first_line("grep --version"),
-    first_line("find --version"), first_line("fdfind --version || fd --version"), first_line("hyperfine --version"),
+    first_line("find --version"), first_line("fdfind --version || fd --version"), "timed in turn by bench/pairs.py (medians)",
     first_line("git rev-parse --short HEAD")))
 print()
 
@@ -61,13 +63,15 @@ for case in CASES:
     q = rows[0]
     print("**%s**\n" % title)
     unit = "Lines" if case in LINES else "Files"
-    print("| Tool | Time (mean ± σ) | qelgrep / tool | CPU (user + sys) | %s | Same %s | Peak memory |" % (
+    print("| Tool | Time (median, σ) | qelgrep / tool | CPU (user + sys) | %s | Same %s | Peak memory |" % (
         unit, unit.lower()))
     print("|---|---|---|---|---|---|---|")
     for r in rows:
         ratio = "—" if r is q else "%.2f" % (q["mean"] / r["mean"])
-        print("| %s | %.3f s ± %.3f | %s | %.3f s | %d | %s | %.1f MiB |" % (
-            r["label"], r["mean"], r["sd"], ratio, r["cpu"], r["files"], "—" if r is q else r["same"], r["mib"]))
+        floor = r["label"] == "read floor"
+        print("| %s | %.3f s, %.3f | %s | %.3f s | %s | %s | %.1f MiB |" % (
+            r["label"], r["mean"], r["sd"], ratio, r["cpu"], "—" if floor else r["files"],
+            "—" if r is q or floor else r["same"], r["mib"]))
     print()
 
 print("**Targets**\n")
@@ -92,6 +96,21 @@ target("AND over /usr/include without links", "nolinks-and", "ugrep", 0.4)
 target("rare words OR'd over /usr/include without links", "nolinks-rare", "rg", 0.8)
 target("AND over the corpus", "corpus", "ripgrep", 0.6)
 target("names over /usr's names without links", "nolinks-names", "fd", 0.6)
+target("literal, files listed, over the kernel tree", "kernel-list", "rg", 0.8)
+target("-n literal over the kernel tree", "kernel-lines", "rg", 0.8)
+target("three-word AND over the kernel tree", "kernel-and", "ripgrep", 0.6)
+target("three-word AND over the kernel tree", "kernel-and", "ugrep", 0.4)
+target("two absent words over the kernel tree", "kernel-absent", "rg", 0.9)
+target("names '*.c' over the kernel tree", "kernel-names", "fd", 0.8)
+for case in ("kernel-list", "kernel-absent"):
+    if case in results:
+        rg, floor = row(case, "rg"), row(case, "read floor")
+        print("- read floor over the kernel tree (%s): %.2f of %s; qelgrep %.2f of the floor." % (
+            case, floor["mean"] / rg["mean"], rg["label"], results[case][0]["mean"] / floor["mean"]))
+for case in [c for c in CASES if c.startswith("kernel") and c in results]:
+    q = results[case][0]
+    mib = max(r["mib"] for r in results[case] if r["label"].startswith("qelgrep"))
+    print("- peak memory, %s: %.1f MiB (target <= 64 MiB), %s." % (case, mib, "met" if mib <= 64 else "not met"))
 for case in ("include", "corpus"):
     if case not in results:
         continue

@@ -15,12 +15,21 @@
 #            and one word (case-sensitive, as rg and grep search by default)
 #            against rg -n WORD and grep -rn WORD; the sorted lines of every
 #            tool are compared with qelgrep's (column "Same");
+#   kernel:  the Linux kernel source without its links (bench/kernel-tree.sh
+#            makes it once from Debian's linux-source-6.1): a literal listing
+#            files and with -n against rg, a three-word AND against the
+#            ripgrep pipeline and ugrep --files --bool, two absent words
+#            (every file read whole) against rg -l -i 'a|b', and "*.c" names
+#            against fd -u -g; qelgrep --threads 1 beside each, and the read
+#            floor (bench/read_floor.cpp: walk and read every file on every
+#            core, nothing else) where every file is read;
 #   peak memory of every command.
-# Installs the peers through apt when missing, builds a release qelgrep and
-# the corpus generator, generates the corpus once (bench/out/corpus, checked
-# against its reference hash), then times everything with hyperfine on a warm
-# page cache. Output goes to a pipe, never to /dev/null (some tools stop at
-# the first match when they see /dev/null). Results: bench/out/results.md
+# Installs the peers through apt when missing, builds a release qelgrep, the
+# corpus generator and the read floor, generates the corpus once
+# (bench/out/corpus, checked against its reference hash), then times every
+# case's commands in turn, round after round (bench/pairs.py; medians), on a
+# warm page cache. Output goes to a pipe, never to /dev/null (some tools stop
+# at the first match when they see /dev/null). Results: bench/out/results.md
 # (also printed).
 #
 # qelgrep follows directory links; so do the peers' "-L" rows, which return
@@ -31,7 +40,7 @@ root=$PWD
 out=$root/bench/out
 mkdir -p "$out"
 
-tools/install-deps.sh ripgrep ugrep fd-find hyperfine time
+tools/install-deps.sh ripgrep ugrep fd-find hyperfine time liburing-dev
 fd=$(command -v fdfind || command -v fd)
 
 echo "building a release qelgrep..." >&2
@@ -39,10 +48,23 @@ cmake -S . -B "$out/build" -DCMAKE_BUILD_TYPE=Release -DQEL_WITH_UI=OFF -DQEL_WI
 cmake --build "$out/build" -j"$(nproc)" --target qelgrep >/dev/null
 q=$out/build/cli/qelgrep
 
+# BENCH_ONLY="name ...": only these cases (the report shows what ran), and
+# only the trees they search are made.
+only=${BENCH_ONLY:-}
+wanted() {
+  [ -z "$only" ] && return 0
+  local n
+  for n in "$@"; do [[ " $only " == *" $n "* ]] && return 0; done
+  return 1
+}
+
 g++ -O2 -std=c++20 -o "$out/gen_corpus" bench/gen_corpus.cpp
+g++ -O2 -std=c++20 -DQEL_FLOOR_URING -o "$out/read_floor" bench/read_floor.cpp -luring -lpthread
+floor=$out/read_floor
 corpus=$out/corpus
 reference="files 25129 bytes 1100330705 hash 98dded4b02d085ac"
-if [ ! -f "$out/corpus.stamp" ] || [ "$(cat "$out/corpus.stamp")" != "$reference" ]; then
+if wanted corpus lines-corpus word-corpus &&
+  { [ ! -f "$out/corpus.stamp" ] || [ "$(cat "$out/corpus.stamp")" != "$reference" ]; }; then
   echo "generating the corpus (1.1 GB)..." >&2
   rm -rf "$corpus" "$out/corpus.stamp"
   "$out/gen_corpus" "$corpus" >"$out/corpus.stamp.new"
@@ -55,7 +77,7 @@ fi
 
 # The trees without links, made once.
 nolinks=$out/include-nolinks
-if [ ! -f "$out/include-nolinks.stamp" ]; then
+if wanted nolinks-and nolinks-rare && [ ! -f "$out/include-nolinks.stamp" ]; then
   echo "copying /usr/include without its links..." >&2
   rm -rf "$nolinks"
   cp -r /usr/include "$nolinks"
@@ -63,7 +85,7 @@ if [ ! -f "$out/include-nolinks.stamp" ]; then
   touch "$out/include-nolinks.stamp"
 fi
 names=$out/usr-names
-if [ ! -f "$out/usr-names.stamp" ]; then
+if wanted nolinks-names && [ ! -f "$out/usr-names.stamp" ]; then
   echo "copying the names of /usr (empty files, no links)..." >&2
   rm -rf "$names"
   mkdir -p "$names"
@@ -71,10 +93,10 @@ if [ ! -f "$out/usr-names.stamp" ]; then
   (cd /usr && find . -type f -print0) | (cd "$names" && xargs -0 touch)
   touch "$out/usr-names.stamp"
 fi
+kernel=
+if wanted kernel-list kernel-lines kernel-and kernel-absent kernel-names; then kernel=$(bench/kernel-tree.sh); fi
 
 runs=${BENCH_RUNS:-10}
-# BENCH_ONLY="name ...": only these cases (the report shows what ran).
-only=${BENCH_ONLY:-}
 rm -f "$out"/case-*.tsv
 
 # case NAME TITLE, then pairs of label and command; the first is qelgrep.
@@ -86,11 +108,11 @@ bench_case() {
   while [ $# -gt 0 ]; do
     labels+=("$1")
     cmds+=("$2")
-    args+=(-n "$1" "$2")
+    args+=("$1" "$2")
     shift 2
   done
   echo "== $title" >&2
-  hyperfine --warmup 2 --min-runs "$runs" -i --output=pipe --style basic --export-json "$out/case-$name.json" "${args[@]}" >&2
+  python3 bench/pairs.py --runs "$runs" --json "$out/case-$name.json" "${args[@]}" >&2
   # Files listed and peak memory, one extra run each.
   : >"$out/case-$name.tsv"
   local i
@@ -156,6 +178,32 @@ bench_case nolinks-names "names only: '*.h' over a copy of the names of /usr wit
   qelgrep "$q --files -m '*.h' $names" \
   "fd -u -g" "$fd -u -g '*.h' $names" \
   "find -iname" "find $names -iname '*.h'"
+
+# The kernel tree: every tool searches every file (-uuu, -u: no ignore
+# files, hidden files too).
+bench_case kernel-list "content: -s PM_RESUME, files listed, over the kernel tree" \
+  qelgrep "$q -s PM_RESUME $kernel" \
+  "qelgrep --threads 1" "$q --threads 1 -s PM_RESUME $kernel" \
+  "rg -l" "rg -uuu -l PM_RESUME $kernel" \
+  "read floor" "$floor $kernel"
+bench_case kernel-lines "lines: -n -s PM_RESUME over the kernel tree" \
+  "qelgrep -n" "$q -n -s PM_RESUME $kernel" \
+  "qelgrep -n --threads 1" "$q -n --threads 1 -s PM_RESUME $kernel" \
+  "rg -n" "rg -uuu -n --no-heading PM_RESUME $kernel"
+bench_case kernel-and "content: 'mutex_lock AND kfree AND spin_lock', case-insensitive, files listed, over the kernel tree" \
+  qelgrep "$q 'mutex_lock AND kfree AND spin_lock' $kernel" \
+  "qelgrep --threads 1" "$q --threads 1 'mutex_lock AND kfree AND spin_lock' $kernel" \
+  "ripgrep (pipeline)" "rg -uuu -i -l -0 mutex_lock $kernel | xargs -0 -r rg -uuu -i -l -0 kfree | xargs -0 -r rg -uuu -i -l spin_lock" \
+  "ugrep --files --bool" "ugrep -r -. -i -l --files --bool 'mutex_lock kfree spin_lock' $kernel"
+bench_case kernel-absent "content: 'zzyzxq OR qqqqqj' (absent: every file read whole), case-insensitive, over the kernel tree" \
+  qelgrep "$q 'zzyzxq OR qqqqqj' $kernel" \
+  "qelgrep --threads 1" "$q --threads 1 'zzyzxq OR qqqqqj' $kernel" \
+  "rg -l -i 'a|b'" "rg -uuu -l -i 'zzyzxq|qqqqqj' $kernel" \
+  "read floor" "$floor $kernel"
+bench_case kernel-names "names only: '*.c' over the kernel tree" \
+  qelgrep "$q --files -m '*.c' $kernel" \
+  "qelgrep --threads 1" "$q --threads 1 --files -m '*.c' $kernel" \
+  "fd -u -g" "$fd -u -g '*.c' $kernel"
 
 python3 bench/report.py "$out" "$q" >"$out/results.md"
 cat "$out/results.md"

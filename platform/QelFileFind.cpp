@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -54,10 +56,26 @@ TNameMask::TNameMask(StringView Pattern) : FPattern(UpperText(Pattern)) {
     }
     FAscii.push_back(char(c));
   }
+  FSuffix = FIsAscii && FAscii.size() > 1 && FAscii[0] == '*' && FAscii.find_first_of("*?", 1) == std::string::npos;
 }
 
 bool TNameMask::Matches(std::string_view RawName) const {
   if (FAll) return true;
+  if (FSuffix) {
+    // When the name's last bytes are ASCII they are its last characters (an
+    // ASCII byte is a character of its own in any case), and they compare
+    // as the full match would; otherwise the full match decides.
+    const std::size_t n = FAscii.size() - 1;
+    if (RawName.size() < n) return false;
+    const std::string_view end = RawName.substr(RawName.size() - n);
+    bool ascii = true;
+    for (char c : end) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+      for (std::size_t i = 0; i < n; ++i)
+        if (AsciiUpper(end[i]) != FAscii[i + 1]) return false;
+      return true;
+    }
+  }
   if (FIsAscii) {
     bool ascii = true;
     for (char c : RawName)
@@ -102,14 +120,16 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
   FNames.clear();
   FFd = ::openat(AtFd, Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (FFd < 0) return errno;
-  struct stat st;
-  if (::fstat(FFd, &st) != 0) {
+  struct statx sx;
+  if (::statx(FFd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO, &sx) != 0) {
     const int err = errno;
     Close();
     return err;
   }
-  FDev = st.st_dev;
-  FIno = st.st_ino;
+  FDev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  FIno = sx.stx_ino;
+  // Not told (kernels before 5.8): it may be one.
+  FMountRoot = !(sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 
   alignas(linux_dirent64) char buf[32768];
   for (;;) {
@@ -121,6 +141,10 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
       return err;
     }
     if (n == 0) break;
+    std::size_t count = 0;
+    for (long off = 0; off < n; off += reinterpret_cast<const linux_dirent64*>(buf + off)->d_reclen) ++count;
+    FEntries.reserve(FEntries.size() + count);
+    FNames.reserve(FNames.size() + std::size_t(n));
     for (long off = 0; off < n;) {
       const auto* d = reinterpret_cast<const linux_dirent64*>(buf + off);
       off += d->d_reclen;
@@ -129,7 +153,7 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
       e.NameLength = std::uint32_t(std::strlen(d->d_name));
       e.DType = d->d_type;
       e.Link = d->d_type == DT_LNK;
-      FNames.append(d->d_name, e.NameLength);
+      FNames.append(d->d_name, e.NameLength + 1);  // with its NUL
       FEntries.push_back(e);
     }
   }
@@ -138,8 +162,15 @@ int TDirListing::Open(int AtFd, const std::string& Name) {
 
 int TDirListing::Reopen(int AtFd, const char* Name) {
   Close();
+  const int fd = OpenAgain(AtFd, Name);
+  if (fd < 0) return -fd;
+  FFd = fd;
+  return 0;
+}
+
+int TDirListing::OpenAgain(int AtFd, const char* Name) const {
   const int fd = ::openat(AtFd, Name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno;
+  if (fd < 0) return -errno;
   struct stat st;
   int err = 0;
   if (::fstat(fd, &st) != 0) {
@@ -149,15 +180,58 @@ int TDirListing::Reopen(int AtFd, const char* Name) {
   }
   if (err) {
     ::close(fd);
-    return err;
+    return -err;
   }
-  FFd = fd;
-  return 0;
+  return fd;
 }
 
 void TDirListing::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
+}
+
+void TDirListing::ReleaseEntries() {
+  std::vector<Entry>().swap(FEntries);
+  std::string().swap(FNames);
+}
+
+namespace {
+
+// File systems whose regular files give what is asked for up to their end.
+bool ShortReadsEndOn(long Type) {
+  switch (Type) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4 alike
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case SQUASHFS_MAGIC:
+    case ISOFS_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case RAMFS_MAGIC: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+bool TDirListing::ShortReadsEnd() const {
+  // The last file system asked about on this thread: a walk crosses few.
+  thread_local dev_t lastDev = 0;
+  thread_local int lastAnswer = -1;
+  if (FFd < 0) return false;
+  if (lastAnswer >= 0 && lastDev == FDev) return lastAnswer == 1;
+  struct statfs fs;
+  const bool answer = ::fstatfs(FFd, &fs) == 0 && ShortReadsEndOn(long(fs.f_type));
+  lastDev = FDev;
+  lastAnswer = answer ? 1 : 0;
+  return answer;
+}
+
+void TDirListing::Record(std::size_t i, std::uint32_t Attr, TSearchRec& Rec) const {
+  FillSearchRec(Rec, Name(i), Attr, FEntries[i]);
+  Rec.Index = i;
 }
 
 std::uint32_t TypeAttributes(unsigned char DType) {
@@ -174,16 +248,12 @@ bool EntryNeedsStat(unsigned char DType, unsigned Needs) {
   return !(typeKnown && (Needs == 0 || dirNeedsNothing));
 }
 
-void TDirListing::StatEntry(Entry& e) {
-  const std::string name(FNames.data() + e.NameOffset, e.NameLength);
-  ExamineEntry(FFd, name.c_str(), e);
-}
+void TDirListing::StatEntry(Entry& e) { ExamineEntry(FFd, FNames.data() + e.NameOffset, e); }
 
 void ExamineEntry(int DirFd, const char* name, TDirListing::Entry& e) {
   struct statx sx;
-  const unsigned mask =
-      STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME | STATX_INO |
-      STATX_NLINK;
+  const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_CTIME | STATX_BTIME |
+                        STATX_INO | STATX_NLINK;
   if (e.DType == DT_UNKNOWN) {
     // readdir could not tell the type: ask whether the entry is a link.
     struct statx own;
@@ -262,8 +332,7 @@ bool TFileFind::Next(TSearchRec& Rec) {
     const TDirListing::Entry& e = FListing.At(i);
     if (e.Stat == 2 && e.Error == ENOENT) continue;  // gone since the listing
     if (attr & (faHidden | faSysFile | faDirectory) & ~FAttrMask) continue;
-    FillSearchRec(Rec, name, attr, e);
-    Rec.Index = i;
+    FListing.Record(i, attr, Rec);
     return true;
   }
   return false;

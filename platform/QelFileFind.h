@@ -19,6 +19,8 @@
 // the error, so that what is listed does not depend on what was asked of
 // the entries. A listing whose descriptor was closed (deep trees) can be
 // given it back by Reopen, which checks that the same directory is there.
+// Names are stored with a NUL after each, so a name can be handed to the
+// system as it stands.
 #pragma once
 
 #include <sys/types.h>
@@ -64,7 +66,12 @@ class TNameMask {
   std::string FAscii;  // upper-cased, when the pattern is ASCII
   bool FAll = false;
   bool FIsAscii = false;
+  // "*" and then no wildcard (masks of an extension): the name's end is
+  // compared, when it is ASCII.
+  bool FSuffix = false;
 };
+
+struct TSearchRec;
 
 // One directory's entries, read in one pass. Keeps the directory open (for
 // statx and for opening children relative to it) until Close or destruction.
@@ -98,22 +105,43 @@ class TDirListing {
   // Opens the listed directory again at Name relative to AtFd (the listing
   // is kept). Answers 0, an errno, or ESTALE when another directory is there.
   int Reopen(int AtFd, const char* Name);
+  // The same, handing the descriptor to the caller instead of keeping it:
+  // a descriptor, or minus the errno.
+  int OpenAgain(int AtFd, const char* Name) const;
   void Close();
   bool IsOpen() const { return FFd >= 0; }
   int Fd() const { return FFd; }
   dev_t Dev() const { return FDev; }
   ino_t Ino() const { return FIno; }
+  // The directory is the root of a mount (or the system could not tell):
+  // only there can a walk that follows no link meet a directory again
+  // below itself (a bind mount of an ancestor).
+  bool MountRoot() const { return FMountRoot; }
 
   std::size_t Count() const { return FEntries.size(); }
   std::string_view Name(std::size_t i) const {
     return {FNames.data() + FEntries[i].NameOffset, FEntries[i].NameLength};
   }
+  // The same name, NUL-terminated.
+  const char* CName(std::size_t i) const { return FNames.data() + FEntries[i].NameOffset; }
   // Attribute bits of entry i; statx runs at most once per entry, and only
   // when Needs or the entry's type require it.
   std::uint32_t Attributes(std::size_t i, unsigned Needs);
   const Entry& At(std::size_t i) const { return FEntries[i]; }
   bool Taken(std::size_t i) const { return FEntries[i].Taken; }
   void Take(std::size_t i) { FEntries[i].Taken = true; }
+  // Entry i as an enumeration reports it, with Attr from Attributes.
+  void Record(std::size_t i, std::uint32_t Attr, TSearchRec& Rec) const;
+  // Gives back the memory of the entries and names (the descriptor and the
+  // directory's identity stay).
+  void ReleaseEntries();
+  // The bytes the entries and names take.
+  std::size_t Footprint() const { return FEntries.capacity() * sizeof(Entry) + FNames.capacity(); }
+  // Whether a read of a regular file of this directory that delivers less
+  // than asked for is the file's end, as on disk and memory file systems.
+  // Not on /proc, /sys, network or user-space file systems, whose files may
+  // come a piece per read. Asks the system once per file system and thread.
+  bool ShortReadsEnd() const;
 
  private:
   void StatEntry(Entry& e);
@@ -121,6 +149,7 @@ class TDirListing {
   int FFd = -1;
   dev_t FDev = 0;
   ino_t FIno = 0;
+  bool FMountRoot = false;
   std::vector<Entry> FEntries;
   std::string FNames;
 };

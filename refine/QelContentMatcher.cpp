@@ -65,8 +65,14 @@ void TQelContentMatcher::Use(std::shared_ptr<const TQelContentPlan> Plan) {
 
 bool TQelContentMatcher::BytesOnly() const { return P && P->root >= 0 && P->bytesOnly; }
 
-bool TQelContentMatcher::MatchesFile(int Fd, std::int64_t Size) {
-  TQelFdStream src(Fd, Size, &FCancelCheck);
+bool TQelContentMatcher::MatchesFile(int Fd, const TFileRead& How) {
+  TQelFdStream src(Fd, How.Size, &FCancelCheck);
+  if (How.Unchecked) src.ReadListed(How.ShortReadsEnd);
+  struct Count {
+    std::int64_t& total;
+    const TQelFdStream& src;
+    ~Count() { total += src.BytesRead(); }
+  } count{FFileBytes, src};
   return Run(src);
 }
 

@@ -101,12 +101,27 @@ class TQelContentMatcher {
   // Takes a plan prepared once for every thread (not null).
   void Use(std::shared_ptr<const TQelContentPlan> Plan);
 
-  // Reads an open descriptor up to its end (a read that delivers nothing)
-  // and answers. Size is the file's size when it was opened, or below 0
-  // when not known: a short read that completes it ends the file as well.
-  // Raises EReadError when reading fails, EAbort when the cancel check
-  // answers true.
-  bool MatchesFile(int Fd, std::int64_t Size);
+  // How a descriptor is read to its end. Size: the file's size when it was
+  // opened, or below 0 when not known; a short read that completes it ends
+  // the file, otherwise a read that delivers nothing does (files of /proc
+  // give a page per read). Unchecked: the descriptor was opened from a
+  // listing that said "regular file" and nobody asked the system since: it
+  // is read at explicit offsets (a FIFO put in the file's place refuses) and
+  // its type is asked only once a read comes back full (a device put there
+  // never ends); a short read ends it when ShortReadsEnd is set.
+  struct TFileRead {
+    std::int64_t Size = -1;
+    bool Unchecked = false;
+    bool ShortReadsEnd = false;
+  };
+
+  // Reads an open descriptor up to its end and answers. Raises EReadError
+  // when reading fails (ESPIPE when an unchecked descriptor is not a
+  // regular file), EAbort when the cancel check answers true.
+  bool MatchesFile(int Fd, const TFileRead& How);
+  bool MatchesFile(int Fd, std::int64_t Size) { return MatchesFile(Fd, TFileRead{Size}); }
+  // The bytes read from descriptors so far, by every call.
+  std::int64_t BytesReadFromFiles() const { return FFileBytes; }
   bool MatchesBytes(std::string_view Content);
   // Any stream of content: a member of an archive, a document's text. The
   // stream asks its own cancel check, if any.
@@ -165,6 +180,7 @@ class TQelContentMatcher {
   bool FCollect = false;
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
+  std::int64_t FFileBytes = 0;
 
   // Per file: the text (or bytes) from absolute position FBase on.
   TQelByteBuffer FBytes;

@@ -33,6 +33,13 @@ class TQelFilteredContentTest : public TQelContentTest {
     }
     return FInner.TestWithHits(DirFd, Name, Hits);
   }
+  TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override {
+    if (!FFilter.MayMatch(File.DirFd, File.Name)) {
+      if (Hits) Hits->Reset();
+      return {TQelContentVerdict::NoMatch};
+    }
+    return FInner.TestListed(File, Hits);
+  }
 
  private:
   TQelContentTest& FInner;

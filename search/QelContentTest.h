@@ -9,7 +9,9 @@
 // and paths of any length work. The answer is a value, not an exception:
 // match, no match, an error with its errno, or cancelled (the cancel check
 // answered true between two chunks of the file). Asked for them, a test
-// also reports a found file's hits as it reads it (TestWithHits).
+// also reports a found file's hits as it reads it (TestWithHits). A walk
+// hands over what its listing told of the file (TestListed), so that a test
+// asks the system no more than the answer needs.
 #pragma once
 
 #include "search/QelFoundHits.h"
@@ -25,6 +27,17 @@ struct TQelContentResult {
   int Error = 0;
 };
 
+// A file to test, as the walk knows it.
+struct TQelContentFile {
+  int DirFd = -1;              // its directory, open during the call (AT_FDCWD: Name is a path)
+  const char* Name = nullptr;  // relative to DirFd, NUL-terminated
+  // The listing said "regular file, not a link": the file may be opened
+  // without following links and read without asking its type first.
+  bool ListedRegular = false;
+  // A short read of it is its end (TDirListing::ShortReadsEnd).
+  bool ShortReadsEnd = false;
+};
+
 class TQelContentTest {
  public:
   virtual ~TQelContentTest() = default;
@@ -35,6 +48,11 @@ class TQelContentTest {
   virtual TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) {
     Hits.Reset();
     return Test(DirFd, Name);
+  }
+  // A file of a walk's listing, with what the listing told of it; Hits:
+  // null, or filled as TestWithHits fills it. By default the tests above.
+  virtual TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) {
+    return Hits ? TestWithHits(File.DirFd, File.Name, *Hits) : Test(File.DirFd, File.Name);
   }
 };
 

@@ -1,7 +1,6 @@
 #include "search/QelRefineContentTest.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "search/QelContentOpen.h"
 #include "source/QelFdStream.h"
 
 namespace qel {
@@ -19,63 +19,79 @@ TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Qu
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
-TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
+TQelContentResult TQelRefineContentTest::TestListed(const TQelContentFile& File, TQelFoundHits* Hits) {
+  if (Hits) return TestWithHits(File.DirFd, File.Name, *Hits);
+  return TestFile(File);
+}
+
+TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
   using V = TQelContentVerdict;
   if (!FQuery->Valid()) return {V::NoMatch};
 
-  const int fd = ::openat(DirFd, Name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {V::Error, errno};
-  struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return {V::Error, error};
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return {V::Error, 0};
-  }
-  ++FFilesRead;
-  FBytesRead += st.st_size;
+  TQelContentFile file = File;
+  // The executer reads through a stream of its own: it gets a descriptor
+  // whose type was asked.
+  if (!FQuery->ContentPlan()) file.ListedRegular = false;
+  const TQelOpenedFile opened = OpenForContent(file);
+  if (opened.Fd < 0) return {V::Error, opened.Error};
+  const int fd = opened.Fd;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
-  };
+  } closer{fd};
+  ++FFilesRead;
   try {
     bool match;
     if (FQuery->ContentPlan()) {
-      Closer closer{fd};
       if (!FSources.Any()) {
-        match = FMatcher.MatchesFile(fd, st.st_size);
+        const std::int64_t before = FMatcher.BytesReadFromFiles();
+        struct Count {
+          TQelRefineContentTest& t;
+          std::int64_t before;
+          ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
+        } count{*this, before};
+        match = FMatcher.MatchesFile(fd, opened.How);
       } else {
         // The signature is looked at in the first chunk the search reads.
-        TQelFdStream file(fd, st.st_size, &FCancelCheck, &FSources);
-        match = FMatcher.MatchesStream(file);
-        if (file.Kind() != TQelSourceKind::Plain) return TestInside(file.Kind(), file.Prefix(), fd);
+        TQelFdStream stream(fd, opened.How.Size, &FCancelCheck, &FSources);
+        if (opened.How.Unchecked) stream.ReadListed(opened.How.ShortReadsEnd);
+        struct Count {
+          std::int64_t& bytes;
+          const TQelFdStream& stream;
+          ~Count() { bytes += stream.BytesRead(); }
+        } count{FBytesRead, stream};
+        match = FMatcher.MatchesStream(stream);
+        if (stream.Kind() != TQelSourceKind::Plain) {
+          const TQelContentResult inside = TestInside(stream.Kind(), stream.Prefix(), fd);
+          // What the container's reader read of the file beyond the first chunk.
+          const off_t at = ::lseek(fd, 0, SEEK_CUR);
+          if (at > stream.BytesRead()) FBytesRead += at - stream.BytesRead();
+          return inside;
+        }
       }
     } else {
       if (FSources.Any()) {
-        TQelFdStream file(fd, st.st_size, &FCancelCheck, &FSources);
+        TQelFdStream stream(fd, opened.How.Size, &FCancelCheck, &FSources);
         char first[kSourceSniffBytes];
-        file.Read(first, sizeof first);
-        if (file.Kind() != TQelSourceKind::Plain) {
-          Closer closer{fd};
-          return TestInside(file.Kind(), file.Prefix(), fd);
-        }
-        if (::lseek(fd, 0, SEEK_SET) != 0) {
-          const int error = errno;
-          ::close(fd);
-          return {V::Error, error};
-        }
+        stream.Read(first, sizeof first);
+        if (stream.Kind() != TQelSourceKind::Plain) return TestInside(stream.Kind(), stream.Prefix(), fd);
+        if (::lseek(fd, 0, SEEK_SET) != 0) return {V::Error, errno};
       }
-      TFileStream stream(fd, FileNameToString(Name));
+      TFileStream stream(fd, FileNameToString(File.Name));
       stream.SetCancelCheck(FCancelCheck);
       match = FQuery->Evaluate(PaddedContentText(stream), nullptr);
+      FBytesRead += opened.How.Size;
     }
     return {match ? V::Match : V::NoMatch};
   } catch (const EAbort&) {
     return {V::Cancelled};
   } catch (const EStreamError& e) {
+    // A FIFO or a device put in a listed file's place: refused as the
+    // careful open refuses it.
+    if (opened.How.Unchecked && NotARegularFile(fd)) {
+      --FFilesRead;
+      return {V::Error, 0};
+    }
     return {V::Error, e.ErrorCode() ? e.ErrorCode() : EIO};
   } catch (const Exception&) {
     return {V::Error, EIO};

@@ -9,9 +9,10 @@
 // and buffers, so any number of tests can run at once. An invalid query
 // makes every file a non-match, with no error and nothing opened.
 //
-// Files are opened without waiting and checked after the open: regular
-// files only, since the entry may have been replaced since the listing (by
-// a link to a device that never ends, by a FIFO).
+// Files are opened without waiting, regular files only, since the entry may
+// have been replaced since the listing (by a link to a device that never
+// ends, by a FIFO); a file the listing gave as regular is not asked its type
+// first (search/QelContentOpen.h).
 //
 // With content sources enabled (SetSources), the first chunk of each file
 // is looked at: a compressed file, an archive or a document is read through
@@ -45,13 +46,18 @@ class TQelRefineContentTest : public TQelContentTest {
   void SetSources(const TQelSourceOptions& Sources) { FSources = Sources; }
   const TQelSourceOptions& Sources() const { return FSources; }
 
-  TQelContentResult Test(int DirFd, const char* Name) override;
+  TQelContentResult Test(int DirFd, const char* Name) override { return TestFile({DirFd, Name}); }
+  // Without hits asked for, a listed file is opened and read with the fewest
+  // system calls; with them, as TestWithHits reads it.
+  TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override;
 
-  // The regular files opened for their content so far, and their sizes.
+  // The regular files opened for their content so far, and the bytes read
+  // of them (a file whose answer is decided early is not read to its end).
   std::int64_t FilesRead() const { return FFilesRead; }
   std::int64_t BytesRead() const { return FBytesRead; }
 
  private:
+  TQelContentResult TestFile(const TQelContentFile& File);
   TQelContentResult TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd);
   bool StreamMatches(TQelSourceStream& Text);
 

@@ -133,10 +133,6 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
   void SetRecurseSubDirs(bool Value) { FRecurseSubDirs = Value; }
   bool ThreadedSearch() const { return FThreaded; }
   void SetThreadedSearch(bool Value) { FThreaded = Value; }
-  // Not among the original settings, and not stored: the threads that test
-  // files' content while the walk goes on, 0 for one per processor, 1 for
-  // the walking thread alone. Events keep the order of a walk on one
-  // thread whatever the count. Read when a search starts.
   // Not among the original settings: read the text inside compressed files
   // and archives (SearchArchives), inside PDF, office documents and EPUB
   // (SearchDocuments). Off by default. A container is found when one of its
@@ -154,6 +150,12 @@ class TQelSearchFileGrep : public TQelSearchBaseDlgComponent {
     FSources.Archives = archives;
     FSources.Documents = documents;
   }
+  // Not among the original settings, and not stored: the threads that walk
+  // (list directories, read entries' status, test files' content), 0 for
+  // one per processor, 1 for the walking thread alone. Events keep the
+  // order of a walk on one thread whatever the count; with more than one,
+  // CheckDates and what ResultValues needs read are taken when the search
+  // starts. Read when a search starts.
   int ContentThreads() const { return FContentThreads; }
   void SetContentThreads(int Value) { FContentThreads = Value < 0 ? 0 : Value > 256 ? 256 : Value; }
   TThreadPriority ThreadPriority() const { return FThreadPriority; }

@@ -4,9 +4,9 @@
 // events. TEventSink turns the walk's reports into the component's events
 // and fills the record and the found list; TControl answers the walk's
 // pause and cancel checks from the component's flags and lets the processor
-// or the window's messages have their turn. With more than one content
-// thread the files are tested on a pool (TQelContentPool) behind the
-// walker's reorder window; the events stay in the one-thread order.
+// or the window's messages have their turn. With more than one thread the
+// walk runs on every core (TQelParallelWalker); the events stay those of
+// the walk on one thread, in its order.
 #include <time.h>
 
 #include <sched.h>
@@ -21,11 +21,11 @@
 #include "platform/QelUnicode.h"
 #include "refine/QelRefineUnit.h"
 #include "search/QelContentFilter.h"
-#include "search/QelContentPool.h"
 #include "search/QelFileRecord.h"
 #include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
 #include "search/QelSearchThread.h"
+#include "search/QelParallelWalker.h"
 #include "search/QelServedWalker.h"
 #include "search/QelWalker.h"
 
@@ -50,6 +50,9 @@ class TOwnedFilteredTest : public TQelContentTest {
   TQelContentResult Test(int DirFd, const char* Name) override { return FFiltered.Test(DirFd, Name); }
   TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
     return FFiltered.TestWithHits(DirFd, Name, Hits);
+  }
+  TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override {
+    return FFiltered.TestListed(File, Hits);
   }
 
  private:
@@ -187,7 +190,11 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
 
 void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
   {
-    TQelWalkFilter filter(Request.FileMasks, FLookFor);
+    const unsigned threads = Request.ContentThreads > 0 ? unsigned(Request.ContentThreads) : ProcessorCount();
+    // The other threads of a parallel walk read the date checks too: they
+    // are taken when the search starts, not read live.
+    const TQelFsCheckDates checks = FLookFor;
+    TQelWalkFilter filter(Request.FileMasks, threads > 1 ? checks : FLookFor);
     filter.MinSize = Request.MinSize;
     filter.MaxSize = Request.MaxSize;
     filter.AttributeMask = Request.AttributeMask;
@@ -199,70 +206,77 @@ void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
     TQelWalkSink& sink = Request.Sink ? *Request.Sink : events;
     // A copy of the tree gives the walk, or the tree is walked.
     const std::shared_ptr<TQelWalkSource> source = FWalkSource;
-    const bool served = source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks,
-                                                  filter.AttributeMask, Request.RecurseSubDirs,
-                                                  filter.Needs() | sink.Needs()});
+    const bool served =
+        source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks, filter.AttributeMask,
+                                 Request.RecurseSubDirs, filter.Needs() | sink.Needs()});
     FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
     // The index's narrowing, shared read-only by every thread's test; a
     // served walk has its own.
     const std::shared_ptr<const TQelContentFilter> narrowing = served ? nullptr : Request.ContentFilter;
     std::optional<TQelFilteredContentTest> narrowed;
-    std::optional<TQelContentPool> pool;
-    std::vector<TQelRefineContentTest*> tests;  // the pool's
+    std::vector<TQelRefineContentTest*> tests;  // every thread's
+    // Every thread's test reads the one query.
+    const auto makeTest = [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
+      auto own = std::make_unique<TQelRefineContentTest>(Request.Query, std::move(StopCheck));
+      own->SetSources(Request.Sources);
+      tests.push_back(own.get());
+      if (!narrowing) return own;
+      return std::make_unique<TOwnedFilteredTest>(std::move(own), *narrowing);
+    };
     if (Request.Query) {
-      const unsigned threads = Request.ContentThreads > 0 ? unsigned(Request.ContentThreads) : ProcessorCount();
-      if (threads > 1) {
-        // Every thread's test reads the one query.
-        pool.emplace(
-            threads,
-            [&](std::function<bool()> StopCheck) -> std::unique_ptr<TQelContentTest> {
-              auto test = std::make_unique<TQelRefineContentTest>(Request.Query, std::move(StopCheck));
-              test->SetSources(Request.Sources);
-              tests.push_back(test.get());
-              if (!narrowing) return test;
-              return std::make_unique<TOwnedFilteredTest>(std::move(test), *narrowing);
-            },
-            control);
-      } else {
-        content.emplace(Request.Query, [&control] { return control.StopInFile(); });
-        content->SetSources(Request.Sources);
-        if (narrowing) narrowed.emplace(*content, *narrowing);
-      }
+      content.emplace(Request.Query, [&control] { return control.StopInFile(); });
+      content->SetSources(Request.Sources);
+      if (narrowing) narrowed.emplace(*content, *narrowing);
+      tests.push_back(&*content);
     }
-
     TQelContentTest* test = nullptr;
     if (narrowed)
       test = &*narrowed;
     else if (content)
       test = &*content;
     const TQelHitMode hits = Request.Query ? Request.Hits : TQelHitMode::None;
+    // Before the walker that owns the other threads' tests goes.
+    const auto count = [&] {
+      std::int64_t files = 0, bytes = 0;
+      for (const TQelRefineContentTest* t : tests) {
+        files += t->FilesRead();
+        bytes += t->BytesRead();
+      }
+      FContentFiles.store(files, std::memory_order_relaxed);
+      FContentBytes.store(bytes, std::memory_order_relaxed);
+    };
+    // A cancelled search on the caller's thread still enters every start
+    // directory; a worker skips the rest.
+    const bool enterStarts = !FSrchThread.load();
     bool finished;
     if (served) {
-      TQelServedWalker walker(filter, sink, control, test);
+      // The source gives the walk in order: only the content tests go to
+      // other threads.
+      std::optional<TQelContentPool> pool;
+      if (threads > 1 && Request.Query) pool.emplace(threads, makeTest, control);
+      TQelServedWalker walker(filter, sink, control, pool ? nullptr : test);
       if (pool) walker.SetContentPool(&*pool);
       walker.SetHitMode(hits);
-      walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
+      walker.SetEnterStartsWhenCancelled(enterStarts);
       finished = walker.Run(Request.StartDirs, *source);
-    } else {
-      TQelWalker walker(filter, sink, control, test);
-      if (pool) walker.SetContentPool(&*pool);
+      count();
+    } else if (threads > 1) {
+      TQelParallelWalker walker(filter, sink, control, threads, test, makeTest);
       walker.SetRecurse(Request.RecurseSubDirs);
       walker.SetHitMode(hits);
-      // A cancelled search on the caller's thread still enters every start
-      // directory; a worker skips the rest.
-      walker.SetEnterStartsWhenCancelled(!FSrchThread.load());
+      walker.SetEnterStartsWhenCancelled(enterStarts);
       finished = walker.Run(Request.StartDirs);
+      count();
+    } else {
+      TQelWalker walker(filter, sink, control, test);
+      walker.SetRecurse(Request.RecurseSubDirs);
+      walker.SetHitMode(hits);
+      walker.SetEnterStartsWhenCancelled(enterStarts);
+      finished = walker.Run(Request.StartDirs);
+      count();
     }
     if (!finished) FCancelling = true;  // the sink stopped it
-    if (content) tests.push_back(&*content);
-    std::int64_t files = 0, bytes = 0;
-    for (const TQelRefineContentTest* t : tests) {
-      files += t->FilesRead();
-      bytes += t->BytesRead();
-    }
-    FContentFiles.store(files, std::memory_order_relaxed);
-    FContentBytes.store(bytes, std::memory_order_relaxed);
   }
   EndEvents();
 }

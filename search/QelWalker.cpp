@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "platform/QelDateUtils.h"
 #include "platform/QelUnicode.h"
@@ -37,7 +38,7 @@ struct TQelWalker::TLevel {
 
 TQelWalker::TQelWalker(const TQelWalkFilter& Filter, TQelWalkSink& Sink, TQelWalkControl& Control,
                        TQelContentTest* Content)
-    : FFilter(Filter), FSink(Sink), FControl(Control), FContent(Content), FOut(&Sink) {}
+    : FFilter(Filter), FSink(Sink), FControl(Control), FContent(Content) {}
 
 TQelWalker::~TQelWalker() = default;
 
@@ -49,16 +50,7 @@ std::string_view TQelWalker::NameOf(std::size_t Depth) const {
 }
 
 bool TQelWalker::Run(const std::vector<String>& StartDirs) {
-  if (FPool) FWindow.emplace(FSink, *FPool, FControl);
-  FOut = FWindow ? &*FWindow : &FSink;
   FLiveNeeds = FSink.LiveNeeds();
-  struct Reset {
-    TQelWalker& w;
-    ~Reset() {
-      w.FWindow.reset();
-      w.FOut = &w.FSink;
-    }
-  } reset{*this};
   for (std::size_t i = 0; i < StartDirs.size() && !FStopped; ++i) {
     FControl.WaitWhilePaused();
     const String& part = StartDirs[i];
@@ -67,7 +59,6 @@ bool TQelWalker::Run(const std::vector<String>& StartDirs) {
       WalkTree(part);
     }
   }
-  if (FWindow && !FStopped) Reply(FWindow->Drain());
   return !FStopped;
 }
 
@@ -128,12 +119,12 @@ bool TQelWalker::Enter(std::size_t Depth, int AtFd, const std::string& Name, boo
   }
 
   FControl.EnteringDirectory();
-  if (!Reply(FOut->DirectoryEntered(DirAt(Depth, FDir)))) {
+  if (!Reply(FSink.DirectoryEntered(DirAt(Depth, FDir)))) {
     listing.Close();
     return false;
   }
   if (error) {
-    Reply(FOut->DirectoryError(DirAt(Depth, FDir), error));
+    Reply(FSink.DirectoryError(DirAt(Depth, FDir), error));
     return false;
   }
   FEntered[Id{listing.Dev(), listing.Ino()}] = true;
@@ -235,7 +226,7 @@ bool TQelWalker::Restore(std::size_t Depth) {
   }
   if (error) {
     const String path = FDir.substr(0, level.DirLength);
-    Reply(FOut->DirectoryError(DirAt(Depth, path), error));
+    Reply(FSink.DirectoryError(DirAt(Depth, path), error));
     return false;
   }
   if (!level.Checkpoint && Depth >= kHeldAtTop && (Depth - kHeldAtTop) % kStep == 0) AddCheckpoint(Depth);
@@ -247,7 +238,7 @@ void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
   const unsigned filterNeeds = FFilter.Needs();
   for (const TNameMask& mask : masks) {
     // An entry taken by an earlier mask is not examined again.
-    TFileFind find(Listing, mask, FFilter.AttributeMask, filterNeeds | FOut->Needs(), masks.size() > 1);
+    TFileFind find(Listing, mask, FFilter.AttributeMask, filterNeeds | FSink.Needs(), masks.size() > 1);
     TSearchRec rec;
     const auto next = [&] {
       if (FLiveNeeds) find.SetNeeds(filterNeeds | FLiveNeeds->load(std::memory_order_relaxed));
@@ -258,38 +249,33 @@ void TQelWalker::FilePass(TDirListing& Listing, long Offset) {
       if (Cancelled()) break;
       Listing.Take(rec.Index);
       TQelWalkEntry entry{FDir, rec.RawName, rec, Offset, Listing.Fd()};
-      if (!Reply(FOut->EntryVisited(entry))) return;
-      if (rec.StatError && !IsDotName(rec.RawName) && !Reply(FOut->EntryStatError(entry, rec.StatError))) return;
+      if (!Reply(FSink.EntryVisited(entry))) return;
+      if (rec.StatError && !IsDotName(rec.RawName) && !Reply(FSink.EntryStatError(entry, rec.StatError))) return;
       if (!Accept(Listing, entry)) {
         if (FStopped) return;
         continue;
       }
-      if (!Reply(FOut->Found(entry))) return;
+      if (!Reply(FSink.Found(entry))) return;
     }
   }
 }
 
 bool TQelWalker::Accept(TDirListing& Listing, TQelWalkEntry& Entry) {
   if (!FFilter.Accepts(Entry.Rec, Entry.UtcOffset)) return false;
-  if (!FContent && !FPool) return true;
+  if (!FContent) return true;
   if (Entry.Rec.Attr & faDirectory) return false;
-  if (FWindow) {
-    // Its Found or FileError comes from the window, in its place.
-    Reply(FWindow->Test(Entry, Listing.Fd(), FHitMode));
-    return false;
-  }
-  FName.assign(Entry.RawName);
-  TQelContentResult result;
-  if (FHitMode == TQelHitMode::None) {
-    result = FContent->Test(Listing.Fd(), FName.c_str());
-  } else {
+  const TQelContentFile file{Listing.Fd(), Listing.CName(Entry.Rec.Index),
+                             (Entry.Rec.Attr & faArchive) && !Entry.Rec.Link, Listing.ShortReadsEnd()};
+  TQelFoundHits* hits = nullptr;
+  if (FHitMode != TQelHitMode::None) {
     FHits.Mode = FHitMode;
-    result = FContent->TestWithHits(Listing.Fd(), FName.c_str(), FHits);
+    hits = &FHits;
     Entry.Hits = &FHits;
   }
+  const TQelContentResult result = FContent->TestListed(file, hits);
   switch (result.Verdict) {
     case TQelContentVerdict::Match: return true;
-    case TQelContentVerdict::Error: Reply(FOut->FileError(Entry, result.Error)); return false;
+    case TQelContentVerdict::Error: Reply(FSink.FileError(Entry, result.Error)); return false;
     case TQelContentVerdict::NoMatch:
     case TQelContentVerdict::Cancelled: break;  // cancelled: the walk stops at its next check
   }

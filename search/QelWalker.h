@@ -26,10 +26,8 @@
 //
 // The hot path costs per entry one mask test, the filter's comparisons, and
 // a virtual call to the sink; the content test runs only for files that
-// passed everything else. With a content pool the walk stays on this thread
-// and the tests run on the pool's: a reorder window (TQelContentWindow)
-// between the walk and the sink keeps every report in the order a walk on
-// one thread gives.
+// passed everything else. This is the walk on one thread; the walk on every
+// core (TQelParallelWalker) reports exactly what this one does.
 #pragma once
 
 #include <sys/types.h>
@@ -37,7 +35,6 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -45,9 +42,7 @@
 
 #include "platform/QelFileFind.h"
 #include "platform/QelTypes.h"
-#include "search/QelContentPool.h"
 #include "search/QelContentTest.h"
-#include "search/QelContentWindow.h"
 #include "search/QelWalkControl.h"
 #include "search/QelWalkFilter.h"
 #include "search/QelWalkSink.h"
@@ -65,9 +60,6 @@ class TQelWalker {
   TQelWalker& operator=(const TQelWalker&) = delete;
 
   void SetRecurse(bool Value) { FRecurse = Value; }
-  // Tests the files' content on Pool instead of with the walker's content
-  // test (which may then be nullptr). Pool must outlive the walker.
-  void SetContentPool(TQelContentPool* Pool) { FPool = Pool; }
   // What the content test reports of a found file's hits, handed to the
   // sink with Found (TQelWalkEntry::Hits); None, the default: nothing.
   void SetHitMode(TQelHitMode Mode) { FHitMode = Mode; }
@@ -89,12 +81,7 @@ class TQelWalker {
   };
   struct TLevel;
 
-  bool Cancelled() {
-    if (FStopped) return true;
-    if (!FControl.Cancelled()) return false;
-    if (FWindow) FWindow->Discard();
-    return true;
-  }
+  bool Cancelled() { return FStopped || FControl.Cancelled(); }
   bool Reply(TQelWalkReply R) {
     if (R == TQelWalkReply::Stop) FStopped = true;
     return !FStopped;
@@ -115,9 +102,6 @@ class TQelWalker {
   TQelWalkSink& FSink;
   TQelWalkControl& FControl;
   TQelContentTest* FContent;
-  TQelContentPool* FPool = nullptr;
-  std::optional<TQelContentWindow> FWindow;  // with a pool, during Run
-  TQelWalkSink* FOut;                        // the window, or else the sink
   TQelHitMode FHitMode = TQelHitMode::None;
   TQelFoundHits FHits;  // of the file tested on this thread
   const std::atomic<unsigned>* FLiveNeeds = nullptr;  // the sink's, during Run
@@ -131,7 +115,6 @@ class TQelWalker {
   String FDir;                                   // the directory being walked, with its separator
   // Every directory walked, and whether it is on the current path now.
   std::unordered_map<Id, bool, IdHash> FEntered;
-  std::string FName;  // the name being tested, NUL-terminated
 };
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "source/QelFdStream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,12 @@
 #include "platform/QelExceptions.h"
 
 namespace qel {
+
+namespace {
+
+[[noreturn]] void Fail(int Error) { throw EReadError(SysErrorMessage(Error), Error); }
+
+}  // namespace
 
 std::size_t TQelFdStream::Read(char* Buffer, std::size_t Max) {
   if (FServe < FPrefix.size()) {
@@ -29,6 +36,7 @@ std::size_t TQelFdStream::Read(char* Buffer, std::size_t Max) {
     if (FKind != TQelSourceKind::Plain) {
       FServe = FPrefix.size();
       FEnd = true;
+      HandOver();
       return 0;
     }
     return Read(Buffer, Max);
@@ -41,6 +49,7 @@ std::size_t TQelFdStream::Read(char* Buffer, std::size_t Max) {
       FPrefix.assign(Buffer, n);
       FServe = n;
       FEnd = true;
+      HandOver();
       return 0;
     }
   }
@@ -50,16 +59,27 @@ std::size_t TQelFdStream::Read(char* Buffer, std::size_t Max) {
 std::size_t TQelFdStream::ReadSome(char* Buffer, std::size_t Max) {
   if (FRead > 0 && FCancel && *FCancel && (*FCancel)()) throw EAbort();
   for (;;) {
-    const ssize_t n = ::read(FFd, Buffer, Max);
+    const ssize_t n = FPositional ? ::pread(FFd, Buffer, Max, FRead) : ::read(FFd, Buffer, Max);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      throw EReadError(SysErrorMessage(err), err);
-    }
+    if (n < 0) Fail(errno);
     FRead += n;
-    FEnd = n == 0 || (FSize > 0 && std::size_t(n) < Max && FRead >= FSize);
+    const bool shortRead = std::size_t(n) < Max;
+    if (FUnchecked && !shortRead) Check();
+    FEnd = n == 0 || (shortRead && (FShortReadsEnd || (FSize > 0 && FRead >= FSize)));
     return std::size_t(n);
   }
+}
+
+void TQelFdStream::Check() {
+  struct stat st;
+  if (::fstat(FFd, &st) != 0) Fail(errno);
+  if (!S_ISREG(st.st_mode)) Fail(ESPIPE);
+  FUnchecked = false;
+  FSize = st.st_size;
+}
+
+void TQelFdStream::HandOver() {
+  if (FPositional) ::lseek(FFd, FRead, SEEK_SET);
 }
 
 }  // namespace qel

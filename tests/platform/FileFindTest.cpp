@@ -52,6 +52,12 @@ TEST(NameMask, MatchesAsThePlatformDoes) {
       {"*a*", "bbb", false},
       {"data[1].csv", "data[1].csv", true},  // brackets are plain characters
       {"data[1].csv", "data1.csv", false},
+      // "*" and a plain end: the end compared, as long as it is ASCII.
+      {"*b.c", "Ab.C", true},
+      {"*.c", "\xC3\xA9.c", true},
+      {"*.c", "x.\xC3\xA9", false},
+      {"*x.c", "\xC3\xA9.c", false},
+      {"*.txt", "txt", false},
   };
   for (const auto& c : cases) {
     const TNameMask mask(FromUtf8(c.mask));

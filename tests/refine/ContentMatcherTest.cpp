@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelContentMatcher.h"
@@ -185,6 +186,64 @@ TEST(ContentMatcher, FindsTheLastWordOfAThreeGibibyteFile) {
   EXPECT_NE(WEXITSTATUS(status), 1) << "a wrong answer";
   EXPECT_NE(WEXITSTATUS(status), 2) << "peak resident size above 256 MiB";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Every way of reading a descriptor gives the answer of the bytes in
+// memory: the size known or not, read at offsets without the type asked
+// (the way of a file the listing gave as regular), a short read taken as
+// the end or not, over chunks small enough that words straddle them and a
+// file that fills whole chunks. A FIFO read at offsets refuses with ESPIPE.
+TEST(ContentMatcher, EveryWayOfReadingAFileAgrees) {
+  std::mt19937 rng(2024);
+  char path[] = "/tmp/qelreadXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  using How = TQelContentMatcher::TFileRead;
+  for (int round = 0; round < 40; ++round) {
+    const std::string content = RandomContent(rng, round % 4 == 0 ? 64 : rng() % 300);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    const std::int64_t size = std::int64_t(content.size());
+    const std::string expr = RandomExpression(rng, 3);
+    TQelRefine refine;
+    if (!refine.ParseTemplate(FromUtf8(expr))) continue;
+    TQelContentMatcher m;
+    if (!m.Prepare(refine.Code(), refine.ContentOptions())) continue;
+    m.SetChunkSize(16);
+    const bool expected = m.MatchesBytes(content);
+    TQelRefine absent;
+    absent.ParseTemplate(u"qqqqqqqqqqqqqqqqqqqqqqqqqqqqqq");
+    TQelContentMatcher whole;  // reads every file to its end
+    whole.Prepare(absent.Code(), absent.ContentOptions());
+    whole.SetChunkSize(16);
+    for (const How how : {How{size}, How{-1}, How{-1, true, false}, How{-1, true, true}}) {
+      int in = open(path, O_RDONLY);
+      EXPECT_EQ(m.MatchesFile(in, how), expected)
+          << expr << " size " << how.Size << " at offsets " << how.Unchecked << " short end " << how.ShortReadsEnd;
+      close(in);
+      in = open(path, O_RDONLY);
+      const std::int64_t before = whole.BytesReadFromFiles();
+      whole.MatchesFile(in, how);
+      EXPECT_EQ(whole.BytesReadFromFiles() - before, size) << "every byte once";
+      close(in);
+    }
+  }
+  unlink(path);
+
+  ASSERT_EQ(mkfifo(path, 0600), 0);
+  const int fifo = open(path, O_RDONLY | O_NONBLOCK);
+  TQelRefine refine;
+  refine.ParseTemplate(u"word");
+  TQelContentMatcher m;
+  m.Prepare(refine.Code(), refine.ContentOptions());
+  try {
+    m.MatchesFile(fifo, How{-1, true, true});
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.ErrorCode(), ESPIPE);
+  }
+  close(fifo);
+  unlink(path);
 }
 
 // Thousands of OR terms: deciding whether a word still matters walked the

@@ -1,8 +1,11 @@
-// Content tests on a pool of threads: the events of a search must be the
-// same, in the same order, whatever the number of content threads; pause,
-// cancel and destruction must reach a pool that is inside a large file.
+// The walk on every core: the events of a search must be the same, in the
+// same order, with the same records, whatever the number of threads; pause,
+// cancel and destruction must reach a thread that is inside a large file,
+// and a low open-file limit must lose no file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,9 +21,11 @@
 #include <vector>
 
 #include "FixtureTree.h"
+#include "platform/QelDateUtils.h"
 #include "platform/QelUnicode.h"
 #include "refine/RandomCases.h"
 #include "search/QelSearchFileGrep.h"
+#include "search/QelParallelWalker.h"
 #include "search/QelWalker.h"
 
 using namespace qel;
@@ -110,38 +115,91 @@ struct EventLog {
 
 }  // namespace
 
+namespace {
+
+// A larger random tree: directories up to four deep, some holding more
+// entries than one chunk of work, names hidden or not, sizes around the
+// bounds, read-only files, and a link back to an ancestor.
+void DeepRandomTree(const FixtureTree& t, std::mt19937& rng) {
+  RandomTree(t, rng);
+  std::vector<std::string> dirs = {"", "d1/", "d2/"};
+  for (int i = 0; i < 14; ++i) {
+    const std::string dir = dirs[rng() % dirs.size()] + (rng() % 5 == 0 ? "." : "") + "s" + std::to_string(i) + "/";
+    if (std::count(dir.begin(), dir.end(), '/') > 4) continue;
+    t.dir(dir);
+    dirs.push_back(dir);
+    const int files = i % 5 == 0 ? 70 + int(rng() % 80) : int(rng() % 12);
+    for (int f = 0; f < files; ++f) {
+      const std::string name = dir + (rng() % 7 == 0 ? "." : "") + "g" + std::to_string(f) + (f % 3 ? ".txt" : ".c");
+      t.file(name, test::RandomContent(rng, rng() % 5 == 0 ? 0 : rng() % 120), rng() % 6 == 0 ? 0444 : 0644);
+      t.times(name, 2000000000, 1000000000 + long(rng() % 1000));
+    }
+  }
+  // Many names and nothing else: one chunk of status reads is not enough.
+  t.dir("many/");
+  for (int f = 0; f < 700; ++f) t.file("many/n" + std::to_string(f) + ".txt", f % 50 ? "" : "a b");
+  t.link("..", "d1/e/back");  // an ancestor through a link
+  t.link("../s0", "d2/side");
+  // A third way to d1 (with d2/up): in any listing order, one of the links
+  // comes after d1 was walked, and is not walked again.
+  t.link("d1", "again");
+}
+
+}  // namespace
+
 TEST(ParallelContent, EventsAreTheSameInTheSameOrderOnAnyNumberOfThreads) {
   std::mt19937 rng(20261213);
-  FixtureTree t;
-  RandomTree(t, rng);
-  static const char* const masks[] = {"*.*", "*.txt", "*.txt;*.md;f1*", "*"};
+  static const char* const masks[] = {"*.*", "*.txt", "*.txt;*.md;f1*", "*", "g?.c;*.c;n1*"};
+  const long offset = LocalOffsetNow();
   std::size_t events = 0;
-  for (int round = 0; round < 24; ++round) {
-    const String expression = FromUtf8(test::RandomExpression(rng, 3));
-    const String mask = FromUtf8(masks[rng() % std::size(masks)]);
-    const bool matchCase = rng() % 2, wholeWords = rng() % 2, threaded = rng() % 2, recurse = rng() % 4 != 0;
-    const std::int64_t maxSize = rng() % 4 == 0 ? 150 : 0;
-    std::vector<std::string> first;
-    for (int threads : {1, 2, 4}) {
-      EventLog log;
-      log.grep.SearchOptions()->SetMatchCase(matchCase);
-      log.grep.SearchOptions()->SetWholeWordsOnly(wholeWords);
-      log.grep.SetThreadedSearch(threaded);
-      log.grep.SetRecurseSubDirs(recurse);
-      log.grep.SetMaxSize(maxSize);
-      log.grep.SetFileMasks(mask);
-      log.grep.SetDirs(t.rootText() + u";" + t.rootText() + u"/d1");
-      log.grep.SetSearchString(expression);
-      log.grep.SetContentThreads(threads);
-      const std::vector<std::string> lines = log.Run();
-      if (threads == 1) {
-        first = lines;
-        // Both start directories entered and the end, at least; a round may
-        // find little (one directory, a narrow mask), the rounds together much.
-        ASSERT_GT(first.size(), 4u);
-        events += first.size();
-      } else {
-        ASSERT_EQ(lines, first) << ToUtf8(expression) << " on " << threads << " threads";
+  for (int tree = 0; tree < 3; ++tree) {
+    FixtureTree t;
+    DeepRandomTree(t, rng);
+    for (int round = 0; round < 10; ++round) {
+      const String expression = rng() % 4 == 0 ? String() : FromUtf8(test::RandomExpression(rng, 3));
+      const String mask = FromUtf8(masks[rng() % std::size(masks)]);
+      const bool matchCase = rng() % 2, wholeWords = rng() % 2, threaded = rng() % 2, recurse = rng() % 4 != 0;
+      const std::int64_t minSize = rng() % 5 == 0 ? 20 : 0, maxSize = rng() % 4 == 0 ? 150 : 0;
+      static const TQelFsFileAttributes attributes[] = {{}, {fmAnyfile}, {fmHidden}, {fmReadOnly}, {fmArchive}};
+      const TQelFsFileAttributes attr = attributes[rng() % std::size(attributes)];
+      static const TQelFsResults results[] = {
+          {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate},
+          {srsDir, srsFilename},
+          {srsFilename, srsSize}};
+      const TQelFsResults fields = results[rng() % std::size(results)];
+      const bool dated = rng() % 4 == 0;
+      const String exclude = rng() % 4 == 0 ? u"e;s1*" : u"";
+      std::vector<std::string> first;
+      for (int threads : {1, 2, 4, 16}) {
+        EventLog log;
+        log.grep.SearchOptions()->SetMatchCase(matchCase);
+        log.grep.SearchOptions()->SetWholeWordsOnly(wholeWords);
+        log.grep.SetThreadedSearch(threaded);
+        log.grep.SetRecurseSubDirs(recurse);
+        log.grep.SetMinSize(minSize);
+        log.grep.SetMaxSize(maxSize);
+        log.grep.SetAttributes(attr);
+        log.grep.SetResultValues(fields);
+        if (dated) {
+          log.grep.SetCheckDates({scdModifiedAfter});
+          log.grep.ModifiedAfter()->SetDateTimeValue(UnixToDateTime(1000000500, 0, offset));
+        }
+        log.grep.SetExcludeDirMasks(exclude);
+        log.grep.SetFileMasks(mask);
+        log.grep.SetDirs(t.rootText() + u";" + t.rootText() + u"/d1");
+        log.grep.SetSearchString(expression);
+        log.grep.SetContentThreads(threads);
+        const std::vector<std::string> lines = log.Run();
+        if (threads == 1) {
+          first = lines;
+          // Both start directories entered and the end, at least; a round may
+          // find little (one directory, a narrow mask), the rounds together much.
+          ASSERT_GT(first.size(), 4u);
+          events += first.size();
+        } else {
+          ASSERT_EQ(lines, first) << "'" << ToUtf8(expression) << "' mask " << ToUtf8(mask) << " on " << threads
+                                  << " threads";
+        }
       }
     }
   }
@@ -180,7 +238,7 @@ TEST(ParallelContent, AStopFromTheSinkEndsTheWalkAtTheSamePlace) {
   RandomTree(t, rng);
   for (int stopAt : {1, 3, 8}) {
     std::vector<std::string> first;
-    for (int threads : {1, 2, 4}) {
+    for (int threads : {1, 2, 4, 16}) {
       StopSink sink(stopAt);
       TQelSearchFileGrep grep;
       grep.SetThreadedSearch(false);
@@ -212,7 +270,7 @@ struct HugeFile {
   bool inHuge = false;
   EventLog log;  // last: its destructor ends the search before the rest goes
 
-  HugeFile() {
+  explicit HugeFile(int threads) {
     t.file("a.txt", "needle");
     const int fd = ::open(t.path("m.bin").c_str(), O_CREAT | O_WRONLY, 0644);
     EXPECT_EQ(::ftruncate(fd, std::int64_t(1) << 30), 0);
@@ -220,7 +278,7 @@ struct HugeFile {
     t.file("z.txt", "needle");
     log.grep.SetDirs(t.rootText());
     log.grep.SetSearchString(u"needle");
-    log.grep.SetContentThreads(2);
+    log.grep.SetContentThreads(threads);
     log.grep.OnFileChange = [this](TObject*, const String& name) {
       log.Add("file " + ToUtf8(name));
       std::lock_guard<std::mutex> g(lock);
@@ -264,49 +322,94 @@ long long BytesRead() {
 }  // namespace
 
 TEST(ParallelContent, CancelReachesAThreadInsideAHugeFile) {
-  HugeFile h;
-  h.StartInside();
-  ASSERT_FALSE(h.Ended()) << "the big file was read too fast to test a cancel inside it";
-  h.log.grep.Cancel();
-  const long ms = h.WaitEnd(5s);
-  EXPECT_LT(ms, 500) << "cancel took " << ms << " ms";
-  std::lock_guard<std::mutex> g(h.log.lock);
-  ASSERT_TRUE(h.log.done);
-  // What was delivered is the start of the one-thread order: nothing after
-  // the big file's name (its test was cut short) but the end.
-  const auto at = std::find(h.log.lines.begin(), h.log.lines.end(), "file m.bin");
-  ASSERT_NE(at, h.log.lines.end());
-  EXPECT_EQ(std::vector<std::string>(at + 1, h.log.lines.end()), (std::vector<std::string>{"cancel", "end"}));
+  for (int threads : {2, 16}) {
+    HugeFile h(threads);
+    h.StartInside();
+    ASSERT_FALSE(h.Ended()) << "the big file was read too fast to test a cancel inside it";
+    h.log.grep.Cancel();
+    const long ms = h.WaitEnd(5s);
+    EXPECT_LT(ms, 500) << "cancel took " << ms << " ms on " << threads << " threads";
+    std::lock_guard<std::mutex> g(h.log.lock);
+    ASSERT_TRUE(h.log.done);
+    // What was delivered is the start of the one-thread order: nothing after
+    // the big file's name (its test was cut short) but the end.
+    const auto at = std::find(h.log.lines.begin(), h.log.lines.end(), "file m.bin");
+    ASSERT_NE(at, h.log.lines.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, h.log.lines.end()), (std::vector<std::string>{"cancel", "end"}));
+  }
 }
 
 TEST(ParallelContent, PauseHoldsAThreadInsideAHugeFile) {
-  HugeFile h;
-  h.StartInside();
-  h.log.grep.SetPaused(true);
-  std::this_thread::sleep_for(100ms);  // the threads reach their next chunk
-  const long long before = BytesRead();
-  std::this_thread::sleep_for(300ms);
-  // Less than one chunk: reading /proc/self/io counts too.
-  EXPECT_LT(BytesRead() - before, 1 << 20) << "a content thread read on while paused";
-  EXPECT_FALSE(h.Ended());
-  h.log.grep.SetPaused(false);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_GT(BytesRead() - before, 1 << 20) << "reading did not resume";
-  h.log.grep.Cancel();
-  EXPECT_LT(h.WaitEnd(5s), 1000);
+  for (int threads : {2, 16}) {
+    HugeFile h(threads);
+    h.StartInside();
+    h.log.grep.SetPaused(true);
+    std::this_thread::sleep_for(100ms);  // the threads reach their next chunk
+    const long long before = BytesRead();
+    std::this_thread::sleep_for(300ms);
+    // Less than one chunk: reading /proc/self/io counts too.
+    EXPECT_LT(BytesRead() - before, 1 << 20) << "a thread read on while paused, " << threads << " threads";
+    EXPECT_FALSE(h.Ended());
+    h.log.grep.SetPaused(false);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_GT(BytesRead() - before, 1 << 20) << "reading did not resume";
+    h.log.grep.Cancel();
+    EXPECT_LT(h.WaitEnd(5s), 1000);
+  }
 }
 
 TEST(ParallelContent, DestroyingTheComponentInsideAHugeFileIsSafe) {
-  auto h = std::make_unique<HugeFile>();
-  h->StartInside();
-  const auto start = std::chrono::steady_clock::now();
-  h.reset();  // the component's destructor cancels and waits for the walk and its pool
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  for (int threads : {2, 16}) {
+    auto h = std::make_unique<HugeFile>(threads);
+    h->StartInside();
+    const auto start = std::chrono::steady_clock::now();
+    h.reset();  // the component's destructor cancels and waits for the walk and its threads
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  }
+}
+
+// Under a limit of 64 open files, 16 threads over 6,000 files in 220
+// directories find every file: the walk holds only the descriptors the limit
+// leaves, opens a directory again from an open ancestor when it must, and
+// waits for a descriptor rather than report a file it could not open. In a
+// child, so that the limit is its own.
+TEST(ParallelContent, ALowOpenFileLimitLosesNoFile) {
+  FixtureTree t;
+  for (int d = 0; d < 20; ++d) {
+    for (int s = 0; s < 10; ++s) {
+      const std::string dir = "d" + std::to_string(d) + "/s" + std::to_string(s) + "/";
+      t.dir(dir);
+      for (int f = 0; f < 30; ++f) t.file(dir + "f" + std::to_string(f) + ".txt", "a needle in a file");
+    }
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    const struct rlimit limit { 64, 64 };
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+    TQelSearchFileGrep grep;
+    grep.SetThreadedSearch(false);
+    grep.SetAttributes({});
+    grep.SetDirs(t.rootText());
+    grep.SetSearchString(u"needle");
+    grep.SetContentThreads(16);
+    int found = 0, errors = 0;
+    grep.OnFound = [&](TObject*, PQelFsFileRecord) { ++found; };
+    grep.OnFileError = [&](TObject*, const String&, int) { ++errors; };
+    grep.OnDirError = [&](TObject*, const String&, int) { ++errors; };
+    grep.Execute();
+    _exit(found == 6000 && errors == 0 ? 0 : errors ? 1 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 1) << "files or directories reported unreadable";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "files missed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // A test asked for hits reports them with its file's Found, in walk order,
 // and the sink can open the file by its name in the entry's directory,
-// whether the file was tested on the walking thread or on a pool.
+// whether the walk ran on one thread or on several.
 TEST(ParallelContent, HitsTravelWithTheirFile) {
   FixtureTree t;
   std::mt19937 rng(77);
@@ -356,15 +459,17 @@ TEST(ParallelContent, HitsTravelWithTheirFile) {
   std::vector<std::string> first;
   for (const unsigned threads : {0u, 1u, 2u, 5u}) {
     Counting alone;
-    std::optional<TQelContentPool> pool;
-    if (threads)
-      pool.emplace(
-          threads, [](std::function<bool()>) { return std::make_unique<Counting>(); }, control);
     Sink sink;
-    TQelWalker walker(filter, sink, control, threads ? nullptr : &alone);
-    if (pool) walker.SetContentPool(&*pool);
-    walker.SetHitMode(TQelHitMode::Count);
-    EXPECT_TRUE(walker.Run({t.rootText()}));
+    if (threads == 0) {
+      TQelWalker walker(filter, sink, control, &alone);
+      walker.SetHitMode(TQelHitMode::Count);
+      EXPECT_TRUE(walker.Run({t.rootText()}));
+    } else {
+      TQelParallelWalker walker(filter, sink, control, threads, &alone,
+                                [](std::function<bool()>) { return std::make_unique<Counting>(); });
+      walker.SetHitMode(TQelHitMode::Count);
+      EXPECT_TRUE(walker.Run({t.rootText()}));
+    }
     EXPECT_GT(sink.found.size(), 50u);
     for (const std::string& f : sink.found) EXPECT_EQ(f.find('?'), std::string::npos) << f;
     if (threads == 0) first = sink.found;

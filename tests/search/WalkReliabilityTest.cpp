@@ -21,7 +21,9 @@
 #include "FixtureTree.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelQuery.h"
 #include "refine/QelRefineUnit.h"
+#include "search/QelRefineContentTest.h"
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;
@@ -108,6 +110,38 @@ TEST(WalkReliability, AFileSwappedForADeviceOrFifoIsRefused) {
   std::sort(s.errors.begin(), s.errors.end());
   EXPECT_EQ(s.errors, (Names{t.path("a.txt"), t.path("b.txt")}));
   EXPECT_EQ(s.events.back(), "end");
+}
+
+// The same swaps behind the listing's back, on the way a listed regular
+// file is opened on any thread: not asked its type first, it is still
+// refused when a FIFO, a directory or a link to a device stands in its
+// place, and a link to a regular file is read the careful way.
+TEST(WalkReliability, AListedFileSwappedIsRefusedWithoutBeingAsked) {
+  FixtureTree t;
+  t.file("plain.txt", "needle");
+  t.fifo("fifo.txt");
+  t.dir("dir.txt");
+  t.link("/dev/zero", "zero.txt");
+  t.link("plain.txt", "link.txt");
+  TQelRefineContentTest test(TQelQuery::Compile(u"needle", TQelContentOptions()), [] { return false; });
+  const int dir = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+  using V = TQelContentVerdict;
+  struct Case {
+    const char* name;
+    V verdict;
+    int error;
+  } cases[] = {
+      {"plain.txt", V::Match, 0}, {"fifo.txt", V::Error, 0}, {"dir.txt", V::Error, 0},
+      {"zero.txt", V::Error, 0},  {"link.txt", V::Match, 0}, {"gone.txt", V::Error, ENOENT},
+  };
+  for (const Case& c : cases) {
+    for (bool shortReadsEnd : {false, true}) {
+      const TQelContentResult r = test.TestListed({dir, c.name, true, shortReadsEnd}, nullptr);
+      EXPECT_EQ(int(r.Verdict), int(c.verdict)) << c.name;
+      EXPECT_EQ(r.Error, c.error) << c.name;
+    }
+  }
+  close(dir);
 }
 
 // Cancel reaches a search that is reading one large file, threaded or not:
@@ -264,7 +298,7 @@ void Chain(const std::string& base, int depth, const std::string& name,
   close(fd);
 }
 
-long PeakResidentKiB() {
+[[maybe_unused]] long PeakResidentKiB() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
@@ -275,8 +309,11 @@ long PeakResidentKiB() {
 
 // 20,000 levels under a limit of 256 open files: the walk holds a bounded
 // number of directories open and reopens the others from the nearest one
-// it holds, and its memory grows with the depth, not with its square. Runs
-// in a child so that the limit and the peak resident size are its own.
+// it holds, and its memory grows with the depth, not with its square. On
+// several threads the work ahead of the sink stays within the descriptors
+// it may hold (a directory reopened from far above, level after level,
+// would take minutes here). Runs in a child so that the limit and the peak
+// resident size are its own.
 TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
   // Removing such a tree takes a minute on a disk file system, a second in memory.
   FixtureTree t(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
@@ -286,16 +323,23 @@ TEST(WalkReliability, TwentyThousandLevelsUnderALowOpenFileLimit) {
   if (child == 0) {
     const struct rlimit limit { 256, 256 };
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
-    Search s(t.root());
-    s.grep.SetFileMasks(u"bottom.txt");
-    std::size_t directoryLength = 0;
-    s.grep.OnFound = [&](TObject*, PQelFsFileRecord r) {
-      s.found.push_back(ToUtf8(r->FileName));
-      directoryLength = r->Directory.size();
-    };
-    s.grep.Execute();
-    if (s.found != Names{"bottom.txt"} || directoryLength != t.rootText().size() + 1 + 2 * depth) _exit(1);
+    for (int threads : {1, 4}) {
+      Search s(t.root());
+      s.grep.SetFileMasks(u"bottom.txt");
+      s.grep.SetContentThreads(threads);
+      std::size_t directoryLength = 0;
+      s.grep.OnFound = [&](TObject*, PQelFsFileRecord r) {
+        s.found.push_back(ToUtf8(r->FileName));
+        directoryLength = r->Directory.size();
+      };
+      s.grep.Execute();
+      if (s.found != Names{"bottom.txt"} || directoryLength != t.rootText().size() + 1 + 2 * depth) _exit(1);
+    }
+#if defined(__SANITIZE_THREAD__)
+    _exit(0);  // ThreadSanitizer's shadow memory counts in the peak
+#else
     _exit(PeakResidentKiB() > 128 * 1024 ? 2 : 0);
+#endif
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -348,7 +392,9 @@ TEST(WalkReliability, DeepCombOfLinksAndLongNames) {
 }
 
 // In a directory that can be read but not entered, no entry can be
-// examined: every entry is still listed, whatever the fields asked for.
+// examined: every entry is still listed, whatever the fields asked for, and
+// the walk on several threads reports what the walk on one does, the
+// subdirectory it cannot enter included.
 TEST(WalkReliability, EntriesThatCannotBeExaminedAreListedAlike) {
   FixtureTree t;
   t.dir("d/s1");
@@ -359,14 +405,23 @@ TEST(WalkReliability, EntriesThatCannotBeExaminedAreListedAlike) {
   const auto walk = [&] {
     Names byFields[2];
     for (int all = 0; all < 2; ++all) {
-      Search s(t.path("d"));
-      s.grep.SetAttributes({fmAnyfile});
-      if (all)
-        s.grep.SetResultValues(
-            {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
-      s.grep.Execute();
-      std::sort(s.found.begin(), s.found.end());
-      byFields[all] = s.found;
+      Names byThreads[2];
+      for (int threads : {1, 4}) {
+        Search s(t.path("d"));
+        s.grep.SetAttributes({fmAnyfile});
+        s.grep.SetContentThreads(threads);
+        if (all)
+          s.grep.SetResultValues(
+              {srsDir, srsFilename, srsAttr, srsSize, srsCreateDate, srsLastAccessDate, srsLastModifiedDate});
+        s.grep.OnDirError = [&](TObject*, const String& d, int e) {
+          s.events.push_back("dir error " + ToUtf8(d) + " " + std::to_string(e));
+        };
+        s.grep.Execute();
+        byThreads[threads > 1] = s.events;
+        std::sort(s.found.begin(), s.found.end());
+        byFields[all] = s.found;
+      }
+      if (byThreads[0] != byThreads[1]) return false;
     }
     return byFields[0] == Names{"f1", "f2", "f3", "l1", "s1"} && byFields[1] == byFields[0];
   };

@@ -487,21 +487,25 @@ TEST(Walk, ExcludeDirMasks) {
 }
 
 // ResultValues is read live: fields a handler asks for in the middle of a
-// directory are filled from the next entry on.
+// directory are filled from the next entry on, whether the walk runs on one
+// thread or on several (whose chunks ran before the handler asked).
 TEST(Walk, ResultValuesChangedByAHandlerTakeEffectAtTheNextEntry) {
   FixtureTree t;
   for (const char* name : {"a", "b", "c", "d"}) t.file(name, "12345");
-  Recorder r(t.root());
-  r.grep.SetFileMasks(u"*");
-  r.grep.OnFound = [&r](TObject*, PQelFsFileRecord rec) {
-    r.found.push_back(*rec);
-    if (r.found.size() == 1) r.grep.SetResultValues({srsDir, srsFilename, srsSize, srsLastModifiedDate});
-  };
-  r.Run();
-  ASSERT_EQ(r.found.size(), 4u);
-  EXPECT_EQ(r.found[0].FileSize, 0);
-  for (std::size_t i = 1; i < 4; ++i) {
-    EXPECT_EQ(r.found[i].FileSize, 5) << i;
-    EXPECT_GT(r.found[i].LastModified, 0) << i;
+  for (int threads : {1, 4}) {
+    Recorder r(t.root());
+    r.grep.SetFileMasks(u"*");
+    r.grep.SetContentThreads(threads);
+    r.grep.OnFound = [&r](TObject*, PQelFsFileRecord rec) {
+      r.found.push_back(*rec);
+      if (r.found.size() == 1) r.grep.SetResultValues({srsDir, srsFilename, srsSize, srsLastModifiedDate});
+    };
+    r.Run();
+    ASSERT_EQ(r.found.size(), 4u) << threads << " threads";
+    EXPECT_EQ(r.found[0].FileSize, 0) << threads << " threads";
+    for (std::size_t i = 1; i < 4; ++i) {
+      EXPECT_EQ(r.found[i].FileSize, 5) << i << ", " << threads << " threads";
+      EXPECT_GT(r.found[i].LastModified, 0) << i << ", " << threads << " threads";
+    }
   }
 }
