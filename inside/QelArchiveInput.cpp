@@ -26,6 +26,7 @@ TQelArchiveInput::~TQelArchiveInput() {
 }
 
 struct archive* TQelArchiveInput::Open(TFormats Formats) {
+  FOpened = false;
   FArchive = archive_read_new();
   if (!FArchive) throw std::bad_alloc();
   // Each compression by its library: one that is missing would fall back to
@@ -56,6 +57,7 @@ struct archive* TQelArchiveInput::Open(TFormats Formats) {
     Rethrow();
     return nullptr;
   }
+  FOpened = true;
   return FArchive;
 }
 
@@ -70,7 +72,8 @@ void TQelArchiveInput::Rethrow() {
 int TQelArchiveInput::Problem() const {
   if (!FArchive) return spDamaged;
   const char* text = archive_error_string(FArchive);
-  if (archive_read_has_encrypted_entries(FArchive) > 0 || (text && std::strstr(text, "ncrypt"))) return spEncrypted;
+  if ((FOpened && archive_read_has_encrypted_entries(FArchive) > 0) || (text && std::strstr(text, "ncrypt")))
+    return spEncrypted;
   if (text && (std::strstr(text, "nsupported") || std::strstr(text, "not supported"))) return spUnsupported;
   return spDamaged;
 }

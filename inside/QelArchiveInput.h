@@ -68,6 +68,9 @@ class TQelArchiveInput {
   std::vector<char> FBuffer;
   std::exception_ptr FCaught;
   struct archive* FArchive = nullptr;
+  // The library asks its format about encryption: none is chosen until an
+  // open succeeds.
+  bool FOpened = false;
 };
 
 }  // namespace qel
