@@ -74,13 +74,20 @@ void TQelFileLines::ReadWhole(std::int64_t StatSize) {
       if (StatSize > 0 && got >= 2 * kWholeLimit) break;
       FBuffer.resize(FBuffer.size() * 2);
     }
-    const ssize_t n = ::read(FFd, FBuffer.data() + got, FBuffer.size() - std::size_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EReadError(SysErrorMessage(errno));
+    const std::int64_t n = ReadMore(got);
     if (n == 0) break;
     got += n;
   }
   FSize = got;
+}
+
+// One read into the buffer from At to its end; 0 at the end of the file.
+std::int64_t TQelFileLines::ReadMore(std::int64_t At) {
+  for (;;) {
+    const ssize_t n = ::read(FFd, FBuffer.data() + At, FBuffer.size() - std::size_t(At));
+    if (n >= 0) return n;
+    if (errno != EINTR) throw EReadError(SysErrorMessage(errno));
+  }
 }
 
 void TQelFileLines::OpenText(std::string Text) {
@@ -102,9 +109,7 @@ void TQelFileLines::ReadLimited(std::int64_t StatSize) {
       if (got >= FLimit || StatSize > 0) break;
       FBuffer.resize(std::size_t(std::min<std::int64_t>(std::int64_t(FBuffer.size()) * 2, FLimit)));
     }
-    const ssize_t n = ::read(FFd, FBuffer.data() + got, FBuffer.size() - std::size_t(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw EReadError(SysErrorMessage(errno));
+    const std::int64_t n = ReadMore(got);
     if (n == 0) break;
     got += n;
   }

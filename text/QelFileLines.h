@@ -66,6 +66,7 @@ class TQelFileLines {
 
  private:
   void ReadWhole(std::int64_t StatSize);
+  std::int64_t ReadMore(std::int64_t At);
   void ReadLimited(std::int64_t StatSize);
   int Byte(std::int64_t Offset);                     // -1 outside the file
   std::int64_t LastFeedBefore(std::int64_t Offset);  // -1 when none
