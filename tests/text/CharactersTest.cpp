@@ -34,7 +34,8 @@ void ExpectGenerated(const std::string& generator, const std::string& checkedIn)
   if (!HaveUnicodeData()) GTEST_SKIP() << "unicode-data is not installed";
   if (std::system("python3 --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const std::string source = QEL_SOURCE_DIR;
-  const std::string out = testing::TempDir() + "generated.inc";
+  // One file per generator: the table tests run side by side under ctest -j.
+  const std::string out = testing::TempDir() + generator + ".generated.inc";
   const std::string command =
       "python3 '" + source + "/tools/" + generator + "' --ucd " + kUcd + " --output '" + out + "'";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
