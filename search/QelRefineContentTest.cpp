@@ -9,6 +9,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelDetailHits.h"
 #include "source/QelFdStream.h"
 
 namespace qel {
@@ -19,7 +20,14 @@ TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Qu
   FMatcher.SetCancelCheck(FCancelCheck);
 }
 
-TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
+TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) { return Run(DirFd, Name, nullptr); }
+
+TQelContentResult TQelRefineContentTest::TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) {
+  Hits.Reset();
+  return Run(DirFd, Name, Hits.Mode == TQelHitMode::None ? nullptr : &Hits);
+}
+
+TQelContentResult TQelRefineContentTest::Run(int DirFd, const char* Name, TQelFoundHits* Hits) {
   using V = TQelContentVerdict;
   if (!FQuery->Valid()) return {V::NoMatch};
 
@@ -43,7 +51,10 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   };
   try {
     bool match;
-    if (FQuery->ContentPlan()) {
+    if (Hits && !FSources.Any()) {
+      // The hits come from the one read that answers.
+      match = ReadWithHits(fd, st.st_size, Name, *Hits);
+    } else if (FQuery->ContentPlan()) {
       Closer closer{fd};
       if (!FSources.Any()) {
         match = FMatcher.MatchesFile(fd, st.st_size);
@@ -80,6 +91,38 @@ TQelContentResult TQelRefineContentTest::Test(int DirFd, const char* Name) {
   } catch (const Exception&) {
     return {V::Error, EIO};
   }
+}
+
+// Takes Fd. The byte path collects (or counts) its hits as it searches;
+// otherwise the executer's details over the decoded text give them.
+bool TQelRefineContentTest::ReadWithHits(int Fd, std::int64_t Size, const char* Name, TQelFoundHits& Hits) {
+  bool match = false;
+  if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{Fd};
+    Hits.Units = TQelHitUnits::Bytes;
+    if (Hits.Mode == TQelHitMode::Count) {
+      Hits.Count = FMatcher.CountFileHits(Fd, Size, match);
+    } else {
+      Hits.Hits = FMatcher.FileHits(Fd, Size, &match);
+      Hits.Count = std::int64_t(Hits.Hits.size());
+    }
+  } else {
+    TFileStream stream(Fd, FileNameToString(Name));
+    stream.SetCancelCheck(FCancelCheck);
+    TQelRefineDetail detail;
+    // Only the hits' places and lengths: no matched texts are kept.
+    match = FQuery->Evaluate(PaddedContentText(stream), &detail, 0);
+    Hits.Units = TQelHitUnits::Text;
+    Hits.Hits = DetailHits(detail);
+    Hits.Count = std::int64_t(Hits.Hits.size());
+    if (Hits.Mode == TQelHitMode::Count) std::vector<TQelTextHit>().swap(Hits.Hits);
+  }
+  Hits.Known = match;
+  if (!match) Hits.Reset();
+  return match;
 }
 
 bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {

@@ -46,12 +46,17 @@ class TQelRefineContentTest : public TQelContentTest {
   const TQelSourceOptions& Sources() const { return FSources; }
 
   TQelContentResult Test(int DirFd, const char* Name) override;
+  // Count and Lines are reported for plain files; inside containers the
+  // hits stay unknown.
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override;
 
   // The regular files opened for their content so far, and their sizes.
   std::int64_t FilesRead() const { return FFilesRead; }
   std::int64_t BytesRead() const { return FBytesRead; }
 
  private:
+  TQelContentResult Run(int DirFd, const char* Name, TQelFoundHits* Hits);
+  bool ReadWithHits(int Fd, std::int64_t Size, const char* Name, TQelFoundHits& Hits);
   TQelContentResult TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd);
   bool StreamMatches(TQelSourceStream& Text);
 

@@ -169,6 +169,7 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
       FNamed = true;
     }
     FillFileRecord(FRecord, Entry, C.FReturnVals, &FName);
+    if (Entry.Hits && Entry.Hits->Known) FRecord.Hits = Entry.Hits->Count;
     if (C.FCreateFoundList) {
       const String path = Entry.Directory + FName;
       if (C.FFound->IndexOf(path) < 0) C.FFound->Add(path);
@@ -199,9 +200,9 @@ void TQelSearchFileGrep::DoSearch(const TQelSearchRequest& Request) {
     TQelWalkSink& sink = Request.Sink ? *Request.Sink : events;
     // A copy of the tree gives the walk, or the tree is walked.
     const std::shared_ptr<TQelWalkSource> source = FWalkSource;
-    const bool served = source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks,
-                                                  filter.AttributeMask, Request.RecurseSubDirs,
-                                                  filter.Needs() | sink.Needs()});
+    const bool served =
+        source && source->Start({Request.StartDirs, Request.FileMasks, Request.ExcludeDirMasks, filter.AttributeMask,
+                                 Request.RecurseSubDirs, filter.Needs() | sink.Needs()});
     FServed.store(served, std::memory_order_relaxed);
     std::optional<TQelRefineContentTest> content;
     // The index's narrowing, shared read-only by every thread's test; a
