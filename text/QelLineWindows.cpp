@@ -29,7 +29,7 @@ void HitRuns(const TQelShownLine& Line, std::vector<TQelByteSpan>& Runs) {
 }
 
 void LineWindows(TQelFileLines& File, std::int64_t Start, std::int64_t End, const std::vector<TQelByteSpan>& Runs,
-                 std::int64_t Limit, std::int64_t Width, std::vector<TQelByteSpan>& Windows) {
+                 std::int64_t Limit, std::int64_t Width, std::vector<TQelByteSpan>& Windows, std::int64_t MaxJoined) {
   Windows.clear();
   if (End - Start <= Limit) {
     Windows.emplace_back(Start, End);
@@ -48,7 +48,13 @@ void LineWindows(TQelFileLines& File, std::int64_t Start, std::int64_t End, cons
     ws = CharStart(File, ws, Start);
     we = CharStart(File, std::min(End, we), ws);
     if (!Windows.empty() && ws <= Windows.back().second) {
-      Windows.back().second = std::max(Windows.back().second, we);
+      TQelByteSpan& last = Windows.back();
+      if (we <= last.second) continue;
+      if (we - last.first <= MaxJoined) {
+        last.second = we;
+      } else {
+        Windows.emplace_back(last.second, we);
+      }
     } else {
       Windows.emplace_back(ws, std::max(we, ws));
     }

@@ -26,11 +26,13 @@ void HitRuns(const TQelShownLine& Line, std::vector<TQelByteSpan>& Runs);
 // The parts of the line [Start, End) to show, in order. A line of at most
 // Limit bytes is shown whole. A longer one shows Width bytes around each run,
 // the run in the middle (a run longer than Width shows its start); windows
-// that meet are joined. A longer line without runs shows its first Limit
-// bytes. Every cut falls on the start of a character, so a window never
+// that meet are joined while the joined window stays within MaxJoined bytes,
+// the next one then starts where it ends. A longer line without runs shows
+// its first Limit bytes. Every cut falls on the start of a character, so a window never
 // shows part of one. A gap before, between or after the windows is a cut
 // the front end marks.
 void LineWindows(TQelFileLines& File, std::int64_t Start, std::int64_t End, const std::vector<TQelByteSpan>& Runs,
-                 std::int64_t Limit, std::int64_t Width, std::vector<TQelByteSpan>& Windows);
+                 std::int64_t Limit, std::int64_t Width, std::vector<TQelByteSpan>& Windows,
+                 std::int64_t MaxJoined = INT64_MAX);
 
 }  // namespace qel

@@ -68,23 +68,33 @@ std::unique_ptr<QTextDocument> TQelPreviewPane::Build(const TQelPreview& Shown, 
     previous = line.Number;
     cursor.insertText(QStringLiteral("%1: ").arg(line.Number, kGutter - 2), aside);
     const int textStart = cursor.position();
-    // The text in runs: plain, cut marks aside, hits on their colour.
+    // The text in runs: plain, cut marks aside; each further row of a long
+    // line's windows a block of its own under a blank gutter.
     int at = 0;
     auto upTo = [&](int End) {
       if (End > at) cursor.insertText(line.Text.mid(at, End - at), plain);
       at = std::max(at, End);
     };
-    for (const int c : line.Cuts) {
-      upTo(c);
-      cursor.insertText(line.Text.mid(c, 1), aside);
-      at = c + 1;
+    for (qsizetype c = 0, r = 0; c < line.Cuts.size() || r < line.Rows.size();) {
+      if (r < line.Rows.size() && (c == line.Cuts.size() || line.Rows[r] <= line.Cuts[c])) {
+        upTo(line.Rows[r++]);
+        cursor.insertBlock();
+        cursor.insertText(QString(kGutter, QLatin1Char(' ')), aside);
+      } else {
+        upTo(line.Cuts[c]);
+        cursor.insertText(line.Text.mid(line.Cuts[c], 1), aside);
+        at = line.Cuts[c++] + 1;
+      }
     }
     upTo(int(line.Text.size()));
+    // Hits on their colour, where their row put them.
     for (const TQelPreviewMark& m : line.Marks) {
-      HitSpans.append({textStart + m.Start, m.Length});
+      const auto rows = std::upper_bound(line.Rows.begin(), line.Rows.end(), m.Start) - line.Rows.begin();
+      const int start = textStart + m.Start + int(rows) * (1 + kGutter);
+      HitSpans.append({start, m.Length});
       QTextCursor mark(doc.get());
-      mark.setPosition(textStart + m.Start);
-      mark.setPosition(textStart + m.Start + m.Length, QTextCursor::KeepAnchor);
+      mark.setPosition(start);
+      mark.setPosition(start + m.Length, QTextCursor::KeepAnchor);
       mark.mergeCharFormat(hit);
     }
   }

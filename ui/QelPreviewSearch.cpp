@@ -49,22 +49,27 @@ std::shared_ptr<const TQelQuery> QueryOf(const TQelPreviewQuery& Query) {
   return Query.Query ? Query.Query : TQelQuery::Compile(Str(Query.Expression), Query.Options);
 }
 
-// A line as shown: whole, or in windows around its hits with a cut mark
-// where bytes are left out; each hit marked where it shows, on its first
-// line. A CR that ends the file (no LF after it) is no part of the line.
+// A line as shown: whole, or in windows around its hits, each on a row of
+// its own, with a cut mark where bytes are left out; each hit marked where
+// it shows, on its first line. A CR that ends the file (no LF after it) is
+// no part of the line.
 class TLineShaper {
  public:
   explicit TLineShaper(TQelFileLines& File) : FFile(File) {}
 
   TQelPreviewLine Shape(const TQelShownLine& L) {
-    TQelPreviewLine line{L.Number, {}, {}, {}};
+    TQelPreviewLine line;
+    line.Number = L.Number;
     std::int64_t end = L.End;
     if (end == FFile.Size() && end > L.Start && FFile.Bytes(end - 1, 1) == "\r") --end;
     HitRuns(L, FRuns);
-    LineWindows(FFile, L.Start, end, FRuns, TQelPreviewSearch::kLongLine, TQelPreviewSearch::kWindow, FWindows);
+    // Joined windows stay short: a row is laid out whole when it is shown.
+    LineWindows(FFile, L.Start, end, FRuns, TQelPreviewSearch::kLongLine, TQelPreviewSearch::kWindow, FWindows,
+                TQelPreviewSearch::kLongLine);
     FWindowUnits.clear();
     std::int64_t shown = L.Start;
     for (const auto& [ws, we] : FWindows) {
+      if (!line.Text.isEmpty()) line.Rows.append(int(line.Text.size()));
       if (ws > shown) Cut(line);
       FWindowUnits.push_back(int(line.Text.size()));
       line.Text += Decode(ws, we);

@@ -56,6 +56,7 @@ struct TQelPreviewLine {
   QString Text;
   QList<TQelPreviewMark> Marks;  // none: a context line
   QList<int> Cuts;               // where a cut mark (U+2026) stands for bytes left out
+  QList<int> Rows;               // where each further window of a long line starts its own row
 };
 
 struct TQelPreview {

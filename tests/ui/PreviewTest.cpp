@@ -177,9 +177,27 @@ class PreviewTest : public QObject {
     QVERIFY(loaded.wait(5000));
     QCOMPARE(pane.Caption(), QStringLiteral("long.txt \u2014 hit 1 of 4, 4 hits"));
     for (int i = 0; i < 3; ++i) pane.NextHit();
+    // Each window on a row of its own: line 3's second window is block 4.
     const QTextCursor c = pane.TextView()->textCursor();
     QCOMPARE(c.block().text().mid(c.positionInBlock(), 5), QStringLiteral("alpha"));
-    QCOMPARE(c.block().blockNumber(), 2);
+    QCOMPARE(c.block().blockNumber(), 4);
+    QVERIFY(c.block().text().startsWith(QStringLiteral("        \u2026")));
+
+    // Hits so dense that their windows meet: rows stay short, every hit marked.
+    QByteArray dense;
+    for (int i = 0; i < 2000; ++i) dense += QByteArray(54, 'z') + " alpha";
+    const TQelPreview d = TQelPreviewSearch::Load(Write(QStringLiteral("dense.txt"), dense), q);
+    QVERIFY(d.HitsCut);
+    QCOMPARE(d.Lines.size(), 1);
+    const TQelPreviewLine& one = d.Lines[0];
+    QCOMPARE(one.Marks.size(), TQelPreviewSearch::kMaxHits);
+    for (const TQelPreviewMark& m : one.Marks) QCOMPARE(one.Text.mid(m.Start, m.Length), QStringLiteral("alpha"));
+    QVERIFY(one.Rows.size() > 10);
+    int row = 0;
+    for (const int r : one.Rows) {
+      QVERIFY2(r - row <= TQelPreviewSearch::kLongLine + 1, qPrintable(QString::number(r - row)));
+      row = r;
+    }
 
     q.Expression = QStringLiteral("NOT zeta");
     const TQelPreview first = TQelPreviewSearch::Load(path, q);
