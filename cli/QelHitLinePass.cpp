@@ -47,25 +47,33 @@ std::vector<TQelHitLine> THitLinePass::Find(TQelFileLines& File, bool& Changed) 
   if (FBytePath) {
     units = TQelHitUnits::Bytes;
     if (File.Whole()) {
-      hits = FMatcher.BytesHits(File.Memory());
+      hits = FMatcher.BytesHits(File.Memory(), &FMatched);
     } else {
       ::lseek(File.Fd(), 0, SEEK_SET);
-      hits = FMatcher.FileHits(File.Fd(), File.Size());
+      hits = FMatcher.FileHits(File.Fd(), File.Size(), &FMatched);
     }
   } else {
     // Lines show no matched texts: keep none (the lengths come regardless).
     hits = DetailHits(SearchDetails(File, 0));
   }
   const bool none = hits.empty();
+  std::vector<TQelHitLine> lines = Place(File, std::move(hits), units, Changed);
+  // No hits and no match: the file no longer holds what was found.
+  if (none && !FMatched) Changed = true;
+  return lines;
+}
+
+std::vector<TQelHitLine> THitLinePass::Place(TQelFileLines& File, std::vector<TQelTextHit> Hits, TQelHitUnits Units,
+                                             bool& Changed) {
   if (File.Whole()) {
-    FMap.Start(std::move(hits), units);
+    FMap.Start(std::move(Hits), Units);
     FMap.Feed(File.Memory());
     FMap.Finish();
   } else {
     ::lseek(File.Fd(), 0, SEEK_SET);
-    FMap.MapFile(File.Fd(), std::move(hits), units);
+    FMap.MapFile(File.Fd(), std::move(Hits), Units);
   }
-  Changed = none || FMap.Missing() > 0;
+  Changed = FMap.Missing() > 0;
   return FMap.Lines();
 }
 

@@ -36,6 +36,12 @@ class THitLinePass {
   // every hit the search found in it (it changed since). Raises EReadError,
   // EAbort on Ctrl-C.
   std::vector<TQelHitLine> Find(TQelFileLines& File, bool& Changed);
+  // Hits the walk's content test reported (in Units) placed in the open
+  // file's lines; Changed as for Find.
+  std::vector<TQelHitLine> Place(TQelFileLines& File, std::vector<TQelTextHit> Hits, TQelHitUnits Units, bool& Changed);
+  // Whether the file searched last by Find or Details satisfies the
+  // expression: a match may have no hits (NOT).
+  bool Matched() const { return FMatched; }
   // For --json --details: the filtered details, and the place of each of
   // their positions in order (item by item). True when the file satisfies
   // the expression.

@@ -28,14 +28,36 @@ THitLinePrinter::THitLinePrinter(const TCliOptions& Options, std::shared_ptr<con
 }
 
 void THitLinePrinter::Found(const TQelFsFileRecord& r) {
+  FoundAt(r, AT_FDCWD, StringToFileName(r.Directory + r.FileName), nullptr);
+}
+
+void THitLinePrinter::Found(const TQelFsFileRecord& r, const TQelWalkEntry& Entry) {
+  const TQelFoundHits* known = Entry.Hits && Entry.Hits->Known ? Entry.Hits : nullptr;
+  if (Entry.DirFd >= 0) {
+    FoundAt(r, Entry.DirFd, std::string(Entry.RawName), known);
+  } else {
+    FoundAt(r, AT_FDCWD, StringToFileName(r.Directory + r.FileName), known);
+  }
+}
+
+void THitLinePrinter::FoundAt(const TQelFsFileRecord& r, int DirFd, const std::string& Name,
+                              const TQelFoundHits* Known) {
   FPath = StringToFileName(r.Directory + r.FileName);
+  if (Known && O.Format == TOutputFormat::CountMatches) {
+    // Counted while the walk read it: nothing to open.
+    SetShownPath(FPath);
+    FMatches += Known->Count;
+    ++FFilesWithMatches;
+    PrintCount(Known->Count);
+    return;
+  }
   std::string error;
   try {
-    if (!FFile.Open(FPath, error)) {
+    if (!FFile.Open(DirFd, Name.c_str(), error)) {
       FMessage(FPath + ": " + error);
       return;
     }
-    if (FSources.Any() && FoundInside()) {
+    if (!Known && FSources.Any() && FoundInside()) {
       FFile.Close();
       return;
     }
@@ -47,8 +69,37 @@ void THitLinePrinter::Found(const TQelFsFileRecord& r) {
     FFile.Close();
     return;
   }
-  PrintStream(FFile, FPath, nullptr);
+  PrintStream(FFile, FPath, nullptr, Known);
   FFile.Close();
+}
+
+void THitLinePrinter::SetShownPath(const std::string& Path) {
+  FShownPath.clear();
+  if (FStyle.Terminal) {
+    AppendTerminalText(FShownPath, Path);
+  } else {
+    FShownPath = Path;
+  }
+}
+
+void THitLinePrinter::PrintCount(std::int64_t Count) {
+  AppendPath();
+  std::string& t = FOut.Text();
+  t.push_back(':');
+  t += std::to_string(Count);
+  t.push_back('\n');
+  FOut.EndRecord();
+}
+
+// A file that satisfies the expression with no hit in it (only NOT): its
+// name, as -l shows it.
+void THitLinePrinter::PrintMatchWithoutLines() {
+  std::string& t = FOut.Text();
+  if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
+  FAnyPrinted = true;
+  AppendPath();
+  t.push_back('\n');
+  FOut.EndRecord();
 }
 
 // The streams of a container, each printed as a file of its own.
@@ -62,21 +113,22 @@ bool THitLinePrinter::FoundInside() {
 }
 
 void THitLinePrinter::PrintStream(TQelFileLines& Text, const std::string& Path,
-                                  const std::vector<TQelSourcePlace>* Places) {
+                                  const std::vector<TQelSourcePlace>* Places, const TQelFoundHits* Known) {
   FText = &Text;
   FPlaces = Places && !Places->empty() ? Places : nullptr;
-  FShownPath.clear();
-  if (FStyle.Terminal) {
-    AppendTerminalText(FShownPath, Path);
-  } else {
-    FShownPath = Path;
-  }
+  SetShownPath(Path);
   FFileStarted = false;
   std::vector<TQelHitLine> hits;
   bool changed = false;
+  bool matched = true;
   const bool inside = Places != nullptr;
   try {
-    hits = FPass.Find(Text, changed);
+    if (Known) {
+      hits = FPass.Place(Text, Known->Hits, Known->Units, changed);
+    } else {
+      hits = FPass.Find(Text, changed);
+      matched = FPass.Matched();
+    }
   } catch (const EAbort&) {
     return;  // Ctrl-C: the run ends with what it printed
   } catch (const Exception& e) {
@@ -87,21 +139,19 @@ void THitLinePrinter::PrintStream(TQelFileLines& Text, const std::string& Path,
   if (inside && hits.empty()) return;
   if (changed && !inside) FMessage(FPath + ": changed since it was searched; showing what is there");
   FMatches += std::int64_t(hits.size());
-  if (!hits.empty()) ++FFilesWithMatches;
+  if (!hits.empty() || matched) ++FFilesWithMatches;
   std::string& t = FOut.Text();
   if (O.Format == TOutputFormat::CountMatches) {
-    AppendPath();
-    t.push_back(':');
-    t += std::to_string(hits.size());
-    t.push_back('\n');
-    FOut.EndRecord();
+    PrintCount(std::int64_t(hits.size()));
   } else if (Text.Binary() && !O.TextContent) {
     if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
     FAnyPrinted = true;
     AppendPath();
     t += ": binary file matches\n";
     FOut.EndRecord();
-  } else if (!hits.empty()) {
+  } else if (hits.empty()) {
+    if (matched && !changed) PrintMatchWithoutLines();
+  } else {
     try {
       TQelHitLines lines(Text, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
       for (const TQelHitLine& h : hits) lines.Add(h);
@@ -147,7 +197,10 @@ void THitLinePrinter::Emit(std::int64_t From, std::int64_t To, bool Hit) {
   std::string& t = FOut.Text();
   if (Hit) t += FStyle.Colors.Hit;
   for (std::int64_t at = From; at < To;) {
-    const std::string_view b = FText->Bytes(at, std::min(kPiece, To - at));
+    std::int64_t end = std::min(To, at + kPiece);
+    // A terminal shows a piece's bytes as characters: no piece ends inside one.
+    if (end < To && FStyle.Terminal) end = std::max(at + 1, CharStart(*FText, end, at));
+    const std::string_view b = FText->Bytes(at, end - at);
     if (b.empty()) break;  // the file shrank: what is there
     if (FStyle.Terminal) {
       AppendTerminalContent(t, b);

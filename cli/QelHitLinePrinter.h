@@ -25,6 +25,7 @@
 #include "cli/QelColorScheme.h"
 #include "cli/QelFoundPrinter.h"
 #include "cli/QelHitLinePass.h"
+#include "search/QelWalkSink.h"
 #include "source/QelSourceOptions.h"
 #include "source/QelSourceStream.h"
 #include "text/QelFileLines.h"
@@ -46,9 +47,14 @@ class THitLinePrinter : public TFoundPrinter {
                   THitLineStyle Style, TMessage Message);
 
   void Found(const TQelFsFileRecord& Record) override;
+  // The walk's found file: opened by its name in its directory (any length
+  // of path), and with the hits its content test reported, when known, so
+  // nothing is searched again.
+  void Found(const TQelFsFileRecord& Record, const TQelWalkEntry& Entry);
   // Prints the hits of one stream of text (the file itself, or one inside
-  // it, named Path).
-  void PrintStream(TQelFileLines& Text, const std::string& Path, const std::vector<TQelSourcePlace>* Places);
+  // it, named Path); Known: the hits the walk reported for the file.
+  void PrintStream(TQelFileLines& Text, const std::string& Path, const std::vector<TQelSourcePlace>* Places,
+                   const TQelFoundHits* Known = nullptr);
   std::int64_t Matches() const { return FMatches; }
   std::int64_t FilesWithMatches() const { return FFilesWithMatches; }
 
@@ -56,6 +62,10 @@ class THitLinePrinter : public TFoundPrinter {
   void ShowLine(const TQelShownLine& Line);
   void PrintLine(std::int64_t Line, std::int64_t Start, std::int64_t End, const std::vector<TQelByteSpan>& Segs);
   bool FoundInside();
+  void FoundAt(const TQelFsFileRecord& Record, int DirFd, const std::string& Name, const TQelFoundHits* Known);
+  void SetShownPath(const std::string& Path);
+  void PrintCount(std::int64_t Count);
+  void PrintMatchWithoutLines();
   void StartFile();
   void AppendPath();
   void Emit(std::int64_t From, std::int64_t To, bool Hit);

@@ -92,6 +92,7 @@ class TSearchRun : public TQelWalkSink {
   std::vector<String> FStartDirs;  // as given, in the order of O.Dirs
   TQelFsResults FNeeds;            // the record fields the printer prints
   TQelFsFileRecord FRecord;
+  const TQelWalkEntry* FEntry = nullptr;  // the entry being printed, during Found
   std::int64_t FCount = 0;
   bool FStartDirFailed = false;
   std::shared_ptr<TQelServiceSource> FService;
@@ -172,7 +173,11 @@ void TSearchRun::Wire() {
           const std::string path = StringToFileName(r.Directory + r.FileName);
           std::string error;
           try {
-            if (!FDetailFile.Open(path, error)) {
+            // By its name in its directory: a path of any length opens.
+            const bool opened = FEntry && FEntry->DirFd >= 0
+                                    ? FDetailFile.Open(FEntry->DirFd, std::string(FEntry->RawName).c_str(), error)
+                                    : FDetailFile.Open(path, error);
+            if (!opened) {
               Message(path + ": " + error);
             } else if (!ReadInside(FDetailFile, FSearch.SourceBounds(), FDetailStream, &Interrupted, -1,
                                    [&](const std::string& Name, const std::vector<TQelSourcePlace>& Places) {
@@ -209,7 +214,13 @@ TQelWalkReply TSearchRun::Found(const TQelWalkEntry& Entry) {
   ++FCount;
   if (FWipeBeforeRecord) FErr.Wipe();
   FillFileRecord(FRecord, Entry, FNeeds);
-  FPrinter->Found(FRecord);
+  FEntry = &Entry;
+  if (FLinePrinter) {
+    FLinePrinter->Found(FRecord, Entry);
+  } else {
+    FPrinter->Found(FRecord);
+  }
+  FEntry = nullptr;
   FErr.Show(FCount);
   // -q has its answer; a closed output wants no more.
   const bool done = O.Format == TOutputFormat::Quiet || FOut.Failed();
@@ -258,6 +269,8 @@ int TSearchRun::Run() {
   for (const String& value : O.ExcludeDirMasks)
     for (String& mask : SplitMaskText(value)) request.ExcludeDirMasks.push_back(std::move(mask));
   request.Query = FQuery;
+  // The lines and counts take the hits the walk's content test found.
+  if (FLinePrinter) request.Hits = O.Format == TOutputFormat::CountMatches ? TQelHitMode::Count : TQelHitMode::Lines;
   try {
     FSearch.Execute(*this, std::move(request));
     std::unique_lock<std::mutex> lk(FEndLock);

@@ -65,15 +65,22 @@ void TQelContentMatcher::Use(std::shared_ptr<const TQelContentPlan> Plan) {
 
 bool TQelContentMatcher::BytesOnly() const { return P && P->root >= 0 && P->bytesOnly; }
 
+// Every read of a descriptor counts its bytes in FFileBytes.
+class TQelContentMatcher::FileSource {
+ public:
+  FileSource(TQelContentMatcher& m, int Fd, const TFileRead& How) : total(m.FFileBytes), src(Fd, How.Size, &m.FCancelCheck) {
+    if (How.Unchecked) src.ReadListed(How.ShortReadsEnd);
+  }
+  ~FileSource() { total += src.BytesRead(); }
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  std::int64_t& total;
+  TQelFdStream src;
+};
+
 bool TQelContentMatcher::MatchesFile(int Fd, const TFileRead& How) {
-  TQelFdStream src(Fd, How.Size, &FCancelCheck);
-  if (How.Unchecked) src.ReadListed(How.ShortReadsEnd);
-  struct Count {
-    std::int64_t& total;
-    const TQelFdStream& src;
-    ~Count() { total += src.BytesRead(); }
-  } count{FFileBytes, src};
-  return Run(src);
+  FileSource file(*this, Fd, How);
+  return Run(file.src);
 }
 
 bool TQelContentMatcher::MatchesStream(TQelSourceStream& Content) { return Run(Content); }
@@ -83,16 +90,35 @@ bool TQelContentMatcher::MatchesBytes(std::string_view Content) {
   return Run(src);
 }
 
-std::vector<TQelTextHit> TQelContentMatcher::FileHits(int Fd, std::int64_t Size) {
-  TQelFdStream src(Fd, Size, &FCancelCheck);
-  return CollectHits(src);
+std::vector<TQelTextHit> TQelContentMatcher::FileHits(int Fd, const TFileRead& How, bool* Matched) {
+  FileSource file(*this, Fd, How);
+  return CollectHits(file.src, Matched);
 }
 
-std::vector<TQelTextHit> TQelContentMatcher::StreamHits(TQelSourceStream& Content) { return CollectHits(Content); }
+std::vector<TQelTextHit> TQelContentMatcher::StreamHits(TQelSourceStream& Content, bool* Matched) {
+  return CollectHits(Content, Matched);
+}
 
-std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content) {
+std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content, bool* Matched) {
   MemorySource src(Content);
-  return CollectHits(src);
+  return CollectHits(src, Matched);
+}
+
+std::int64_t TQelContentMatcher::CountFileHits(int Fd, const TFileRead& How, bool& Matched) {
+  if (!BytesOnly() || !P->countable) return std::int64_t(FileHits(Fd, How, &Matched).size());
+  FileSource file(*this, Fd, How);
+  TQelFdStream& src = file.src;
+  for (Word& w : FWords) w.count = 0;
+  FCollect = FCountOnly = true;
+  struct Reset {
+    TQelContentMatcher& m;
+    ~Reset() { m.FCollect = m.FCountOnly = false; }
+  } reset{*this};
+  Matched = Run(src);
+  std::int64_t n = 0;
+  if (Matched)
+    for (const Word& w : FWords) n += w.count;
+  return n;
 }
 
 // The executer keeps a word's position when some list left on its stack
@@ -100,8 +126,9 @@ std::vector<TQelTextHit> TQelContentMatcher::BytesHits(std::string_view Content)
 // OR join their operands' lists, NOT gives [0] or nothing). Positions are
 // bytes of the padded content; for words that are plain ASCII they order as
 // the executer's do, and 0 is the padding.
-std::vector<TQelTextHit> TQelContentMatcher::CollectHits(Source& Src) {
+std::vector<TQelTextHit> TQelContentMatcher::CollectHits(Source& Src, bool* Matched) {
   std::vector<TQelTextHit> hits;
+  if (Matched) *Matched = false;
   if (!BytesOnly()) return hits;
   for (Word& w : FWords) w.hits.clear();
   FCollect = true;
@@ -109,7 +136,9 @@ std::vector<TQelTextHit> TQelContentMatcher::CollectHits(Source& Src) {
     bool& f;
     ~Reset() { f = false; }
   } reset{FCollect};
-  if (!Run(Src)) return hits;
+  const bool matched = Run(Src);
+  if (Matched) *Matched = matched;
+  if (!matched) return hits;
   std::vector<std::vector<std::int64_t>> lists(P->nodes.size());
   const auto join = [](const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
     std::vector<std::int64_t> out(a.size() + b.size());

@@ -132,10 +132,22 @@ class TQelContentMatcher {
   // (Start, Length), sorted, each once. The whole file is read: no answer
   // stops the search early. A hit that takes the closing padding space
   // ends past the file. Raises as MatchesFile.
+  // Matched, when given, is set to the answer (a match may have no hits:
+  // NOT).
   bool BytesOnly() const;
-  std::vector<TQelTextHit> FileHits(int Fd, std::int64_t Size);
-  std::vector<TQelTextHit> BytesHits(std::string_view Content);
-  std::vector<TQelTextHit> StreamHits(TQelSourceStream& Content);
+  std::vector<TQelTextHit> FileHits(int Fd, const TFileRead& How, bool* Matched = nullptr);
+  std::vector<TQelTextHit> FileHits(int Fd, std::int64_t Size, bool* Matched = nullptr) {
+    return FileHits(Fd, TFileRead{Size}, Matched);
+  }
+  std::vector<TQelTextHit> BytesHits(std::string_view Content, bool* Matched = nullptr);
+  std::vector<TQelTextHit> StreamHits(TQelSourceStream& Content, bool* Matched = nullptr);
+  // How many hits FileHits would give (0 for no match), on the byte path.
+  // When every word's hits count (words joined by OR only, no two alike) no
+  // position is kept, so memory does not grow with the hits.
+  std::int64_t CountFileHits(int Fd, const TFileRead& How, bool& Matched);
+  std::int64_t CountFileHits(int Fd, std::int64_t Size, bool& Matched) {
+    return CountFileHits(Fd, TFileRead{Size}, Matched);
+  }
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
@@ -150,8 +162,9 @@ class TQelContentMatcher {
   struct TextView;
 
  private:
+  class FileSource;
   bool Run(Source& Src);
-  std::vector<TQelTextHit> CollectHits(Source& Src);
+  std::vector<TQelTextHit> CollectHits(Source& Src, bool* Matched);
   bool RunBytes(Source& Src);
   bool RunText(Source& Src);
   void ScanBytes(bool Eof);
@@ -176,8 +189,10 @@ class TQelContentMatcher {
   std::vector<Node> FNodes;
   std::vector<Word> FWords;
   std::vector<int> FMootStack;
-  // Every occurrence is kept (Word::hits) and nothing stops the reading.
+  // Every occurrence is kept (Word::hits) and nothing stops the reading;
+  // counting, only their number (Word::count).
   bool FCollect = false;
+  bool FCountOnly = false;
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
   std::int64_t FFileBytes = 0;

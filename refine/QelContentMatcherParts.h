@@ -49,6 +49,9 @@ struct TQelContentPlan {
   std::vector<Word> words;
   int root = -1;
   bool bytesOnly = false;
+  // Every word's hits are kept (OR and words only) and no two words are
+  // alike: the hits can be counted without their positions.
+  bool countable = false;
   // Many words on the byte path: all searched in one pass.
   TQelMultiWordSearch multi;
   std::vector<int> multiWord;  // automaton word -> index in words
@@ -75,6 +78,7 @@ struct TQelContentMatcher::Word {
   std::int64_t resume = 0;             // absolute position the search goes on from
   std::deque<std::int64_t> positions;  // NEAR operands: accepted starts (characters)
   std::vector<std::int64_t> hits;      // collecting: every accepted start
+  std::int64_t count = 0;              // counting: accepted starts
   TQelWildcardScan scan;               // wildcard: the search for the next match
   bool scanning = false;               // wildcard: scan runs (from resume)
 };

@@ -130,7 +130,11 @@ bool TQelContentMatcher::Active(const Word& W) const {
 }
 
 void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
-  if (FCollect) W.hits.push_back(Position);
+  if (FCountOnly) {
+    ++W.count;
+  } else if (FCollect) {
+    W.hits.push_back(Position);
+  }
   if (W.p->nearNode < 0) {
     W.present = true;
     Decide(W.p->node, 1);

@@ -43,6 +43,10 @@ void TQelContentPlan::PrepareWords() {
     MakeProbe(w.text.front(), options.MatchCase, w.probeFirst);
     MakeProbe(w.text.back(), options.MatchCase, w.probeLast);
   }
+  countable = bytesOnly && std::all_of(nodes.begin(), nodes.end(),
+                                       [](const Node& n) { return n.kind == Node::kWord || n.kind == Node::kOr; });
+  for (std::size_t i = 0; countable && i < words.size(); ++i)
+    for (std::size_t j = i + 1; countable && j < words.size(); ++j) countable = words[i].bytes != words[j].bytes;
   multi = TQelMultiWordSearch();
   multiWord.clear();
   if (bytesOnly && words.size() >= kWordsForOnePass) {

@@ -42,6 +42,10 @@ struct TQelFsFileRecord {
   // directory and the attribute letters of its type are known; size and
   // dates read 0 and are not to be shown as values.
   int StatError = 0;
+  // Not among the original fields: the hits the content test counted while
+  // it read the file, when the search was asked for them
+  // (TQelSearchFileGrep::SetHitReport); -1 when not counted.
+  std::int64_t Hits = -1;
 
   void Clear() {
     Directory.clear();
@@ -51,6 +55,7 @@ struct TQelFsFileRecord {
     FileSize = 0;
     CreateDate = LastAccess = LastModified = 0;
     StatError = 0;
+    Hits = -1;
   }
 };
 using PQelFsFileRecord = TQelFsFileRecord*;

@@ -8,6 +8,7 @@
 #include "platform/QelExceptions.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
+#include "refine/QelDetailHits.h"
 #include "search/QelContentOpen.h"
 #include "source/QelFdStream.h"
 
@@ -20,29 +21,37 @@ TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Qu
 }
 
 TQelContentResult TQelRefineContentTest::TestListed(const TQelContentFile& File, TQelFoundHits* Hits) {
-  if (Hits) return TestWithHits(File.DirFd, File.Name, *Hits);
-  return TestFile(File);
+  if (!Hits) return Run(File, nullptr);
+  Hits->Reset();
+  return Run(File, Hits->Mode == TQelHitMode::None ? nullptr : Hits);
 }
 
-TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
+TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFoundHits* Hits) {
   using V = TQelContentVerdict;
   if (!FQuery->Valid()) return {V::NoMatch};
 
   TQelContentFile file = File;
   // The executer reads through a stream of its own: it gets a descriptor
   // whose type was asked.
-  if (!FQuery->ContentPlan()) file.ListedRegular = false;
+  const bool executer = !FQuery->ContentPlan() || (Hits && !FSources.Any() && !FMatcher.BytesOnly());
+  if (executer) file.ListedRegular = false;
   const TQelOpenedFile opened = OpenForContent(file);
   if (opened.Fd < 0) return {V::Error, opened.Error};
   const int fd = opened.Fd;
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
   } closer{fd};
   ++FFilesRead;
   try {
     bool match;
-    if (FQuery->ContentPlan()) {
+    if (Hits && !FSources.Any()) {
+      // The hits come from the one read that answers.
+      if (executer) closer.fd = -1;  // the executer's stream takes it
+      match = ReadWithHits(fd, opened.How, File.Name, *Hits);
+    } else if (FQuery->ContentPlan()) {
       if (!FSources.Any()) {
         const std::int64_t before = FMatcher.BytesReadFromFiles();
         struct Count {
@@ -77,6 +86,7 @@ TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
         if (stream.Kind() != TQelSourceKind::Plain) return TestInside(stream.Kind(), stream.Prefix(), fd);
         if (::lseek(fd, 0, SEEK_SET) != 0) return {V::Error, errno};
       }
+      closer.fd = -1;  // the stream takes it
       TFileStream stream(fd, FileNameToString(File.Name));
       stream.SetCancelCheck(FCancelCheck);
       match = FQuery->Evaluate(PaddedContentText(stream), nullptr);
@@ -96,6 +106,43 @@ TQelContentResult TQelRefineContentTest::TestFile(const TQelContentFile& File) {
   } catch (const Exception&) {
     return {V::Error, EIO};
   }
+}
+
+// The byte path collects (or counts) its hits as it searches; otherwise the
+// executer's details over the decoded text give them, and its stream takes
+// Fd.
+bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFileRead& How, const char* Name,
+                                         TQelFoundHits& Hits) {
+  bool match = false;
+  if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
+    const std::int64_t before = FMatcher.BytesReadFromFiles();
+    struct Count {
+      TQelRefineContentTest& t;
+      std::int64_t before;
+      ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
+    } count{*this, before};
+    Hits.Units = TQelHitUnits::Bytes;
+    if (Hits.Mode == TQelHitMode::Count) {
+      Hits.Count = FMatcher.CountFileHits(Fd, How, match);
+    } else {
+      Hits.Hits = FMatcher.FileHits(Fd, How, &match);
+      Hits.Count = std::int64_t(Hits.Hits.size());
+    }
+  } else {
+    FBytesRead += How.Size;
+    TFileStream stream(Fd, FileNameToString(Name));
+    stream.SetCancelCheck(FCancelCheck);
+    TQelRefineDetail detail;
+    // Only the hits' places and lengths: no matched texts are kept.
+    match = FQuery->Evaluate(PaddedContentText(stream), &detail, 0);
+    Hits.Units = TQelHitUnits::Text;
+    Hits.Hits = DetailHits(detail);
+    Hits.Count = std::int64_t(Hits.Hits.size());
+    if (Hits.Mode == TQelHitMode::Count) std::vector<TQelTextHit>().swap(Hits.Hits);
+  }
+  Hits.Known = match;
+  if (!match) Hits.Reset();
+  return match;
 }
 
 bool TQelRefineContentTest::StreamMatches(TQelSourceStream& Text) {

@@ -46,9 +46,13 @@ class TQelRefineContentTest : public TQelContentTest {
   void SetSources(const TQelSourceOptions& Sources) { FSources = Sources; }
   const TQelSourceOptions& Sources() const { return FSources; }
 
-  TQelContentResult Test(int DirFd, const char* Name) override { return TestFile({DirFd, Name}); }
-  // Without hits asked for, a listed file is opened and read with the fewest
-  // system calls; with them, as TestWithHits reads it.
+  TQelContentResult Test(int DirFd, const char* Name) override { return Run({DirFd, Name}, nullptr); }
+  // Count and Lines are reported for plain files; inside containers the
+  // hits stay unknown.
+  TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
+    return TestListed({DirFd, Name}, &Hits);
+  }
+  // A listed file is opened and read with the fewest system calls.
   TQelContentResult TestListed(const TQelContentFile& File, TQelFoundHits* Hits) override;
 
   // The regular files opened for their content so far, and the bytes read
@@ -57,7 +61,8 @@ class TQelRefineContentTest : public TQelContentTest {
   std::int64_t BytesRead() const { return FBytesRead; }
 
  private:
-  TQelContentResult TestFile(const TQelContentFile& File);
+  TQelContentResult Run(const TQelContentFile& File, TQelFoundHits* Hits);
+  bool ReadWithHits(int Fd, const TQelContentMatcher::TFileRead& How, const char* Name, TQelFoundHits& Hits);
   TQelContentResult TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd);
   bool StreamMatches(TQelSourceStream& Text);
 

@@ -172,6 +172,7 @@ class TQelSearchFileGrep::TEventSink : public TQelWalkSink {
       FNamed = true;
     }
     FillFileRecord(FRecord, Entry, C.FReturnVals, &FName);
+    if (Entry.Hits && Entry.Hits->Known) FRecord.Hits = Entry.Hits->Count;
     if (C.FCreateFoundList) {
       const String path = Entry.Directory + FName;
       if (C.FFound->IndexOf(path) < 0) C.FFound->Add(path);

@@ -4,10 +4,6 @@
 
 namespace qel {
 
-namespace {
-
-// The first byte of the UTF-8 character that holds Offset (not before Floor);
-// a stray continuation byte stands for itself after three.
 std::int64_t CharStart(TQelFileLines& File, std::int64_t Offset, std::int64_t Floor) {
   for (int back = 0; back < 3 && Offset > Floor; ++back) {
     const std::string_view b = File.Bytes(Offset, 1);
@@ -16,8 +12,6 @@ std::int64_t CharStart(TQelFileLines& File, std::int64_t Offset, std::int64_t Fl
   }
   return Offset;
 }
-
-}  // namespace
 
 void HitRuns(const TQelShownLine& Line, std::vector<TQelByteSpan>& Runs) {
   Runs.clear();

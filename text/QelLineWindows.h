@@ -15,6 +15,10 @@ namespace qel {
 // Byte offsets in the file, [first, second).
 using TQelByteSpan = std::pair<std::int64_t, std::int64_t>;
 
+// The first byte of the UTF-8 character that holds Offset (not before
+// Floor); a stray continuation byte stands for itself after three.
+std::int64_t CharStart(TQelFileLines& File, std::int64_t Offset, std::int64_t Floor);
+
 // The hit pieces of Line as runs in line order: overlapping hits ("aa" in
 // "aaa", a word inside a phrase) make one run.
 void HitRuns(const TQelShownLine& Line, std::vector<TQelByteSpan>& Runs);

@@ -42,6 +42,7 @@ void TQelHitCounter::Start(QStringList Paths, const TQelPreviewQuery& Query) {
     };
     for (int i = 0; i < Paths.size(); ++i) {
       if (cancelled()) return;
+      if (Paths[i].isEmpty()) continue;  // counted already
       const qint64 hits = TQelPreviewSearch::CountFileHits(Paths[i], Query, cancelled);
       if (hits > 0) total += hits;
       batch.append({i, hits});

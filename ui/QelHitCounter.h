@@ -1,9 +1,10 @@
-// TQelHitCounter: fills the Hits column after a content search. The walk
-// only answers whether a file matches; the counter runs the expression
-// again over each found file on a thread of its own (QelPreviewSearch.h:
-// CountFileHits) and reports each count and the total on the UI thread. A
-// new Start or Stop abandons the running count (the current file's read is
-// cancelled); the destructor waits for the thread.
+// TQelHitCounter: fills the Hits column after a content search for the
+// files the search's content test could not count as it read them (those
+// read inside containers): it runs the expression again over each such
+// file on a thread of its own (QelPreviewSearch.h: CountFileHits) and
+// reports each count and the total on the UI thread. A new Start or Stop
+// abandons the running count (the current file's read is cancelled); the
+// destructor waits for the thread.
 #pragma once
 
 #include <QObject>
@@ -24,7 +25,8 @@ class TQelHitCounter : public QObject {
   explicit TQelHitCounter(QObject* Parent = nullptr);
   ~TQelHitCounter() override;
 
-  // Counts Query's hits in Paths (row i is Paths[i]).
+  // Counts Query's hits in Paths (row i is Paths[i]; an empty path: a row
+  // counted already, left alone). Finished's total is of the rows counted.
   void Start(QStringList Paths, const TQelPreviewQuery& Query);
   void Stop();
   bool Running() const { return FRunning; }

@@ -907,6 +907,8 @@ void TfrmTQelFileGrep::StartSearch(bool Live) {
     lf->SetContentFilter(DefaultIndexFilter(*FLastQuery.Query, StartDirNames(), indexError, FLastQuery.Sources));
   if (!indexError.empty() && !Live) QelMessageBox(this, QString::fromStdString(indexError), mtWarning, mbOK);
 
+  // The Hits column takes what the content test counts as it reads.
+  lf->SetHitReport(FLastQuery.Query ? TQelHitMode::Count : TQelHitMode::None);
   FEndAnnounced = false;
   try {
     lf->Execute();
@@ -1251,8 +1253,8 @@ void TfrmTQelFileGrep::lfFound(TObject* Sender, PQelFsFileRecord filedata) {
     FLastDirectory = filedata->Directory;
     FLastDirectoryText = QStr(FLastDirectory);
   }
-  TQelResultRow row{QStr(filedata->FileName), FLastDirectoryText,   filedata->FileSize,
-                    filedata->CreateDate,     filedata->LastAccess, filedata->LastModified};
+  TQelResultRow row{QStr(filedata->FileName), FLastDirectoryText,     filedata->FileSize, filedata->CreateDate,
+                    filedata->LastAccess,     filedata->LastModified, filedata->Hits};
   bool post;
   {
     std::lock_guard<std::mutex> g(FInboxLock);
@@ -1386,10 +1388,27 @@ void TfrmTQelFileGrep::EndOfSearch(const QString& Message) {
   // The list is one key away (F6), its first row chosen.
   if (!fl->currentIndex().isValid() && FOrder->rowCount() > 0) fl->setCurrentIndex(FOrder->index(0, 0));
   if (!FLastQuery.Expression.isEmpty() && FResults->rowCount() > 0) {
+    // The search counted the hits as it read the files; only a file it
+    // could not count (read inside a container) is read again.
     QStringList paths;
     paths.reserve(FResults->rowCount());
-    for (int i = 0; i < FResults->rowCount(); ++i) paths << ResultPath(FResults->Row(i));
-    FHitCounter->Start(std::move(paths), FLastQuery);
+    FKnownHits = 0;
+    bool unknown = false;
+    for (int i = 0; i < FResults->rowCount(); ++i) {
+      const TQelResultRow& row = FResults->Row(i);
+      if (row.Hits >= 0) {
+        FKnownHits += row.Hits;
+        paths << QString();
+      } else {
+        paths << ResultPath(row);
+        unknown = true;
+      }
+    }
+    if (unknown) {
+      FHitCounter->Start(std::move(paths), FLastQuery);
+    } else {
+      FTotalHits = FKnownHits;
+    }
   } else {
     FTotalHits = FLastQuery.Expression.isEmpty() ? -1 : 0;
   }
@@ -1486,7 +1505,7 @@ void TfrmTQelFileGrep::UpdateTotals() {
 }
 
 void TfrmTQelFileGrep::HitsCounted(qint64 Total) {
-  FTotalHits = Total;
+  FTotalHits = FKnownHits + Total;
   UpdateTotals();
 }
 

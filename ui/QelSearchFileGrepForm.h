@@ -269,6 +269,7 @@ class TfrmTQelFileGrep : public QWidget {
   qint64 FStartedMs = 0;
   double FSeconds = 0;
   qint64 FTotalHits = -1;
+  qint64 FKnownHits = 0;  // of the rows the search counted
   bool FTotalsShown = false;
   TQelHitCounter* FHitCounter;
   TQelFormSettings FSettings{u"frmTQelFileGrep"};

@@ -2,11 +2,13 @@
 // escape sequences, CRLF and Windows-1252 files, context groups, long lines,
 // binary files, counts, --stats, a closed output and the colour rules.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <regex>
 
 #include "QelgrepProcess.h"
@@ -210,3 +212,69 @@ TEST(QelgrepLines, ColourOnATerminalUnlessNoColor) {
 }
 
 }  // namespace
+
+namespace {
+
+// A chain of directories whose path is longer than PATH_MAX, made relative
+// to open descriptors; the file at its bottom holds Content.
+std::string DeepFile(const FixtureTree& t, const std::string& Content) {
+  const std::string name(200, 'd');
+  int fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+  std::string rel;
+  for (int i = 0; i < 30; ++i) {  // 30 × 201 bytes
+    EXPECT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = next;
+    rel += name + "/";
+  }
+  const int f = openat(fd, "deep.txt", O_CREAT | O_WRONLY, 0644);
+  EXPECT_EQ(write(f, Content.data(), Content.size()), ssize_t(Content.size()));
+  close(f);
+  close(fd);
+  return rel + "deep.txt";
+}
+
+}  // namespace
+
+// A file found by an expression of only NOT has no hit to show: it is
+// listed as -l lists it (a count of 0), and nothing says it changed.
+TEST(QelgrepLines, AMatchWithoutHits) {
+  FixtureTree t;
+  t.file("a.txt", "apple\nzebra\n");
+  t.file("b.txt", "apple\ncherry\n");
+  for (const char* threads : {"1", "2"}) {
+    QelgrepResult r = RunQelgrep(QelgrepRun{{"--threads", threads, "-n", "NOT zebra"}, t.root(), {}, {}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "./b.txt\n");
+    EXPECT_EQ(r.err, "");
+    r = RunQelgrep(QelgrepRun{{"--threads", threads, "--count-matches", "NOT zebra"}, t.root(), {}, {}});
+    EXPECT_EQ(r.out, "./b.txt:0\n");
+    EXPECT_EQ(r.err, "");
+    // With a hit beside it the hit is shown.
+    r = RunQelgrep(QelgrepRun{{"--threads", threads, "-n", "cherry OR NOT zebra"}, t.root(), {}, {}});
+    EXPECT_EQ(r.out, "./b.txt:2:cherry\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// A path longer than PATH_MAX: the lines and the details are read through
+// the directory the walk holds open, as the search read the file.
+TEST(QelgrepLines, PathsLongerThanPathMax) {
+  FixtureTree t;
+  const std::string rel = DeepFile(t, "one\ntwo fox\n");
+  ASSERT_GT(rel.size(), std::size_t(PATH_MAX));
+  for (const char* expr : {"fox", "f?x"}) {
+    SCOPED_TRACE(expr);
+    QelgrepResult r = RunQelgrep(QelgrepRun{{"-n", expr}, t.root(), {}, {}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "./" + rel + ":2:two fox\n");
+    EXPECT_EQ(r.err, "");
+    r = RunQelgrep(QelgrepRun{{"--count-matches", expr}, t.root(), {}, {}});
+    EXPECT_EQ(r.out, "./" + rel + ":1\n");
+    r = RunQelgrep(QelgrepRun{{"--json", "--details", expr}, t.root(), {}, {}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\"line\":2"), std::string::npos) << r.out.substr(0, 300);
+    EXPECT_EQ(r.err, "");
+  }
+}

@@ -1,11 +1,15 @@
 // One search compiles its expression once: the content threads, the index,
 // the line printer and the details share the one query; and the
 // file-search component compiles at most once per search, on the calling
-// thread, whatever the number of files and threads.
+// thread, whatever the number of files and threads. The hits are counted
+// while the files are read for the answer.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
 
 #include "cli/QelCliOptions.h"
 #include "cli/QelIndexCommands.h"
@@ -90,5 +94,71 @@ TEST(SearchOnce, TheComponentCompilesAtMostOncePerSearch) {
     EXPECT_EQ(search(), 0);
     EXPECT_EQ(CompileCount() - before, 1u);
     EXPECT_EQ(grep.Refine()->LastQuery()->Options().MatchCase, true);
+  }
+}
+
+namespace {
+
+// Bytes this process has read so far (read, pread and the like).
+std::int64_t BytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  for (std::string line; std::getline(io, line);)
+    if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+}  // namespace
+
+// The content test counts each found file's hits as it reads the file (the
+// window's Hits column and --count-matches take them): the found files are
+// read once, whichever way the expression is searched, on one thread or
+// several.
+TEST(SearchOnce, HitsAreCountedWhileTheFilesAreRead) {
+  FixtureTree t;
+  t.dir("d");
+  std::int64_t total = 0;
+  const int hay = 20000;  // "hay " a file: 80 KB
+  for (int i = 0; i < 8; ++i) {
+    std::string text;
+    for (int k = 0; k < i; ++k) text += "needle ";
+    if (i % 2) text += "pin ";
+    for (int k = 0; k < hay; ++k) text += "hay ";
+    t.file("d/" + std::to_string(i) + ".txt", text);
+    total += std::int64_t(text.size());
+  }
+  ASSERT_GE(BytesReadByProcess(), 0);
+  struct Case {
+    const char16_t* expr;
+    std::function<std::int64_t(int)> hits;  // of file i; -1: not found
+  };
+  const std::vector<Case> cases = {
+      {u"needle", [](int i) { return i > 0 ? i : -1; }},  // counted without positions
+      {u"needle OR pin", [](int i) { return i + i % 2 > 0 ? i + i % 2 : -1; }},
+      {u"needle AND hay", [&](int i) { return i > 0 ? i + hay : -1; }},  // positions kept
+      {u"need*", [](int i) { return i > 0 ? i : -1; }},                  // the executer's details
+      {u"NOT zebra", [](int) { return 0; }},                             // a match without hits
+  };
+  for (const Case& c : cases) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(ToUtf8(c.expr) + " threads " + std::to_string(threads));
+      TQelSearchFileGrep grep;
+      grep.SetThreadedSearch(false);
+      grep.SetContentThreads(threads);
+      grep.SetDirs(FromUtf8(t.path("d")));
+      grep.SetSearchString(c.expr);
+      grep.SetHitReport(TQelHitMode::Count);
+      std::map<std::string, std::int64_t> found;
+      grep.OnFound = [&](TObject*, PQelFsFileRecord r) { found[ToUtf8(r->FileName)] = r->Hits; };
+      const std::int64_t before = BytesReadByProcess();
+      grep.Execute();
+      const std::int64_t read = BytesReadByProcess() - before;
+      std::map<std::string, std::int64_t> expected;
+      for (int i = 0; i < 8; ++i)
+        if (c.hits(i) >= 0) expected[std::to_string(i) + ".txt"] = c.hits(i);
+      EXPECT_EQ(found, expected);
+      // Every file once, and a little for the directory: a second read of
+      // the found files would add at least half of it again.
+      EXPECT_LT(read, total + total / 4) << "read " << read << " of " << total;
+    }
   }
 }
