@@ -132,6 +132,8 @@ bool TQelContentMatcher::Active(const Word& W) const {
 void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
   if (FCountOnly) {
     ++W.count;
+  } else if (FHitBatch) {
+    FFound.push_back({Position - 1, std::int64_t(W.p->bytes.size())});
   } else if (FCollect) {
     W.hits.push_back(Position);
   }
