@@ -66,6 +66,8 @@ struct TQelContentMatcher::ByteView {
   std::int64_t Find(const Word& W, std::int64_t From) const {
     const TQelContentPlan::Word& w = *W.p;
     const std::int64_t n = std::int64_t(w.bytes.size());
+    // Hits packed together (a run of one letter) are found without a search.
+    if (From > 0 && From <= len - n && VerifyAscii(h + From, w.bytes, fold)) return From;
     return FindByProbes(h, std::max<std::int64_t>(From, 0), len - n, n - 1, w.probeFirst, w.probeLast,
                         [&](std::int64_t p) { return VerifyAscii(h + p, w.bytes, fold); });
   }
