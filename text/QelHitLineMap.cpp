@@ -49,8 +49,8 @@ void TQelHitLineMap::Add(const TQelTextHit& Hit) {
   ++FAdded;
 }
 
-// Starts in the order added, ends from the heap; at the same place a start
-// comes first, so that an empty hit starts before it ends.
+// Starts in the order added, ends from the heap (a hit's end goes there
+// when its start is placed), the earlier first.
 TQelHitLineMap::Target TQelHitLineMap::TakeTarget() {
   if (FNextStart < FAdded) {
     const std::int64_t at = LiveAt(FNextStart).hit.Start;
