@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <numeric>
 
 #include "cli/QelExpressionTools.h"
 #include "cli/QelInterruptWatcher.h"
@@ -24,20 +23,22 @@ THitLinePass::THitLinePass(std::shared_ptr<const TQelQuery> Query) : FQuery(std:
 TQelRefineDetail THitLinePass::SearchDetails(TQelFileLines& File, std::int64_t WordLimit) {
   TQelRefineDetail detail;
   FMatched = false;
+  FPadded.clear();
   if (!FQuery) return detail;  // no expression: nothing matched
   if (File.Whole()) {
     TMemoryStream stream;
     stream.WriteBuffer(File.Memory().data(), std::int64_t(File.Memory().size()));
     stream.SetPosition(0);
-    FMatched = FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
-    return detail;
+    FPadded = PaddedContentText(stream);
+  } else {
+    const int fd = ::dup(File.Fd());
+    if (fd < 0) throw EReadError(SysErrorMessage(errno));
+    TFileStream stream(fd, String());
+    stream.SetPosition(0);
+    stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
+    FPadded = PaddedContentText(stream);
   }
-  const int fd = ::dup(File.Fd());
-  if (fd < 0) throw EReadError(SysErrorMessage(errno));
-  TFileStream stream(fd, String());
-  stream.SetPosition(0);
-  stream.SetCancelCheck([] { return TInterruptWatcher::Interrupted(); });
-  FMatched = FQuery->Evaluate(PaddedContentText(stream), &detail, WordLimit);
+  FMatched = FQuery->Evaluate(FPadded, &detail, WordLimit);
   return detail;
 }
 
@@ -136,7 +137,9 @@ std::int64_t THitLinePass::Stream(TQelFileLines& File, const std::vector<TQelTex
     } else {
       Units = TQelHitUnits::Text;
       // Lines show no matched texts: keep none (the lengths come regardless).
-      hits = DetailHits(SearchDetails(File, 0));
+      const TQelRefineDetail detail = SearchDetails(File, 0);
+      hits = MarkedDetailHits(detail, FPadded, FQuery->Options());
+      String().swap(FPadded);
     }
     Known = &hits;
   }
@@ -171,31 +174,12 @@ std::vector<TQelHitLine> THitLinePass::Place(TQelFileLines& File, std::vector<TQ
 
 bool THitLinePass::Details(TQelFileLines& File, TQelRefineDetail& Detail, std::vector<TDetailPlace>& Places) {
   Detail = SearchDetails(File, -1);
-  // One hit per position, in text order; the map keeps that order, and a
-  // hit past the end sorts last.
-  struct Ref {
-    TQelTextHit hit;
-    std::size_t index;
-  };
-  std::vector<Ref> refs;
-  for (const TQelRefineDetailItem& item : Detail)
-    for (const TQelRefineDetailPositionItem& p : item.Positions)
-      refs.push_back({{ContentUnitOfPosition(p.Position), p.Length}, refs.size()});
-  std::stable_sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.hit.Start < b.hit.Start; });
-  std::vector<TQelTextHit> hits;
-  for (const Ref& r : refs) hits.push_back(r.hit);
-  if (File.Whole()) {
-    FMap.Start(std::move(hits), TQelHitUnits::Text);
-    FMap.Feed(File.Memory());
-    FMap.Finish();
-  } else {
-    ::lseek(File.Fd(), 0, SEEK_SET);
-    FMap.MapFile(File.Fd(), std::move(hits), TQelHitUnits::Text);
-  }
-  Places.assign(refs.size(), TDetailPlace());
-  const std::vector<TQelHitLine>& lines = FMap.Lines();
-  for (std::size_t k = 0; k < lines.size() && k < refs.size(); ++k)
-    Places[refs[k].index] = {lines[k].Line, lines[k].Offset};
+  String().swap(FPadded);
+  std::vector<std::size_t> order;
+  bool changed = false;
+  const std::vector<TQelHitLine> placed = Place(File, DetailPositionHits(Detail, order), TQelHitUnits::Text, changed);
+  Places.clear();
+  for (const TQelHitLine& at : DetailPositionPlaces(placed, order)) Places.push_back({at.Line, at.Offset});
   return FMatched;
 }
 

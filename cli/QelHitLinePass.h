@@ -67,6 +67,7 @@ class THitLinePass {
   TQelContentMatcher FMatcher;
   bool FBytePath = false;
   bool FMatched = false;  // the last SearchDetails' answer
+  String FPadded;         // and the text it searched
   TQelHitLineMap FMap;
 };
 

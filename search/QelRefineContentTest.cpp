@@ -145,12 +145,17 @@ bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFile
     TFileStream stream(Fd, FileNameToString(Name));
     stream.SetCancelCheck(FCancelCheck);
     TQelRefineDetail detail;
+    const String padded = PaddedContentText(stream);
     // Only the hits' places and lengths: no matched texts are kept.
-    match = FQuery->Evaluate(PaddedContentText(stream), &detail, 0);
+    match = FQuery->Evaluate(padded, &detail, 0);
     Hits.Units = TQelHitUnits::Text;
-    Hits.Hits = DetailHits(detail);
-    Hits.Count = std::int64_t(Hits.Hits.size());
-    if (Hits.Mode == TQelHitMode::Count) std::vector<TQelTextHit>().swap(Hits.Hits);
+    if (Hits.Mode == TQelHitMode::Count) {
+      Hits.Count = std::int64_t(DetailHits(detail).size());
+    } else {
+      // The lines mark the whole word a trailing "*" found.
+      Hits.Hits = MarkedDetailHits(detail, padded, FQuery->Options());
+      Hits.Count = std::int64_t(Hits.Hits.size());
+    }
   }
   Hits.Known = match;
   if (!match) Hits.Reset();

@@ -104,18 +104,21 @@ class TLineShaper {
   std::vector<int> FWindowUnits;  // where each window starts in the line's text
 };
 
-// The query's answer and details over Text. The lines show no matched
-// texts: none are kept (the lengths come regardless).
-bool SearchText(const TQelQuery& Query, std::string_view Text, TQelRefineDetail& Detail) {
+// The query's answer and details over Text, decoded into Padded as the
+// search takes it. The lines show no matched texts: none are kept (the
+// lengths come regardless).
+bool SearchText(const TQelQuery& Query, std::string_view Text, TQelRefineDetail& Detail, String& Padded) {
   TMemoryStream stream;
   stream.WriteBuffer(Text.data(), std::int64_t(Text.size()));
   stream.SetPosition(0);
-  return Query.Evaluate(PaddedContentText(stream), &Detail, 0);
+  Padded = PaddedContentText(stream);
+  return Query.Evaluate(Padded, &Detail, 0);
 }
 
 bool Satisfies(const TQelQuery& Query, std::string_view Text) {
   TQelRefineDetail detail;
-  return SearchText(Query, Text, detail);
+  String padded;
+  return SearchText(Query, Text, detail, padded);
 }
 
 }  // namespace
@@ -215,8 +218,9 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
   std::vector<TQelTextHit> hits;
   {
     TQelRefineDetail detail;
+    String padded;
     try {
-      SearchText(*query, view, detail);
+      SearchText(*query, view, detail, padded);
     } catch (const Exception& e) {
       preview.Error = QStr(e.Message());
       return preview;
@@ -225,17 +229,7 @@ TQelPreview TQelPreviewSearch::Load(const QString& Path, const TQelPreviewQuery&
       preview.Error = QString::fromLocal8Bit(e.what());
       return preview;
     }
-    // A trailing "*" marks the whole word it matched, read in the text as the search decoded it.
-    const Char anySequence = Query.Options.AnySequenceCharacter;
-    if (std::any_of(detail.begin(), detail.end(), [&](const TQelRefineDetailItem& i) {
-          return !i.SearchWord.empty() && i.SearchWord.back() == anySequence;
-        })) {
-      const String content = Utf8Decode(view, Utf8Policy::Cp1252);
-      const TQelWordEnds ends{content, TQelBreakChars(Query.Options.WordBreaks), anySequence};
-      hits = DetailHits(detail, &ends);
-    } else {
-      hits = DetailHits(detail);
-    }
+    hits = MarkedDetailHits(detail, padded, query->Options());
   }
   if (hits.size() > std::size_t(kMaxHits)) {
     hits.resize(std::size_t(kMaxHits));

@@ -62,6 +62,14 @@ TEST(QelgrepLines, MarksTheHitsThatDecidedTheAnswer) {
        {"--color", "always", "qu*k"},
        P(a) + ":" + N(1) + ":the " + H("quick") + " brown\n" + P(a) + ":" + N(2) + ":" + H("quack") + " so " +
            H("quack") + "\n"},
+      {"a trailing * marks the word it found",
+       "I like coffee-break\ncoff\n",
+       {"--color", "always", "coff*"},
+       P(a) + ":" + N(1) + ":I like " + H("coffee") + "-break\n" + P(a) + ":" + N(2) + ":" + H("coff") + "\n"},
+      {"spaces: a trailing * marks up to the blank",
+       "I like coffee-break a lot\n",
+       {"--word-breaks", "spaces", "--color", "always", "coff*"},
+       P(a) + ":" + N(1) + ":I like " + H("coffee-break") + " a lot\n"},
       // Under the components' own rule a line feed is no separator: "quack"
       // after one starts no word, and a wildcard runs over it.
       {"spaces: a wildcard marks what it matched",

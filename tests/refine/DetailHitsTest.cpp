@@ -83,6 +83,9 @@ TEST(DetailHits, TrailingSequenceWildcardReachesTheWordsEnd) {
       {"inside: as matched", "coffee", u"c*f", wbSpaces, {"cof"}},
       {"plain word", "coffee", u"coff", wbSpaces, {"coff"}},
       {"two words, one with *", "coffee tea", u"coff* AND te", wbSpaces, {"coffee", "te"}},
+      // Counted as found, then widened: the number does not depend on the content.
+      {"two hits widened alike stay two", "coffee", u"coff* OR coffe*", wbSpaces, {"coffee", "coffee"}},
+      {"a word found twice is one hit", "coffee", u"coff* OR coff", wbSpaces, {"coffee"}},
   };
   for (const Case& c : cases) {
     TMemoryStream stream;
