@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/QelExceptions.h"
@@ -32,8 +33,9 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
 
   TQelContentFile file = File;
   // The executer reads through a stream of its own: it gets a descriptor
-  // whose type was asked.
-  const bool executer = !FQuery->ContentPlan() || (Hits && !FSources.Any() && !FMatcher.BytesOnly());
+  // whose type was asked. The details are read as the matcher reads.
+  const bool details = Hits && Hits->Mode == TQelHitMode::Details && !FSources.Any();
+  const bool executer = !details && (!FQuery->ContentPlan() || (Hits && !FSources.Any() && !FMatcher.BytesOnly()));
   if (executer) file.ListedRegular = false;
   const TQelOpenedFile opened = OpenForContent(file);
   if (opened.Fd < 0) return {V::Error, opened.Error};
@@ -114,7 +116,9 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
 bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFileRead& How, const char* Name,
                                          TQelFoundHits& Hits) {
   bool match = false;
-  if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
+  if (Hits.Mode == TQelHitMode::Details) {
+    match = ReadDetails(Fd, How, Hits);
+  } else if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
     const std::int64_t before = FMatcher.BytesReadFromFiles();
     struct Count {
       TQelRefineContentTest& t;
@@ -147,6 +151,55 @@ bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFile
   }
   Hits.Known = match;
   if (!match) Hits.Reset();
+  return match;
+}
+
+// The file's bytes, its text and the details are held at once: the
+// executer holds the text of a whole file whatever asks for it.
+bool TQelRefineContentTest::ReadDetails(int Fd, const TQelContentMatcher::TFileRead& How, TQelFoundHits& Hits) {
+  constexpr std::size_t kChunk = 1 << 20;  // read at a time, the cancel check asked between
+  constexpr std::size_t kKept = 16 << 20;  // a buffer beyond this is freed after its file
+  struct Release {
+    TQelByteBuffer& bytes;
+    ~Release() {
+      if (bytes.size() > kKept) bytes = TQelByteBuffer();
+    }
+  } release{FBytes};
+  {
+    TQelFdStream stream(Fd, How.Size, &FCancelCheck);
+    if (How.Unchecked) stream.ReadListed(How.ShortReadsEnd);
+    struct Count {
+      std::int64_t& bytes;
+      const TQelFdStream& stream;
+      ~Count() { bytes += stream.BytesRead(); }
+    } count{FBytesRead, stream};
+    // A byte past the size the file had, so that the read that fills it ends it.
+    std::size_t size = 0;
+    FBytes.Resize(How.Size >= 0 ? std::size_t(How.Size) + 1 : kChunk);
+    while (stream.Remaining() > 0) {
+      if (size == FBytes.size()) FBytes.Resize(size + std::max(size, kChunk));
+      size += stream.Read(FBytes.data() + size, std::min(FBytes.size() - size, kChunk));
+    }
+    FBytes.Resize(size);
+  }
+  const std::string_view bytes = FBytes.view();
+  bool match = !FQuery->ContentPlan() || FMatcher.MatchesBytes(bytes);
+  if (!match) return false;
+  {
+    String padded(1, u' ');
+    padded.reserve(bytes.size() + 2);
+    Utf8Append(padded, bytes, Utf8Policy::Cp1252);
+    padded.push_back(u' ');
+    const bool evaluated = FQuery->Evaluate(padded, &Hits.Detail, -1);
+    if (!FQuery->ContentPlan()) match = evaluated;
+  }
+  Hits.Count = std::int64_t(DetailHits(Hits.Detail).size());
+  std::vector<std::size_t> order;
+  FMap.Start(DetailPositionHits(Hits.Detail, order), TQelHitUnits::Text);
+  // A chunk at a time: the map holds what it is given until it is placed.
+  for (std::size_t at = 0; at < bytes.size() && !FMap.Done(); at += kChunk) FMap.Feed(bytes.substr(at, kChunk));
+  FMap.Finish();
+  Hits.Places = DetailPositionPlaces(FMap.Lines(), order);
   return match;
 }
 
