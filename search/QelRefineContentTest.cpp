@@ -14,6 +14,25 @@
 
 namespace qel {
 
+namespace {
+
+// Adds to Total what the matcher reads of files during its life.
+class MatcherBytes {
+ public:
+  MatcherBytes(std::int64_t& Total, const TQelContentMatcher& Matcher)
+      : FTotal(Total), FMatcher(Matcher), FBefore(Matcher.BytesReadFromFiles()) {}
+  ~MatcherBytes() { FTotal += FMatcher.BytesReadFromFiles() - FBefore; }
+  MatcherBytes(const MatcherBytes&) = delete;
+  MatcherBytes& operator=(const MatcherBytes&) = delete;
+
+ private:
+  std::int64_t& FTotal;
+  const TQelContentMatcher& FMatcher;
+  const std::int64_t FBefore;
+};
+
+}  // namespace
+
 TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck)
     : FQuery(std::move(Query)), FCancelCheck(std::move(CancelCheck)) {
   if (FQuery->ContentPlan()) FMatcher.Use(FQuery->ContentPlan());
@@ -53,12 +72,7 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
       match = ReadWithHits(fd, opened.How, File.Name, *Hits);
     } else if (FQuery->ContentPlan()) {
       if (!FSources.Any()) {
-        const std::int64_t before = FMatcher.BytesReadFromFiles();
-        struct Count {
-          TQelRefineContentTest& t;
-          std::int64_t before;
-          ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
-        } count{*this, before};
+        const MatcherBytes count(FBytesRead, FMatcher);
         match = FMatcher.MatchesFile(fd, opened.How);
       } else {
         // The signature is looked at in the first chunk the search reads.
@@ -115,12 +129,7 @@ bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFile
                                          TQelFoundHits& Hits) {
   bool match = false;
   if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
-    const std::int64_t before = FMatcher.BytesReadFromFiles();
-    struct Count {
-      TQelRefineContentTest& t;
-      std::int64_t before;
-      ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
-    } count{*this, before};
+    const MatcherBytes count(FBytesRead, FMatcher);
     Hits.Units = TQelHitUnits::Bytes;
     if (Hits.Mode == TQelHitMode::Count) {
       Hits.Count = FMatcher.CountFileHits(Fd, How, match);
