@@ -15,6 +15,38 @@
 
 namespace qel {
 
+namespace {
+
+// Adds to Total what the matcher reads of files during its life.
+class MatcherBytes {
+ public:
+  MatcherBytes(std::int64_t& Total, const TQelContentMatcher& Matcher)
+      : FTotal(Total), FMatcher(Matcher), FBefore(Matcher.BytesReadFromFiles()) {}
+  ~MatcherBytes() { FTotal += FMatcher.BytesReadFromFiles() - FBefore; }
+  MatcherBytes(const MatcherBytes&) = delete;
+  MatcherBytes& operator=(const MatcherBytes&) = delete;
+
+ private:
+  std::int64_t& FTotal;
+  const TQelContentMatcher& FMatcher;
+  const std::int64_t FBefore;
+};
+
+// Adds to Total what Stream reads during its life.
+class StreamBytes {
+ public:
+  StreamBytes(std::int64_t& Total, const TQelFdStream& Stream) : FTotal(Total), FStream(Stream) {}
+  ~StreamBytes() { FTotal += FStream.BytesRead(); }
+  StreamBytes(const StreamBytes&) = delete;
+  StreamBytes& operator=(const StreamBytes&) = delete;
+
+ private:
+  std::int64_t& FTotal;
+  const TQelFdStream& FStream;
+};
+
+}  // namespace
+
 TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck)
     : FQuery(std::move(Query)), FCancelCheck(std::move(CancelCheck)) {
   if (FQuery->ContentPlan()) FMatcher.Use(FQuery->ContentPlan());
@@ -55,22 +87,13 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
       match = ReadWithHits(fd, opened.How, File.Name, *Hits);
     } else if (FQuery->ContentPlan()) {
       if (!FSources.Any()) {
-        const std::int64_t before = FMatcher.BytesReadFromFiles();
-        struct Count {
-          TQelRefineContentTest& t;
-          std::int64_t before;
-          ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
-        } count{*this, before};
+        const MatcherBytes count(FBytesRead, FMatcher);
         match = FMatcher.MatchesFile(fd, opened.How);
       } else {
         // The signature is looked at in the first chunk the search reads.
         TQelFdStream stream(fd, opened.How.Size, &FCancelCheck, &FSources);
         if (opened.How.Unchecked) stream.ReadListed(opened.How.ShortReadsEnd);
-        struct Count {
-          std::int64_t& bytes;
-          const TQelFdStream& stream;
-          ~Count() { bytes += stream.BytesRead(); }
-        } count{FBytesRead, stream};
+        const StreamBytes count(FBytesRead, stream);
         match = FMatcher.MatchesStream(stream);
         if (stream.Kind() != TQelSourceKind::Plain) {
           const TQelContentResult inside = TestInside(stream.Kind(), stream.Prefix(), fd);
@@ -119,12 +142,7 @@ bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFile
   if (Hits.Mode == TQelHitMode::Details) {
     match = ReadDetails(Fd, How, Hits);
   } else if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
-    const std::int64_t before = FMatcher.BytesReadFromFiles();
-    struct Count {
-      TQelRefineContentTest& t;
-      std::int64_t before;
-      ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
-    } count{*this, before};
+    const MatcherBytes count(FBytesRead, FMatcher);
     Hits.Units = TQelHitUnits::Bytes;
     if (Hits.Mode == TQelHitMode::Count) {
       Hits.Count = FMatcher.CountFileHits(Fd, How, match);
@@ -168,11 +186,7 @@ bool TQelRefineContentTest::ReadDetails(int Fd, const TQelContentMatcher::TFileR
   {
     TQelFdStream stream(Fd, How.Size, &FCancelCheck);
     if (How.Unchecked) stream.ReadListed(How.ShortReadsEnd);
-    struct Count {
-      std::int64_t& bytes;
-      const TQelFdStream& stream;
-      ~Count() { bytes += stream.BytesRead(); }
-    } count{FBytesRead, stream};
+    const StreamBytes count(FBytesRead, stream);
     // A byte past the size the file had, so that the read that fills it ends it.
     std::size_t size = 0;
     FBytes.Resize(How.Size >= 0 ? std::size_t(How.Size) + 1 : kChunk);
