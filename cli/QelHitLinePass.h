@@ -1,8 +1,8 @@
-// The hits of a found file, placed in its lines: the second look at a file
-// the walk's content test accepted. The walk only answers yes or no; here
-// the same expression is run again for every occurrence that decided the
-// answer (the executer's filtered match details), then TQelHitLineMap
-// places them.
+// The hits of a found file, placed in its lines by TQelHitLineMap: those
+// the walk's content test reported as it read the file (Place), or, for a
+// stream inside a container, where the walk reports none, found here again
+// (Find, Details): every occurrence that decided the answer (the executer's
+// filtered match details).
 //
 // Two ways, chosen once per search, with the same hits (a differential test
 // compares them):

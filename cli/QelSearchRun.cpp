@@ -84,8 +84,8 @@ class TSearchRun : public TQelWalkSink {
   std::shared_ptr<const TQelQuery> FQuery;
   std::unique_ptr<TFoundPrinter> FPrinter;
   THitLinePrinter* FLinePrinter = nullptr;  // FPrinter with -n and --count-matches
-  // The match details of --details; the search's own expression component
-  // is busy in the walk.
+  // The match details of --details inside containers (the walk's content
+  // test reports those of a plain file).
   std::unique_ptr<THitLinePass> FDetailPass;
   TQelFileLines FDetailFile;
   TQelFileLines FDetailStream;     // a stream inside FDetailFile
@@ -170,6 +170,13 @@ void TSearchRun::Wire() {
         O, FOut,
         [this](const TQelFsFileRecord& r) {
           TFoundDetail found;
+          if (FEntry && FEntry->Hits && FEntry->Hits->Known) {
+            // Found in the one read that answered.
+            found.Detail = FEntry->Hits->Detail;
+            for (const TQelHitLine& at : FEntry->Hits->Places) found.Places.push_back({at.Line, at.Offset});
+            return found;
+          }
+          // Inside containers the walk's test knows no details: each stream is searched again.
           const std::string path = StringToFileName(r.Directory + r.FileName);
           std::string error;
           try {
@@ -271,6 +278,8 @@ int TSearchRun::Run() {
   request.Query = FQuery;
   // The lines and counts take the hits the walk's content test found.
   if (FLinePrinter) request.Hits = O.Format == TOutputFormat::CountMatches ? TQelHitMode::Count : TQelHitMode::Lines;
+  // And the details theirs.
+  if (FDetailPass && O.Format == TOutputFormat::Json) request.Hits = TQelHitMode::Details;
   try {
     FSearch.Execute(*this, std::move(request));
     std::unique_lock<std::mutex> lk(FEndLock);

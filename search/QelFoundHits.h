@@ -6,20 +6,24 @@
 //
 // The hits are those of the expression component's match details after
 // their filtering (the occurrences that decided the answer), each once. A
-// match may have none (an expression of only NOT).
+// match may have none (an expression of only NOT). Details keeps the
+// details themselves, the matched texts bounded as the search's options
+// say, with the place of each position in the file's lines.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "refine/QelRefineExecuter.h"
 #include "text/QelHitLineMap.h"
 
 namespace qel {
 
 enum class TQelHitMode : unsigned char {
-  None,   // the answer only
-  Count,  // how many hits; no positions are kept where the expression allows
-  Lines,  // the hits, for the front end to place in the lines it shows
+  None,     // the answer only
+  Count,    // how many hits; no positions are kept where the expression allows
+  Lines,    // the hits, for the front end to place in the lines it shows
+  Details,  // the executer's details and where each position lies
 };
 
 struct TQelFoundHits {
@@ -38,12 +42,18 @@ struct TQelFoundHits {
   // reads the file, so that no file's hits fill the memory.
   bool AllKept = true;
   static constexpr std::size_t kKeptHits = 1 << 16;
+  // Details: the filtered details, and the place of each of their
+  // positions, item by item (Line 0: not placed).
+  TQelRefineDetail Detail;
+  std::vector<TQelHitLine> Places;
 
   void Reset() {
     Known = false;
     Count = 0;
     Hits.clear();
     AllKept = true;
+    Detail.clear();
+    Places.clear();
   }
 };
 

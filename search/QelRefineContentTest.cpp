@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/QelExceptions.h"
@@ -13,6 +14,38 @@
 #include "source/QelFdStream.h"
 
 namespace qel {
+
+namespace {
+
+// Adds to Total what the matcher reads of files during its life.
+class MatcherBytes {
+ public:
+  MatcherBytes(std::int64_t& Total, const TQelContentMatcher& Matcher)
+      : FTotal(Total), FMatcher(Matcher), FBefore(Matcher.BytesReadFromFiles()) {}
+  ~MatcherBytes() { FTotal += FMatcher.BytesReadFromFiles() - FBefore; }
+  MatcherBytes(const MatcherBytes&) = delete;
+  MatcherBytes& operator=(const MatcherBytes&) = delete;
+
+ private:
+  std::int64_t& FTotal;
+  const TQelContentMatcher& FMatcher;
+  const std::int64_t FBefore;
+};
+
+// Adds to Total what Stream reads during its life.
+class StreamBytes {
+ public:
+  StreamBytes(std::int64_t& Total, const TQelFdStream& Stream) : FTotal(Total), FStream(Stream) {}
+  ~StreamBytes() { FTotal += FStream.BytesRead(); }
+  StreamBytes(const StreamBytes&) = delete;
+  StreamBytes& operator=(const StreamBytes&) = delete;
+
+ private:
+  std::int64_t& FTotal;
+  const TQelFdStream& FStream;
+};
+
+}  // namespace
 
 TQelRefineContentTest::TQelRefineContentTest(std::shared_ptr<const TQelQuery> Query, std::function<bool()> CancelCheck)
     : FQuery(std::move(Query)), FCancelCheck(std::move(CancelCheck)) {
@@ -32,8 +65,9 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
 
   TQelContentFile file = File;
   // The executer reads through a stream of its own: it gets a descriptor
-  // whose type was asked.
-  const bool executer = !FQuery->ContentPlan() || (Hits && !FSources.Any() && !FMatcher.BytesOnly());
+  // whose type was asked. The details are read as the matcher reads.
+  const bool details = Hits && Hits->Mode == TQelHitMode::Details && !FSources.Any();
+  const bool executer = !details && (!FQuery->ContentPlan() || (Hits && !FSources.Any() && !FMatcher.BytesOnly()));
   if (executer) file.ListedRegular = false;
   const TQelOpenedFile opened = OpenForContent(file);
   if (opened.Fd < 0) return {V::Error, opened.Error};
@@ -53,22 +87,13 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
       match = ReadWithHits(fd, opened.How, File.Name, *Hits);
     } else if (FQuery->ContentPlan()) {
       if (!FSources.Any()) {
-        const std::int64_t before = FMatcher.BytesReadFromFiles();
-        struct Count {
-          TQelRefineContentTest& t;
-          std::int64_t before;
-          ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
-        } count{*this, before};
+        const MatcherBytes count(FBytesRead, FMatcher);
         match = FMatcher.MatchesFile(fd, opened.How);
       } else {
         // The signature is looked at in the first chunk the search reads.
         TQelFdStream stream(fd, opened.How.Size, &FCancelCheck, &FSources);
         if (opened.How.Unchecked) stream.ReadListed(opened.How.ShortReadsEnd);
-        struct Count {
-          std::int64_t& bytes;
-          const TQelFdStream& stream;
-          ~Count() { bytes += stream.BytesRead(); }
-        } count{FBytesRead, stream};
+        const StreamBytes count(FBytesRead, stream);
         match = FMatcher.MatchesStream(stream);
         if (stream.Kind() != TQelSourceKind::Plain) {
           const TQelContentResult inside = TestInside(stream.Kind(), stream.Prefix(), fd);
@@ -114,13 +139,10 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
 bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFileRead& How, const char* Name,
                                          TQelFoundHits& Hits) {
   bool match = false;
-  if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
-    const std::int64_t before = FMatcher.BytesReadFromFiles();
-    struct Count {
-      TQelRefineContentTest& t;
-      std::int64_t before;
-      ~Count() { t.FBytesRead += t.FMatcher.BytesReadFromFiles() - before; }
-    } count{*this, before};
+  if (Hits.Mode == TQelHitMode::Details) {
+    match = ReadDetails(Fd, How, Hits);
+  } else if (FQuery->ContentPlan() && FMatcher.BytesOnly()) {
+    const MatcherBytes count(FBytesRead, FMatcher);
     Hits.Units = TQelHitUnits::Bytes;
     if (Hits.Mode == TQelHitMode::Count) {
       Hits.Count = FMatcher.CountFileHits(Fd, How, match);
@@ -159,6 +181,51 @@ bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFile
   }
   Hits.Known = match;
   if (!match) Hits.Reset();
+  return match;
+}
+
+// The file's bytes, its text and the details are held at once: the
+// executer holds the text of a whole file whatever asks for it.
+bool TQelRefineContentTest::ReadDetails(int Fd, const TQelContentMatcher::TFileRead& How, TQelFoundHits& Hits) {
+  constexpr std::size_t kChunk = 1 << 20;  // read at a time, the cancel check asked between
+  constexpr std::size_t kKept = 16 << 20;  // a buffer beyond this is freed after its file
+  struct Release {
+    TQelByteBuffer& bytes;
+    ~Release() {
+      if (bytes.size() > kKept) bytes = TQelByteBuffer();
+    }
+  } release{FBytes};
+  {
+    TQelFdStream stream(Fd, How.Size, &FCancelCheck);
+    if (How.Unchecked) stream.ReadListed(How.ShortReadsEnd);
+    const StreamBytes count(FBytesRead, stream);
+    // A byte past the size the file had, so that the read that fills it ends it.
+    std::size_t size = 0;
+    FBytes.Resize(How.Size >= 0 ? std::size_t(How.Size) + 1 : kChunk);
+    while (stream.Remaining() > 0) {
+      if (size == FBytes.size()) FBytes.Resize(size + std::max(size, kChunk));
+      size += stream.Read(FBytes.data() + size, std::min(FBytes.size() - size, kChunk));
+    }
+    FBytes.Resize(size);
+  }
+  const std::string_view bytes = FBytes.view();
+  bool match = !FQuery->ContentPlan() || FMatcher.MatchesBytes(bytes);
+  if (!match) return false;
+  {
+    String padded(1, u' ');
+    padded.reserve(bytes.size() + 2);
+    Utf8Append(padded, bytes, Utf8Policy::Cp1252);
+    padded.push_back(u' ');
+    const bool evaluated = FQuery->Evaluate(padded, &Hits.Detail, -1);
+    if (!FQuery->ContentPlan()) match = evaluated;
+  }
+  Hits.Count = std::int64_t(DetailHits(Hits.Detail).size());
+  std::vector<std::size_t> order;
+  FMap.Start(DetailPositionHits(Hits.Detail, order), TQelHitUnits::Text);
+  // A chunk at a time: the map holds what it is given until it is placed.
+  for (std::size_t at = 0; at < bytes.size() && !FMap.Done(); at += kChunk) FMap.Feed(bytes.substr(at, kChunk));
+  FMap.Finish();
+  Hits.Places = DetailPositionPlaces(FMap.Lines(), order);
   return match;
 }
 

@@ -33,6 +33,8 @@
 #include "search/QelContentTest.h"
 #include "source/QelContainerReader.h"
 #include "source/QelSourceOptions.h"
+#include "text/QelByteBuffer.h"
+#include "text/QelHitLineMap.h"
 
 namespace qel {
 
@@ -47,8 +49,10 @@ class TQelRefineContentTest : public TQelContentTest {
   const TQelSourceOptions& Sources() const { return FSources; }
 
   TQelContentResult Test(int DirFd, const char* Name) override { return Run({DirFd, Name}, nullptr); }
-  // Count and Lines are reported for plain files; inside containers the
-  // hits stay unknown.
+  // Hits are reported for plain files; inside containers they stay
+  // unknown. Details reads the file whole into memory: the matcher answers
+  // from it, and a match's details and their places come from the same
+  // bytes.
   TQelContentResult TestWithHits(int DirFd, const char* Name, TQelFoundHits& Hits) override {
     return TestListed({DirFd, Name}, &Hits);
   }
@@ -63,6 +67,7 @@ class TQelRefineContentTest : public TQelContentTest {
  private:
   TQelContentResult Run(const TQelContentFile& File, TQelFoundHits* Hits);
   bool ReadWithHits(int Fd, const TQelContentMatcher::TFileRead& How, const char* Name, TQelFoundHits& Hits);
+  bool ReadDetails(int Fd, const TQelContentMatcher::TFileRead& How, TQelFoundHits& Hits);
   TQelContentResult TestInside(TQelSourceKind Kind, const std::string& Prefix, int Fd);
   bool StreamMatches(TQelSourceStream& Text);
 
@@ -71,6 +76,8 @@ class TQelRefineContentTest : public TQelContentTest {
   TQelContentMatcher FMatcher;
   TQelSourceOptions FSources;
   std::optional<TQelContainerReader> FReader;
+  TQelByteBuffer FBytes;  // a file read whole for its details
+  TQelHitLineMap FMap;
   std::int64_t FFilesRead = 0;
   std::int64_t FBytesRead = 0;
 };

@@ -4,6 +4,7 @@
 // thread, whatever the number of files and threads. The hits are counted
 // while the files are read for the answer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -110,9 +111,9 @@ std::int64_t BytesReadByProcess() {
 }  // namespace
 
 // The content test counts each found file's hits as it reads the file (the
-// window's Hits column and --count-matches take them): the found files are
-// read once, whichever way the expression is searched, on one thread or
-// several.
+// window's Hits column and --count-matches take them), and gives the
+// details --json --details prints: the found files are read once, whichever
+// way the expression is searched, on one thread or several.
 TEST(SearchOnce, HitsAreCountedWhileTheFilesAreRead) {
   FixtureTree t;
   t.dir("d");
@@ -159,6 +160,28 @@ TEST(SearchOnce, HitsAreCountedWhileTheFilesAreRead) {
       // Every file once, and a little for the directory: a second read of
       // the found files would add at least half of it again.
       EXPECT_LT(read, total + total / 4) << "read " << read << " of " << total;
+
+      const TCliParseResult parsed = ParseCommandLine(
+          {"--no-index", "--threads", std::to_string(threads), "--json", "--details", ToUtf8(c.expr), t.path("d")});
+      ASSERT_EQ(parsed.Error, "");
+      const std::string printed = t.path("details.json");
+      std::int64_t detailsRead = 0;
+      const int fd = ::open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      ASSERT_GE(fd, 0);
+      {
+        TOutputBuffer out(fd);
+        TStatusLine err(-1, false);
+        const std::int64_t start = BytesReadByProcess();
+        EXPECT_EQ(RunSearch(parsed.Options, out, err, false), 0);
+        detailsRead = BytesReadByProcess() - start;
+      }
+      ::close(fd);
+      EXPECT_LT(detailsRead, total + total / 4) << "--details read " << detailsRead << " of " << total;
+      std::ifstream json(printed);
+      std::size_t records = 0;
+      for (std::string line; std::getline(json, line); ++records)
+        EXPECT_NE(line.find("\"detail\":[{\"word\""), std::string::npos) << line.substr(0, 200);
+      EXPECT_EQ(records, expected.size());
     }
   }
 }
