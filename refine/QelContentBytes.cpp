@@ -20,7 +20,7 @@ namespace qel {
 
 namespace {
 
-constexpr std::size_t kStreamChunk = 64 << 10;
+constexpr std::size_t kStreamChunk = 16 << 10;
 
 // The character that ends just before byte p (p > begin), as the content
 // decoder gives it. A 4-byte sequence ends with a low surrogate.

@@ -163,7 +163,8 @@ void TQelContentMatcher::HandOutHits(bool Eof) {
   const auto before = [](const TQelTextHit& a, const TQelTextHit& b) {
     return a.Start != b.Start ? a.Start < b.Start : a.Length < b.Length;
   };
-  if (!std::is_sorted(FFound.begin(), FFound.end(), before)) std::sort(FFound.begin(), FFound.end(), before);
+  if (FWords.size() > 1 && !std::is_sorted(FFound.begin(), FFound.end(), before))
+    std::sort(FFound.begin(), FFound.end(), before);
   const auto cut = std::lower_bound(FFound.begin(), FFound.end(), settled,
                                     [](const TQelTextHit& h, std::int64_t at) { return h.Start < at; });
   if (cut == FFound.end()) {

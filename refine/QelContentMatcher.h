@@ -187,6 +187,7 @@ class TQelContentMatcher {
   std::int64_t KeepFrom(const Word& W) const;
   std::int64_t NextReport(const Word& W) const;
   void Found(Word& W, std::int64_t Position);
+  void FoundNear(Word& W, std::int64_t Position);
   void Decide(int Node, int Value);
   void MarkMoot(int Node);
   void Finished(Word& W);
