@@ -117,14 +117,14 @@ std::int64_t THitLinePass::Stream(TQelFileLines& File, const std::vector<TQelTex
         feed.FeedTo(Settled);
       };
       if (File.Whole()) {
-        FMatched = FMatcher.StreamBytesHits(File.Memory(), batch);
+        FMatched = FMatcher.StreamBytesHits(File.Memory(), batch, Join);
       } else {
         ::lseek(File.Fd(), 0, SEEK_SET);
-        FMatched = FMatcher.StreamFileHits(File.Fd(), TQelContentMatcher::TFileRead{File.Size()}, batch);
+        FMatched = FMatcher.StreamFileHits(File.Fd(), TQelContentMatcher::TFileRead{File.Size()}, batch, Join);
       }
       feed.Finish(Changed);
       if (feed.Count() == 0 && !FMatched) Changed = true;  // the file no longer holds what was found
-      return feed.Count();
+      return FMatcher.StreamedHits();
     }
     if (FBytePath) {
       Units = TQelHitUnits::Bytes;

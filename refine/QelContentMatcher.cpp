@@ -124,21 +124,24 @@ std::int64_t TQelContentMatcher::CountFileHits(int Fd, const TFileRead& How, boo
 
 bool TQelContentMatcher::Streams() const { return BytesOnly() && P->countable; }
 
-bool TQelContentMatcher::StreamFileHits(int Fd, const TFileRead& How, const THitBatch& Batch) {
+bool TQelContentMatcher::StreamFileHits(int Fd, const TFileRead& How, const THitBatch& Batch, bool Join) {
   FileSource file(*this, Fd, How);
-  return StreamHits(file.src, Batch);
+  return StreamHits(file.src, Batch, Join);
 }
 
-bool TQelContentMatcher::StreamBytesHits(std::string_view Content, const THitBatch& Batch) {
+bool TQelContentMatcher::StreamBytesHits(std::string_view Content, const THitBatch& Batch, bool Join) {
   MemorySource src(Content);
-  return StreamHits(src, Batch);
+  return StreamHits(src, Batch, Join);
 }
 
 // Every hit a countable plan finds is kept by the executer, so each can go
 // out as soon as no word can still find one before it.
-bool TQelContentMatcher::StreamHits(Source& Src, const THitBatch& Batch) {
+bool TQelContentMatcher::StreamHits(Source& Src, const THitBatch& Batch, bool Join) {
+  FStreamed = 0;
   if (!Streams()) return false;
   FFound.clear();
+  // One word's hits come in order: each joins the one before.
+  FJoinFound = Join && FWords.size() == 1;
   FHitBatch = &Batch;
   FCollect = true;
   struct Reset {

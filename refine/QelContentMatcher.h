@@ -155,8 +155,12 @@ class TQelContentMatcher {
   // Answers the match; raises as MatchesFile.
   using THitBatch = std::function<void(const std::vector<TQelTextHit>& Hits, std::int64_t Settled)>;
   bool Streams() const;
-  bool StreamFileHits(int Fd, const TFileRead& How, const THitBatch& Batch);
-  bool StreamBytesHits(std::string_view Content, const THitBatch& Batch);
+  // Join: hits of one word that overlap go out as one (a run of one letter
+  // gives one); StreamedHits still counts each.
+  bool StreamFileHits(int Fd, const TFileRead& How, const THitBatch& Batch, bool Join = false);
+  bool StreamBytesHits(std::string_view Content, const THitBatch& Batch, bool Join = false);
+  // The hits found by the last stream.
+  std::int64_t StreamedHits() const { return FStreamed; }
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
@@ -174,7 +178,7 @@ class TQelContentMatcher {
   class FileSource;
   bool Run(Source& Src);
   std::vector<TQelTextHit> CollectHits(Source& Src, bool* Matched);
-  bool StreamHits(Source& Src, const THitBatch& Batch);
+  bool StreamHits(Source& Src, const THitBatch& Batch, bool Join);
   void HandOutHits(bool Eof);
   bool RunBytes(Source& Src);
   bool RunText(Source& Src);
@@ -208,6 +212,8 @@ class TQelContentMatcher {
   // Streaming: the hits found and not handed out yet, and where they go.
   const THitBatch* FHitBatch = nullptr;
   std::vector<TQelTextHit> FFound, FSettled;
+  bool FJoinFound = false;
+  std::int64_t FStreamed = 0;
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
   std::int64_t FFileBytes = 0;

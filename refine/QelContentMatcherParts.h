@@ -103,7 +103,13 @@ inline void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
   if (FCountOnly) {
     ++W.count;
   } else if (FHitBatch) {
-    FFound.push_back({Position - 1, std::int64_t(W.p->bytes.size())});
+    ++FStreamed;
+    const std::int64_t start = Position - 1, length = std::int64_t(W.p->bytes.size());
+    if (FJoinFound && !FFound.empty() && start < FFound.back().Start + FFound.back().Length) {
+      FFound.back().Length = start + length - FFound.back().Start;
+    } else {
+      FFound.push_back({start, length});
+    }
   } else if (FCollect) {
     W.hits.push_back(Position);
   }

@@ -194,6 +194,24 @@ TEST(DetailHits, StreamedHitsAreTheCollectedOnes) {
     ASSERT_EQ(match, collectedMatch);
     ASSERT_EQ(all, collected) << expr << " on '" << content << "'";
     EXPECT_EQ(settled, INT64_MAX);
+    EXPECT_EQ(matcher.StreamedHits(), std::int64_t(collected.size()));
+    // Joined: one word's overlapping hits go as one run, still counted each.
+    std::vector<TQelTextHit> runs, joined;
+    for (const TQelTextHit& h : collected) {
+      if (words.size() == 1 && !runs.empty() && h.Start < runs.back().Start + runs.back().Length) {
+        runs.back().Length = h.Start + h.Length - runs.back().Start;
+      } else {
+        runs.push_back(h);
+      }
+    }
+    matcher.StreamBytesHits(
+        content,
+        [&](const std::vector<TQelTextHit>& Hits, std::int64_t) {
+          joined.insert(joined.end(), Hits.begin(), Hits.end());
+        },
+        true);
+    ASSERT_EQ(joined, runs) << expr << " on '" << content << "'";
+    EXPECT_EQ(matcher.StreamedHits(), std::int64_t(collected.size()));
     streamed += !all.empty();
   }
   EXPECT_GT(streamed, 500);
