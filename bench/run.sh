@@ -23,6 +23,9 @@
 #            against fd -u -g; qelgrep --threads 1 beside each, and the read
 #            floor (bench/read_floor.cpp: walk and read every file on every
 #            core, nothing else) where every file is read;
+#   many hits: 20 MB of one letter (-n and --count-matches, on one line and
+#            with a line feed every 80 bytes) and a 100 MB log with a hit on
+#            every line, against rg -n and grep -rn;
 #   peak memory of every command.
 # Installs the peers through apt when missing, builds a release qelgrep, the
 # corpus generator and the read floor, generates the corpus once
@@ -92,6 +95,29 @@ if wanted nolinks-names && [ ! -f "$out/usr-names.stamp" ]; then
   (cd /usr && find . -type d -print0) | (cd "$names" && xargs -0 mkdir -p)
   (cd /usr && find . -type f -print0) | (cd "$names" && xargs -0 touch)
   touch "$out/usr-names.stamp"
+fi
+# Files with a hit at every byte or on every line, made once.
+hits=$out/hits
+if wanted hits-letters hits-lines hits-count hits-log && [ ! -f "$out/hits.stamp" ]; then
+  echo "making the files with many hits..." >&2
+  rm -rf "$hits"
+  mkdir -p "$hits/letters" "$hits/lines" "$hits/log"
+  python3 - "$hits" <<'PY'
+import random, sys
+d = sys.argv[1]
+open(d + "/letters/a.txt", "wb").write(b"a" * 20_000_000)
+open(d + "/lines/a.txt", "wb").write((b"a" * 79 + b"\n") * 250_000)
+random.seed(1)
+words = [b"alpha", b"beta", b"gamma", b"delta", b"info", b"warn", b"user", b"request", b"handled", b"in"]
+with open(d + "/log/log.txt", "wb") as f:
+    size = i = 0
+    while size < 100_000_000:
+        line = b"2026-12-13 10:%02d:%02d error %d " % (i // 60 % 60, i % 60, i) + b" ".join(random.choice(words) for _ in range(8)) + b"\n"
+        f.write(line)
+        size += len(line)
+        i += 1
+PY
+  touch "$out/hits.stamp"
 fi
 kernel=
 if wanted kernel-list kernel-lines kernel-and kernel-absent kernel-names; then kernel=$(bench/kernel-tree.sh); fi
@@ -178,6 +204,24 @@ bench_case nolinks-names "names only: '*.h' over a copy of the names of /usr wit
   qelgrep "$q --files -m '*.h' $names" \
   "fd -u -g" "$fd -u -g '*.h' $names" \
   "find -iname" "find $names -iname '*.h'"
+
+# Many hits in one file: memory must not grow with them.
+bench_case hits-letters "many hits: -n -s aaa over 20 MB of one letter, no line feed" \
+  "qelgrep -n" "$q -n -s aaa $hits/letters" \
+  "rg -n" "rg -uuu -n --no-heading aaa $hits/letters"
+bench_case hits-lines "many hits: -n -s aaa over 20 MB of one letter, a line feed every 80 bytes" \
+  "qelgrep -n" "$q -n -s aaa $hits/lines" \
+  "rg -n" "rg -uuu -n --no-heading aaa $hits/lines" \
+  "grep -rn" "grep -rn aaa $hits/lines"
+# qelgrep counts overlapping hits (19999998), ripgrep does not (6666666):
+# the counts differ by design, the work (every byte a hit) is the same.
+bench_case hits-count "many hits: --count-matches -s aaa over 20 MB of one letter (overlapping hits count here, not in rg)" \
+  "qelgrep --count-matches" "$q --count-matches -s aaa $hits/letters" \
+  "rg --count-matches" "rg -uuu --count-matches aaa $hits/letters"
+bench_case hits-log "many hits: -n -s error over a 100 MB log with it on every line" \
+  "qelgrep -n" "$q -n -s error $hits/log" \
+  "rg -n" "rg -uuu -n --no-heading error $hits/log" \
+  "grep -rn" "grep -rn error $hits/log"
 
 # The kernel tree: every tool searches every file (-uuu, -u: no ignore
 # files, hidden files too).

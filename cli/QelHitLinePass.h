@@ -12,7 +12,9 @@
 //  - details: otherwise (wildcards, NEAR, non-ASCII words) the expression
 //    component decodes the file and the executer gives its details.
 // A small file is searched and placed from the memory TQelFileLines read it
-// into; a large one through its descriptor, a chunk at a time.
+// into; a large one through its descriptor, a chunk at a time. On the byte
+// path with words joined by OR only, the hits go from the search through
+// the placing to the caller a chunk at a time.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +41,16 @@ class THitLinePass {
   // Hits the walk's content test reported (in Units) placed in the open
   // file's lines; Changed as for Find.
   std::vector<TQelHitLine> Place(TQelFileLines& File, std::vector<TQelTextHit> Hits, TQelHitUnits Units, bool& Changed);
+  // The hits of the open file handed to Placed in file order as they are
+  // placed in its lines, while the file is read: Known, when given, those
+  // the walk's content test reported (in Units); otherwise the file is
+  // searched, and where the expression allows (TQelContentMatcher::Streams)
+  // the hits go on as the search finds them, so memory does not grow with
+  // them. Join: hits that overlap go on as one (for lines, whose hits show
+  // as runs); LineEnds: wait for each hit's line end (TQelHitLineMap::Begin).
+  // Answers the number of hits; Changed as for Find.
+  std::int64_t Stream(TQelFileLines& File, const std::vector<TQelTextHit>* Known, TQelHitUnits Units,
+                      const TQelHitLineMap::TPlaced& Placed, bool Join, bool LineEnds, bool& Changed);
   // Whether the file searched last by Find or Details satisfies the
   // expression: a match may have no hits (NOT).
   bool Matched() const { return FMatched; }

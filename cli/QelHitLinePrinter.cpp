@@ -3,6 +3,7 @@
 #include "cli/QelHitLinePrinter.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "cli/QelInterruptWatcher.h"
 #include "cli/QelTerminalText.h"
@@ -118,47 +119,54 @@ void THitLinePrinter::PrintStream(TQelFileLines& Text, const std::string& Path,
   FPlaces = Places && !Places->empty() ? Places : nullptr;
   SetShownPath(Path);
   FFileStarted = false;
-  std::vector<TQelHitLine> hits;
-  bool changed = false;
-  bool matched = true;
+  // Hits the walk had too many of to keep are found again here.
+  if (Known && !Known->AllKept) Known = nullptr;
   const bool inside = Places != nullptr;
+  const bool binary = Text.Binary() && !O.TextContent;
+  // Lines print as their hits come; a count or a binary file's line only counts them.
+  const bool lines = O.Format != TOutputFormat::CountMatches && !binary;
+  std::optional<TQelHitLines> shown;
+  if (lines) {
+    shown.emplace(Text, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
+    shown->JoinPieces(true);
+  }
+  std::int64_t hits = 0;
+  bool changed = false;
   try {
-    if (Known) {
-      hits = FPass.Place(Text, Known->Hits, Known->Units, changed);
-    } else {
-      hits = FPass.Find(Text, changed);
-      matched = FPass.Matched();
-    }
+    std::int64_t placed = 0;
+    const std::int64_t given = FPass.Stream(
+        Text, Known ? &Known->Hits : nullptr, Known ? Known->Units : TQelHitUnits::Bytes,
+        [&](const TQelHitLine& h) {
+          ++placed;
+          if (shown) shown->Add(h);
+        },
+        lines, lines, changed);
+    // Joined hits are counted as they came.
+    hits = lines ? given : placed;
+    if (shown) shown->Finish();
   } catch (const EAbort&) {
     return;  // Ctrl-C: the run ends with what it printed
   } catch (const Exception& e) {
     FMessage("cannot read " + Path);
     return;
   }
+  const bool matched = Known || FPass.Matched();
   // A stream inside decides on its own: one without hits did not match.
-  if (inside && hits.empty()) return;
+  if (inside && hits == 0) return;
   if (changed && !inside) FMessage(FPath + ": changed since it was searched; showing what is there");
-  FMatches += std::int64_t(hits.size());
-  if (!hits.empty() || matched) ++FFilesWithMatches;
+  FMatches += hits;
+  if (hits > 0 || matched) ++FFilesWithMatches;
   std::string& t = FOut.Text();
   if (O.Format == TOutputFormat::CountMatches) {
-    PrintCount(std::int64_t(hits.size()));
-  } else if (Text.Binary() && !O.TextContent) {
+    PrintCount(hits);
+  } else if (binary) {
     if (FStyle.Heading && FAnyPrinted) t.push_back('\n');
     FAnyPrinted = true;
     AppendPath();
     t += ": binary file matches\n";
     FOut.EndRecord();
-  } else if (hits.empty()) {
-    if (matched && !changed) PrintMatchWithoutLines();
-  } else {
-    try {
-      TQelHitLines lines(Text, O.Before, O.After, true, [this](const TQelShownLine& l) { ShowLine(l); });
-      for (const TQelHitLine& h : hits) lines.Add(h);
-      lines.Finish();
-    } catch (const Exception&) {
-      FMessage("cannot read " + Path);
-    }
+  } else if (hits == 0 && matched && !changed) {
+    PrintMatchWithoutLines();
   }
 }
 

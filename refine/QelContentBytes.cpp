@@ -20,6 +20,8 @@ namespace qel {
 
 namespace {
 
+constexpr std::size_t kStreamChunk = 16 << 10;
+
 // The character that ends just before byte p (p > begin), as the content
 // decoder gives it. A 4-byte sequence ends with a low surrogate.
 Char CharBefore(const unsigned char* begin, const unsigned char* p) {
@@ -64,6 +66,8 @@ struct TQelContentMatcher::ByteView {
   std::int64_t Find(const Word& W, std::int64_t From) const {
     const TQelContentPlan::Word& w = *W.p;
     const std::int64_t n = std::int64_t(w.bytes.size());
+    // Hits packed together (a run of one letter) are found without a search.
+    if (From > 0 && From <= len - n && VerifyAscii(h + From, w.bytes, fold)) return From;
     return FindByProbes(h, std::max<std::int64_t>(From, 0), len - n, n - 1, w.probeFirst, w.probeLast,
                         [&](std::int64_t p) { return VerifyAscii(h + p, w.bytes, fold); });
   }
@@ -76,8 +80,10 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
   FBytes.Resize(0);
   FBytes.Append(' ');
   FBase = 0;
+  // Streamed hits go out a chunk at a time: a small chunk bounds a batch.
+  const std::size_t chunk = FHitBatch ? std::min<std::size_t>(FChunkSize, kStreamChunk) : FChunkSize;
   for (;;) {
-    const std::size_t want = std::size_t(std::min<std::int64_t>(Src.Remaining(), std::int64_t(FChunkSize)));
+    const std::size_t want = std::size_t(std::min<std::int64_t>(Src.Remaining(), std::int64_t(chunk)));
     const std::size_t old = FBytes.size();
     std::size_t got = 0;
     if (want > 0) {
@@ -88,6 +94,7 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
     const bool eof = got == 0 || Src.Remaining() == 0;
     if (eof) FBytes.Append(' ');
     ScanBytes(eof);
+    if (FHitBatch) HandOutHits(eof);
     const int v = Value();
     if ((v >= 0 && !FCollect) || eof) return v == 1;
     // Keep what the searches may still read: four bytes before the earliest

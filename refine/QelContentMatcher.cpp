@@ -68,7 +68,8 @@ bool TQelContentMatcher::BytesOnly() const { return P && P->root >= 0 && P->byte
 // Every read of a descriptor counts its bytes in FFileBytes.
 class TQelContentMatcher::FileSource {
  public:
-  FileSource(TQelContentMatcher& m, int Fd, const TFileRead& How) : total(m.FFileBytes), src(Fd, How.Size, &m.FCancelCheck) {
+  FileSource(TQelContentMatcher& m, int Fd, const TFileRead& How)
+      : total(m.FFileBytes), src(Fd, How.Size, &m.FCancelCheck) {
     if (How.Unchecked) src.ReadListed(How.ShortReadsEnd);
   }
   ~FileSource() { total += src.BytesRead(); }
@@ -119,6 +120,61 @@ std::int64_t TQelContentMatcher::CountFileHits(int Fd, const TFileRead& How, boo
   if (Matched)
     for (const Word& w : FWords) n += w.count;
   return n;
+}
+
+bool TQelContentMatcher::Streams() const { return BytesOnly() && P->countable; }
+
+bool TQelContentMatcher::StreamFileHits(int Fd, const TFileRead& How, const THitBatch& Batch) {
+  FileSource file(*this, Fd, How);
+  return StreamHits(file.src, Batch);
+}
+
+bool TQelContentMatcher::StreamBytesHits(std::string_view Content, const THitBatch& Batch) {
+  MemorySource src(Content);
+  return StreamHits(src, Batch);
+}
+
+// Every hit a countable plan finds is kept by the executer, so each can go
+// out as soon as no word can still find one before it.
+bool TQelContentMatcher::StreamHits(Source& Src, const THitBatch& Batch) {
+  if (!Streams()) return false;
+  FFound.clear();
+  FHitBatch = &Batch;
+  FCollect = true;
+  struct Reset {
+    TQelContentMatcher& m;
+    ~Reset() {
+      m.FCollect = false;
+      m.FHitBatch = nullptr;
+    }
+  } reset{*this};
+  return Run(Src);
+}
+
+// After a chunk: the hits that start before every word's resume point, in
+// the order CollectHits sorts them. Words are searched one after another
+// through a chunk, so those found near its end by one word may still be
+// followed by earlier ones of another in the next.
+void TQelContentMatcher::HandOutHits(bool Eof) {
+  std::int64_t settled = INT64_MAX;
+  if (!Eof)
+    for (const Word& w : FWords)
+      if (Active(w)) settled = std::min(settled, w.resume - 1);
+  const auto before = [](const TQelTextHit& a, const TQelTextHit& b) {
+    return a.Start != b.Start ? a.Start < b.Start : a.Length < b.Length;
+  };
+  if (FWords.size() > 1 && !std::is_sorted(FFound.begin(), FFound.end(), before))
+    std::sort(FFound.begin(), FFound.end(), before);
+  const auto cut = std::lower_bound(FFound.begin(), FFound.end(), settled,
+                                    [](const TQelTextHit& h, std::int64_t at) { return h.Start < at; });
+  if (cut == FFound.end()) {
+    (*FHitBatch)(FFound, settled);
+    FFound.clear();
+    return;
+  }
+  FSettled.assign(FFound.begin(), cut);
+  FFound.erase(FFound.begin(), cut);
+  (*FHitBatch)(FSettled, settled);
 }
 
 // The executer keeps a word's position when some list left on its stack

@@ -148,6 +148,15 @@ class TQelContentMatcher {
   std::int64_t CountFileHits(int Fd, std::int64_t Size, bool& Matched) {
     return CountFileHits(Fd, TFileRead{Size}, Matched);
   }
+  // When every word's hits count (Streams), the hits FileHits gives are handed
+  // out as the reading finds them, in file order, a batch at a time, so memory
+  // does not grow with the hits: each batch holds the hits not given yet that
+  // start before Settled (a position of the file; INT64_MAX with the last).
+  // Answers the match; raises as MatchesFile.
+  using THitBatch = std::function<void(const std::vector<TQelTextHit>& Hits, std::int64_t Settled)>;
+  bool Streams() const;
+  bool StreamFileHits(int Fd, const TFileRead& How, const THitBatch& Batch);
+  bool StreamBytesHits(std::string_view Content, const THitBatch& Batch);
 
   // Bytes read per chunk (tests use tiny chunks to exercise the seams).
   void SetChunkSize(std::size_t Bytes) { FChunkSize = Bytes < 4 ? 4 : Bytes; }
@@ -165,6 +174,8 @@ class TQelContentMatcher {
   class FileSource;
   bool Run(Source& Src);
   std::vector<TQelTextHit> CollectHits(Source& Src, bool* Matched);
+  bool StreamHits(Source& Src, const THitBatch& Batch);
+  void HandOutHits(bool Eof);
   bool RunBytes(Source& Src);
   bool RunText(Source& Src);
   void ScanBytes(bool Eof);
@@ -176,6 +187,7 @@ class TQelContentMatcher {
   std::int64_t KeepFrom(const Word& W) const;
   std::int64_t NextReport(const Word& W) const;
   void Found(Word& W, std::int64_t Position);
+  void FoundNear(Word& W, std::int64_t Position);
   void Decide(int Node, int Value);
   void MarkMoot(int Node);
   void Finished(Word& W);
@@ -193,6 +205,9 @@ class TQelContentMatcher {
   // counting, only their number (Word::count).
   bool FCollect = false;
   bool FCountOnly = false;
+  // Streaming: the hits found and not handed out yet, and where they go.
+  const THitBatch* FHitBatch = nullptr;
+  std::vector<TQelTextHit> FFound, FSettled;
   std::size_t FChunkSize = 1 << 20;
   std::function<bool()> FCancelCheck;
   std::int64_t FFileBytes = 0;

@@ -83,6 +83,39 @@ struct TQelContentMatcher::Word {
   bool scanning = false;               // wildcard: scan runs (from resume)
 };
 
+// Whether the word's presence can still change the answer: not when a node
+// above it is decided (an AND with a false operand, an OR with a true one).
+// Such decisions never change back, so a word that stops mattering never
+// matters again. Asked for every occurrence: inline.
+inline bool TQelContentMatcher::Matters(const Word& W) const {
+  return FCollect || !FNodes[std::size_t(W.p->node)].moot;
+}
+
+inline bool TQelContentMatcher::Active(const Word& W) const {
+  if (W.p->text.empty()) return false;
+  if (FCollect) return true;
+  if (W.p->nearNode < 0) return !W.present;
+  return !FNodes[std::size_t(W.p->nearNode)].nearFound && P->options.NearLength > 0;
+}
+
+// An accepted occurrence: asked for every one, so the common case is inline.
+inline void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
+  if (FCountOnly) {
+    ++W.count;
+  } else if (FHitBatch) {
+    FFound.push_back({Position - 1, std::int64_t(W.p->bytes.size())});
+  } else if (FCollect) {
+    W.hits.push_back(Position);
+  }
+  if (W.p->nearNode >= 0) {
+    FoundNear(W, Position);
+  } else if (!W.present) {
+    // Its first occurrence decides it; the others only count.
+    W.present = true;
+    Decide(W.p->node, 1);
+  }
+}
+
 // A word that ends with the last character of the text has nothing after it;
 // the executer counts the end of the text as a word boundary.
 inline constexpr bool kContentEndIsBoundary = true;

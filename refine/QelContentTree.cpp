@@ -116,30 +116,7 @@ void TQelContentMatcher::Finished(Word& W) {
     Decide(W.p->nearNode, 0);
 }
 
-// Whether the word's presence can still change the answer: not when a node
-// above it is decided (an AND with a false operand, an OR with a true one).
-// Such decisions never change back, so a word that stops mattering never
-// matters again.
-bool TQelContentMatcher::Matters(const Word& W) const { return FCollect || !FNodes[std::size_t(W.p->node)].moot; }
-
-bool TQelContentMatcher::Active(const Word& W) const {
-  if (W.p->text.empty()) return false;
-  if (FCollect) return true;
-  if (W.p->nearNode < 0) return !W.present;
-  return !FNodes[std::size_t(W.p->nearNode)].nearFound && P->options.NearLength > 0;
-}
-
-void TQelContentMatcher::Found(Word& W, std::int64_t Position) {
-  if (FCountOnly) {
-    ++W.count;
-  } else if (FCollect) {
-    W.hits.push_back(Position);
-  }
-  if (W.p->nearNode < 0) {
-    W.present = true;
-    Decide(W.p->node, 1);
-    return;
-  }
+void TQelContentMatcher::FoundNear(Word& W, std::int64_t Position) {
   // Near when the byte positions (twice the character positions) differ by
   // less than the bound.
   W.positions.push_back(Position);

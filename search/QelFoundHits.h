@@ -37,6 +37,11 @@ struct TQelFoundHits {
   // code units of its decoded text), as TQelHitLineMap places them.
   std::vector<TQelTextHit> Hits;
   TQelHitUnits Units = TQelHitUnits::Bytes;
+  // Lines: false when the file had more hits than a test keeps (kKeptHits):
+  // Count is right, Hits is empty, and the front end finds them again as it
+  // reads the file, so that no file's hits fill the memory.
+  bool AllKept = true;
+  static constexpr std::size_t kKeptHits = 1 << 16;
   // Details: the filtered details, and the place of each of their
   // positions, item by item (Line 0: not placed).
   TQelRefineDetail Detail;
@@ -46,6 +51,7 @@ struct TQelFoundHits {
     Known = false;
     Count = 0;
     Hits.clear();
+    AllKept = true;
     Detail.clear();
     Places.clear();
   }

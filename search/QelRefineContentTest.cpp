@@ -146,6 +146,18 @@ bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFile
     Hits.Units = TQelHitUnits::Bytes;
     if (Hits.Mode == TQelHitMode::Count) {
       Hits.Count = FMatcher.CountFileHits(Fd, How, match);
+    } else if (FMatcher.Streams()) {
+      // Kept up to a bound, counted beyond it.
+      match = FMatcher.StreamFileHits(Fd, How, [&](const std::vector<TQelTextHit>& Found, std::int64_t) {
+        Hits.Count += std::int64_t(Found.size());
+        if (!Hits.AllKept) return;
+        if (Hits.Hits.size() + Found.size() <= TQelFoundHits::kKeptHits) {
+          Hits.Hits.insert(Hits.Hits.end(), Found.begin(), Found.end());
+        } else {
+          Hits.AllKept = false;
+          std::vector<TQelTextHit>().swap(Hits.Hits);
+        }
+      });
     } else {
       Hits.Hits = FMatcher.FileHits(Fd, How, &match);
       Hits.Count = std::int64_t(Hits.Hits.size());

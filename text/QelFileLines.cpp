@@ -57,6 +57,7 @@ bool TQelFileLines::Open(int DirFd, const char* Name, std::string& Error) {
     FBuffer.resize(std::size_t(kBinaryProbe));
     const std::int64_t got = ReadAt(FFd, FBuffer.data(), kBinaryProbe, 0);
     FBinary = std::memchr(FBuffer.data(), 0, std::size_t(got)) != nullptr;
+    FReadSize = got;
     return true;
   }
   FWhole = true;
@@ -120,6 +121,7 @@ void TQelFileLines::ReadLimited(std::int64_t StatSize) {
 void TQelFileLines::Close() {
   if (FFd >= 0) ::close(FFd);
   FFd = -1;
+  FReadAt = FReadSize = 0;
   FSize = 0;
   FWhole = FBinary = FCut = false;
 }
@@ -128,8 +130,15 @@ std::string_view TQelFileLines::Bytes(std::int64_t Offset, std::int64_t Length) 
   Offset = std::clamp<std::int64_t>(Offset, 0, FSize);
   Length = std::clamp<std::int64_t>(Length, 0, FSize - Offset);
   if (FWhole) return {FBuffer.data() + Offset, std::size_t(Length)};
-  FBuffer.resize(std::size_t(Length));
-  return {FBuffer.data(), std::size_t(ReadAt(FFd, FBuffer.data(), Length, Offset))};
+  // Lines are asked for piece by piece, mostly forward: one read serves many.
+  if (Offset < FReadAt || Offset + Length > FReadAt + FReadSize) {
+    const std::int64_t want = std::max(Length, kReadAhead);
+    FBuffer.resize(std::size_t(want));
+    FReadAt = Offset;
+    FReadSize = ReadAt(FFd, FBuffer.data(), want, Offset);
+  }
+  const std::int64_t from = Offset - FReadAt;
+  return {FBuffer.data() + from, std::size_t(std::clamp<std::int64_t>(FReadSize - from, 0, Length))};
 }
 
 int TQelFileLines::Byte(std::int64_t Offset) {

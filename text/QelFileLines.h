@@ -79,6 +79,8 @@ class TQelFileLines {
   bool FBinary = false;
   bool FCut = false;
   std::string FBuffer;  // the whole file, or the bytes of the last pread
+  static constexpr std::int64_t kReadAhead = 256 << 10;
+  std::int64_t FReadAt = 0, FReadSize = 0;  // the bytes FBuffer holds when not Whole
 };
 
 }  // namespace qel

@@ -17,21 +17,23 @@
 namespace qel {
 
 void TQelHitLineMap::Start(std::vector<TQelTextHit> Hits, TQelHitUnits Units) {
+  std::stable_sort(Hits.begin(), Hits.end(),
+                   [](const TQelTextHit& a, const TQelTextHit& b) { return a.Start < b.Start; });
+  Begin(Units, nullptr);
+  FLines.reserve(Hits.size());
+  for (const TQelTextHit& h : Hits) Add(h);
+  AllAdded();
+}
+
+void TQelHitLineMap::Begin(TQelHitUnits Units, TPlaced Placed, bool LineEnds) {
   FUnits = Units;
-  FLines.assign(Hits.size(), TQelHitLine());
-  FStartUnit.assign(Hits.size(), 0);
-  FState.assign(Hits.size(), 0);
-  FTargets.clear();
-  FTargets.reserve(Hits.size() * 2);
-  for (std::size_t i = 0; i < Hits.size(); ++i) {
-    FTargets.push_back({Hits[i].Start, std::int32_t(i), false});
-    FTargets.push_back({Hits[i].Start + std::max<std::int64_t>(Hits[i].Length, 0), std::int32_t(i), true});
-  }
-  // A start before an end at the same place, so that an empty hit starts first.
-  std::sort(FTargets.begin(), FTargets.end(), [](const Target& a, const Target& b) {
-    return a.at != b.at ? a.at < b.at : a.end != b.end ? !a.end : a.hit < b.hit;
-  });
-  FNext = 0;
+  FPlaced = std::move(Placed);
+  FLineEnds = LineEnds;
+  FLines.clear();
+  FLive.clear();
+  FFirst = FAdded = FNextStart = 0;
+  FEnds.clear();
+  FAllAdded = false;
   FPending.clear();
   FCarry.clear();
   FByte = FUnit = 0;
@@ -42,33 +44,77 @@ void TQelHitLineMap::Start(std::vector<TQelTextHit> Hits, TQelHitUnits Units) {
   FFinished = false;
 }
 
+void TQelHitLineMap::Add(const TQelTextHit& Hit) {
+  FLive.emplace_back().hit = Hit;
+  ++FAdded;
+}
+
+// Starts in the order added, ends from the heap (a hit's end goes there
+// when its start is placed), the earlier first.
+TQelHitLineMap::Target TQelHitLineMap::TakeTarget() {
+  if (FNextStart < FAdded) {
+    const std::int64_t at = LiveAt(FNextStart).hit.Start;
+    if (FEnds.empty() || at <= FEnds.front().at) return {at, FNextStart++, false};
+  }
+  std::pop_heap(FEnds.begin(), FEnds.end());
+  const End e = FEnds.back();
+  FEnds.pop_back();
+  return {e.at, e.hit, true};
+}
+
 // Inside: the target falls inside the character at FByte (the second unit
 // of a 4-byte sequence, or a byte inside a sequence): a start takes the
 // character, an end takes it whole.
 void TQelHitLineMap::Place(const Target& T, bool Inside, std::int64_t Len, std::int64_t Width) {
-  TQelHitLine& h = FLines[std::size_t(T.hit)];
+  Live& l = LiveAt(T.hit);
+  TQelHitLine& h = l.line;
   if (!T.end) {
     h.Offset = FByte;
     h.Line = FLine;
     h.LineStart = FLineStart;
     h.Column = FUnit - FLineStartUnit;
-    FStartUnit[std::size_t(T.hit)] = FUnit;
-    FState[std::size_t(T.hit)] = 1;
-    FPending.push_back(T.hit);
+    l.startUnit = FUnit;
+    l.state = 1;
+    if (FLineEnds) FPending.push_back(T.hit);
+    FEnds.push_back({l.hit.Start + std::max<std::int64_t>(l.hit.Length, 0), T.hit});
+    std::push_heap(FEnds.begin(), FEnds.end());
     return;
   }
-  if (FState[std::size_t(T.hit)] != 1) return;  // its start was past the end
   const std::int64_t end = Inside ? FByte + Len : FByte;
   const std::int64_t endUnit = Inside ? FUnit + Width : FUnit;
   h.Size = end - h.Offset;
   h.EndLine = Inside || h.Size == 0 || FPrev != '\n' ? FLine : FLine - 1;
-  h.EndColumn = h.Column + (endUnit - FStartUnit[std::size_t(T.hit)]);
-  FState[std::size_t(T.hit)] = 2;
+  h.EndColumn = h.Column + (endUnit - l.startUnit);
+  l.state = 2;
 }
 
 void TQelHitLineMap::EndLineAt(std::int64_t LineEnd) {
-  for (const std::int32_t i : FPending) FLines[std::size_t(i)].LineEnd = LineEnd;
+  for (const std::int64_t i : FPending) {
+    Live& l = LiveAt(i);
+    l.line.LineEnd = LineEnd;
+    l.lineEnded = true;
+  }
   FPending.clear();
+}
+
+// The hits placed, in the order added, up to the first still waiting.
+void TQelHitLineMap::HandOn() {
+  while (!FLive.empty()) {
+    Live& l = FLive.front();
+    if (l.state == 2 && (l.lineEnded || !FLineEnds)) {
+      if (FPlaced) {
+        FPlaced(l.line);
+      } else {
+        FLines.push_back(l.line);
+      }
+    } else if (l.state == -1) {
+      ++FMissing;
+    } else {
+      break;
+    }
+    FLive.pop_front();
+    ++FFirst;
+  }
 }
 
 template <bool Bytes>
@@ -80,7 +126,7 @@ std::size_t TQelHitLineMap::Scan(const unsigned char* P, std::size_t N, bool Eof
   std::size_t i = 0;
   while (i < stop) {
     const std::int64_t here = Bytes ? FByte : FUnit;
-    const std::int64_t next = FNext < FTargets.size() ? FTargets[FNext].at : INT64_MAX;
+    const std::int64_t next = NextAt();
     // Sixteen ASCII bytes at once while no target lies among them.
     if (stop - i >= 16 && next >= here + 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + i));
@@ -110,8 +156,8 @@ std::size_t TQelHitLineMap::Scan(const unsigned char* P, std::size_t N, bool Eof
       if (n == 4) width = 2;
     }
     const std::int64_t span = Bytes ? len : width;
-    while (FNext < FTargets.size() && FTargets[FNext].at < here + span) {
-      const Target& t = FTargets[FNext++];
+    while (NextAt() < here + span) {
+      const Target t = TakeTarget();
       Place(t, t.at > here, len, width);
     }
     if (c == '\n') {
@@ -124,8 +170,9 @@ std::size_t TQelHitLineMap::Scan(const unsigned char* P, std::size_t N, bool Eof
     FByte += len;
     FUnit += width;
     i += std::size_t(len);
-    if (Done()) return i;
+    if (Done()) break;
   }
+  HandOn();
   return std::min(i, N);
 }
 
@@ -142,6 +189,7 @@ void TQelHitLineMap::Feed(std::string_view Bytes) {
 void TQelHitLineMap::Finish() {
   if (FFinished) return;
   FFinished = true;
+  FAllAdded = true;
   if (!Done() && !FCarry.empty()) {
     const auto* p = reinterpret_cast<const unsigned char*>(FCarry.data());
     if (FUnits == TQelHitUnits::Bytes) {
@@ -152,26 +200,20 @@ void TQelHitLineMap::Finish() {
   }
   FCarry.clear();
   // Targets at or past the end: an end is cut there, a start is missing.
-  for (; FNext < FTargets.size(); ++FNext) {
-    const Target& t = FTargets[FNext];
-    if (!t.end && t.at > (FUnits == TQelHitUnits::Bytes ? FByte : FUnit)) {
-      FState[std::size_t(t.hit)] = -1;
+  while (NextAt() < INT64_MAX) {
+    const Target t = TakeTarget();
+    if (!t.end && t.at > Reached()) {
+      LiveAt(t.hit).state = -1;
       continue;
     }
     Place(t, false, 0, 0);
   }
   EndLineAt(FByte);
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < FLines.size(); ++i) {
-    if (FState[i] != 2) {
-      ++FMissing;
-      continue;
-    }
-    FLines[kept++] = FLines[i];
-  }
-  FLines.resize(kept);
-  std::stable_sort(FLines.begin(), FLines.end(),
-                   [](const TQelHitLine& a, const TQelHitLine& b) { return a.Offset < b.Offset; });
+  HandOn();
+  if (!std::is_sorted(FLines.begin(), FLines.end(),
+                      [](const TQelHitLine& a, const TQelHitLine& b) { return a.Offset < b.Offset; }))
+    std::stable_sort(FLines.begin(), FLines.end(),
+                     [](const TQelHitLine& a, const TQelHitLine& b) { return a.Offset < b.Offset; });
 }
 
 void TQelHitLineMap::MapFile(int Fd, std::vector<TQelTextHit> Hits, TQelHitUnits Units, std::size_t ChunkSize) {

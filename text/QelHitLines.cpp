@@ -17,6 +17,11 @@ void TQelHitLines::Piece(std::int64_t Number, std::int64_t Start, std::int64_t E
     it->Start = Start;
     it->End = End;
   }
+  // Pieces reach a line in the order of their starts.
+  if (FJoin && !it->Pieces.empty() && P.From <= it->Pieces.back().To) {
+    it->Pieces.back().To = std::max(it->Pieces.back().To, P.To);
+    return;
+  }
   it->Pieces.push_back(std::move(P));
 }
 

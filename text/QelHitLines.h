@@ -45,6 +45,11 @@ class TQelHitLines {
   // File must stay open while hits are added.
   TQelHitLines(TQelFileLines& File, std::int64_t Before, std::int64_t After, bool RunOn, TShow Show);
 
+  // Pieces of a line that overlap or touch become one, for a front end that
+  // shows only the runs of hits (HitRuns): a line with a million hits that
+  // overlap holds one piece, not a million.
+  void JoinPieces(bool On) { FJoin = On; }
+
   // The next hit, by offset. May show earlier lines; raises EReadError.
   void Add(const TQelHitLine& Hit);
   // Shows what is held.
@@ -59,6 +64,7 @@ class TQelHitLines {
   TQelFileLines& FFile;
   const std::int64_t FBefore, FAfter;
   const bool FRunOn;
+  bool FJoin = false;
   TShow FShow;
   std::deque<TQelShownLine> FHeld;  // by number
   std::int64_t FLast = 0;           // the last line shown; 0: none yet

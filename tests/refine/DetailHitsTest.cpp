@@ -3,6 +3,7 @@
 // CRLF lines, Windows-1252 bytes and 4-byte sequences, end to end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "RandomCases.h"
@@ -150,4 +151,50 @@ TEST(DetailHits, BytePathGivesTheExecutersHits) {
   }
   EXPECT_GT(compared, 1000);
   EXPECT_GT(withHits, 200);
+}
+
+// Words joined by OR hand their hits out as they are found: in batches, in
+// file order, each batch's hits before its Settled and every later hit at or
+// after it, together exactly the hits collected at the end. Words of
+// different lengths (found near a chunk's end by one, earlier by another in
+// the next), sixteen words and more (one pass), small chunks.
+TEST(DetailHits, StreamedHitsAreTheCollectedOnes) {
+  std::mt19937 rng(2311);
+  int streamed = 0;
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<std::string> words;
+    for (std::size_t n = 1 + rng() % (rng() % 4 == 0 ? 24 : 4); words.size() < n;) {
+      std::string w;
+      for (std::size_t k = 1 + rng() % 4; k-- > 0;) w += "abcx,"[rng() % 5];
+      if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+    }
+    std::string expr;
+    for (const std::string& w : words) expr += (expr.empty() ? "'" : " OR '") + w + "'";
+    TQelRefine refine;
+    refine.SetMatchCase(rng() % 2 == 0);
+    refine.SetWholeWordsOnly(rng() % 3 == 0);
+    if (!refine.ParseTemplate(FromUtf8(expr))) continue;
+    TQelContentMatcher matcher;
+    if (!matcher.Prepare(refine.Code(), refine.ContentOptions()) || !matcher.Streams()) continue;
+    matcher.SetChunkSize(4 + rng() % 12);
+    const std::string content = test::RandomContent(rng, 20 + rng() % 200);
+    bool collectedMatch = false;
+    const std::vector<TQelTextHit> collected = matcher.BytesHits(content, &collectedMatch);
+    std::vector<TQelTextHit> all;
+    std::int64_t settled = INT64_MIN;
+    const bool match =
+        matcher.StreamBytesHits(content, [&](const std::vector<TQelTextHit>& Hits, std::int64_t Settled) {
+          for (const TQelTextHit& h : Hits) {
+            ASSERT_GE(h.Start, settled) << expr << " on '" << content << "'";
+            ASSERT_LT(h.Start, Settled) << expr << " on '" << content << "'";
+          }
+          all.insert(all.end(), Hits.begin(), Hits.end());
+          settled = Settled;
+        });
+    ASSERT_EQ(match, collectedMatch);
+    ASSERT_EQ(all, collected) << expr << " on '" << content << "'";
+    EXPECT_EQ(settled, INT64_MAX);
+    streamed += !all.empty();
+  }
+  EXPECT_GT(streamed, 500);
 }

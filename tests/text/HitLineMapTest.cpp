@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -177,4 +178,49 @@ TEST(HitLineMap, MapFileStopsAfterTheLastHitsLine) {
   EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 4096);  // one chunk
   ::close(fd);
   ::unlink(name);
+}
+
+// Hits that come while the file is read (each added just before the bytes
+// reach it, the bytes in random pieces) are placed as when all are given
+// first, handed on in the same order; without waiting for line ends, the
+// same but for LineEnd. Hits past the end are missing either way.
+TEST(HitLineMap, HitsAddedWhileReadingArePlacedAlike) {
+  std::mt19937 rng(2323);
+  const char* const pieces[] = {"a",    "b",    " ",        "\n", "\r\n", "\r", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                "\xE9", "\xC3", k16.c_str()};
+  for (int round = 0; round < 2000; ++round) {
+    std::string content;
+    for (std::size_t i = rng() % 40; i-- > 0;) content += pieces[rng() % std::size(pieces)];
+    const TQelHitUnits units = rng() % 2 ? TQelHitUnits::Bytes : TQelHitUnits::Text;
+    std::vector<TQelTextHit> hits;
+    for (std::size_t i = rng() % 12; i-- > 0;)
+      hits.push_back({std::int64_t(rng() % (content.size() + 4)), std::int64_t(rng() % 6)});
+    std::stable_sort(hits.begin(), hits.end(),
+                     [](const TQelTextHit& a, const TQelTextHit& b) { return a.Start < b.Start; });
+    std::size_t missing = 0;
+    const std::vector<TQelHitLine> all = Map(content, hits, units, content.size() + 1, &missing);
+    for (const bool lineEnds : {true, false}) {
+      TQelHitLineMap map;
+      std::vector<TQelHitLine> streamed;
+      map.Begin(
+          units, [&](const TQelHitLine& h) { streamed.push_back(h); }, lineEnds);
+      std::size_t added = 0;
+      // A unit never takes less than a byte: the hits before the end of the
+      // bytes fed are all there.
+      for (std::size_t at = 0; at < content.size();) {
+        const std::size_t n = std::min<std::size_t>(1 + rng() % 7, content.size() - at);
+        for (; added < hits.size() && hits[added].Start < std::int64_t(at + n); ++added) map.Add(hits[added]);
+        map.Feed(std::string_view(content).substr(at, n));
+        at += n;
+      }
+      for (; added < hits.size(); ++added) map.Add(hits[added]);
+      map.AllAdded();
+      map.Finish();
+      std::vector<TQelHitLine> expected = all;
+      if (!lineEnds)
+        for (TQelHitLine& h : expected) h.LineEnd = 0;
+      ASSERT_EQ(streamed, expected) << "round " << round << " line ends " << lineEnds;
+      EXPECT_EQ(map.Missing(), missing);
+    }
+  }
 }

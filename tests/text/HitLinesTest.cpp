@@ -7,12 +7,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "text/QelFileLines.h"
 #include "text/QelHitLineMap.h"
 #include "text/QelHitLines.h"
+#include "text/QelLineWindows.h"
 
 using namespace qel;
 
@@ -121,4 +123,38 @@ TEST(HitLines, ReadLimitTakesTheFirstBytes) {
   EXPECT_FALSE(file.Cut());
   EXPECT_EQ(file.Size(), 14);
   std::remove(path.c_str());
+}
+
+// A line's pieces joined as they come give the runs the pieces give:
+// overlapping and touching hits, hits over line feeds, and context.
+TEST(HitLines, JoinedPiecesGiveTheSameRuns) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 300; ++round) {
+    std::string content;
+    for (std::size_t i = 5 + rng() % 60; i-- > 0;) content += "ab\n "[rng() % 4];
+    std::vector<TQelTextHit> hits;
+    for (std::size_t i = rng() % 15; i-- > 0;)
+      hits.push_back({std::int64_t(rng() % content.size()), std::int64_t(rng() % 5)});
+    TQelFileLines file;
+    file.OpenText(content);
+    TQelHitLineMap map;
+    map.Start(hits, TQelHitUnits::Bytes);
+    map.Feed(content);
+    map.Finish();
+    const std::int64_t before = rng() % 2, after = rng() % 2;
+    std::string shown[2];
+    for (const bool join : {false, true}) {
+      TQelHitLines lines(file, before, after, true, [&](const TQelShownLine& l) {
+        std::vector<TQelByteSpan> runs;
+        HitRuns(l, runs);
+        shown[join] += std::to_string(l.Number) + (l.Gap ? "+" : ":");
+        for (const auto& [from, to] : runs) shown[join] += std::to_string(from) + "-" + std::to_string(to) + ",";
+        shown[join] += "|";
+      });
+      lines.JoinPieces(join);
+      for (const TQelHitLine& h : map.Lines()) lines.Add(h);
+      lines.Finish();
+    }
+    ASSERT_EQ(shown[1], shown[0]) << content;
+  }
 }
