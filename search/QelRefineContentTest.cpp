@@ -133,9 +133,9 @@ TQelContentResult TQelRefineContentTest::Run(const TQelContentFile& File, TQelFo
   }
 }
 
-// The byte path collects (or counts) its hits as it searches; otherwise the
-// executer's details over the decoded text give them, and its stream takes
-// Fd.
+// The details come from the file read whole (ReadDetails). The byte path
+// collects (or counts) its hits as it searches; otherwise the executer's
+// details over the decoded text give them, and its stream takes Fd.
 bool TQelRefineContentTest::ReadWithHits(int Fd, const TQelContentMatcher::TFileRead& How, const char* Name,
                                          TQelFoundHits& Hits) {
   bool match = false;

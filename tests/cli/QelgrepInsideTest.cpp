@@ -43,6 +43,9 @@ TEST(QelgrepInside, LinesNameTheMemberAndThePage) {
   const QelgrepResult c =
       InFixtures({"-z", "--count-matches", "--color", "never", "-m", "tree.zip", "alpha AND pool_size"});
   EXPECT_EQ(c.out, "./tree.zip//src/pool.cpp:2\n");
+  // A trailing * marks the word it found in a member as in a file.
+  const QelgrepResult w = InFixtures({"-z", "-n", "--no-heading", "--color", "always", "-m", "a.txt.gz", "po*"});
+  EXPECT_EQ(w.out, "\x1b[35m./a.txt.gz\x1b[0m:\x1b[32m3\x1b[0m:the \x1b[1;31mpool\x1b[0m is open\n");
   // A list of files names the container once.
   const QelgrepResult l = InFixtures({"-z", "-m", "tree.zip;tree.7z", "alpha"});
   EXPECT_EQ(Sorted(l.out), (std::vector<std::string>{"./tree.7z", "./tree.zip"}));
