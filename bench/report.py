@@ -12,8 +12,10 @@ import sys
 out, qelgrep = sys.argv[1], sys.argv[2]
 CASES = ["include", "corpus", "names", "lines-include", "lines-corpus", "word-include", "word-corpus",
          "nolinks-and", "nolinks-rare", "nolinks-names",
-         "kernel-list", "kernel-lines", "kernel-and", "kernel-absent", "kernel-names"]
+         "kernel-list", "kernel-lines", "kernel-and", "kernel-absent", "kernel-names",
+         "hits-letters", "hits-lines", "hits-count", "hits-log"]
 LINES = ("lines-include", "lines-corpus", "word-include", "word-corpus", "kernel-lines")
+HITS = ("hits-letters", "hits-lines", "hits-count", "hits-log")
 
 
 def first_line(cmd):
@@ -135,6 +137,11 @@ for case in LINES:
         "-n with AND" if case.startswith("lines") else "-n with one word",
         "/usr/include" if case.endswith("include") else "the corpus", rg["label"], rg["label"], ratio,
         "met" if ratio <= 1 else "not met"))
+# Many hits in one file: within twice ripgrep's time, peak memory at most 64 MiB.
+for case in [c for c in HITS if c in results]:
+    target(case, case, "rg", 2.0)
+    mib = results[case][0]["mib"]
+    print("- peak memory, %s: %.1f MiB (target <= 64 MiB), %s." % (case, mib, "met" if mib <= 64 else "not met"))
 if "corpus" in results:
     mib = results["corpus"][0]["mib"]
     print("- peak memory on the corpus under 64 MiB: %.1f MiB, %s." % (mib, "met" if mib < 64 else "not met"))
