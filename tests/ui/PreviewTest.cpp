@@ -331,10 +331,13 @@ class PreviewTest : public QObject {
     tick.start();
     ticker.start(5);
     for (int i = 0; i < 6; ++i) {
+      if (i) QTest::qWait(30);
       pane.ShowFile(i % 2 ? b : a, q);
-      QTest::qWait(30);
     }
-    QVERIFY(loaded.wait(20000));
+    // The last request's Loaded comes through the event loop, so nothing
+    // before this line has seen it (an earlier one may have loaded in a wait).
+    const qsizetype before = loaded.count();
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > before, 20000);
     QTest::qWait(100);
     ticker.stop();
     const qint64 uiCpuMs = ThreadCpuMs() - uiCpuAtStart;
