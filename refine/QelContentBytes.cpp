@@ -80,9 +80,11 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
   FBytes.Resize(0);
   FBytes.Append(' ');
   FBase = 0;
-  // Streamed hits go out a chunk at a time: a small chunk bounds a batch.
-  const std::size_t chunk = FHitBatch ? std::min<std::size_t>(FChunkSize, kStreamChunk) : FChunkSize;
   for (;;) {
+    // Streamed hits go out a chunk at a time: once a file has hits, a small
+    // chunk bounds a batch. Before, a file is read as a search reads it (most
+    // end in one short read, with no hits to hand out).
+    const std::size_t chunk = FHitBatch && FStreamed > 0 ? std::min<std::size_t>(FChunkSize, kStreamChunk) : FChunkSize;
     const std::size_t want = std::size_t(std::min<std::int64_t>(Src.Remaining(), std::int64_t(chunk)));
     const std::size_t old = FBytes.size();
     std::size_t got = 0;

@@ -261,7 +261,7 @@ TEST(ParallelContent, AStopFromTheSinkEndsTheWalkAtTheSamePlace) {
 
 namespace {
 
-// A 1 GiB sparse file between two small ones, searched for a word it does
+// A 64 GiB sparse file between two small ones, searched for a word it does
 // not hold, so a content thread reads it to its end unless stopped.
 struct HugeFile {
   FixtureTree t;
@@ -273,7 +273,9 @@ struct HugeFile {
   explicit HugeFile(int threads) {
     t.file("a.txt", "needle");
     const int fd = ::open(t.path("m.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-    EXPECT_EQ(::ftruncate(fd, std::int64_t(1) << 30), 0);
+    // Sparse, so it costs no disk; big enough that an idle machine is still
+    // inside it well after its name was reported (1 GiB was read in 0.2 s).
+    EXPECT_EQ(::ftruncate(fd, std::int64_t(1) << 36), 0);
     ::close(fd);
     t.file("z.txt", "needle");
     log.grep.SetDirs(t.rootText());
