@@ -21,6 +21,7 @@ namespace qel {
 namespace {
 
 constexpr std::size_t kStreamChunk = 16 << 10;
+constexpr std::size_t kFirstStreamChunk = 128 << 10;
 
 // The character that ends just before byte p (p > begin), as the content
 // decoder gives it. A 4-byte sequence ends with a low surrogate.
@@ -82,9 +83,11 @@ bool TQelContentMatcher::RunBytes(Source& Src) {
   FBase = 0;
   for (;;) {
     // Streamed hits go out a chunk at a time: once a file has hits, a small
-    // chunk bounds a batch. Before, a file is read as a search reads it (most
-    // end in one short read, with no hits to hand out).
-    const std::size_t chunk = FHitBatch && FStreamed > 0 ? std::min<std::size_t>(FChunkSize, kStreamChunk) : FChunkSize;
+    // chunk bounds a batch. Before, a larger one, so that most files end in
+    // one short read (16 KiB made every file past it ask its type and read
+    // again); not a search's 1 MiB, whose batch of dense hits placed slowly.
+    const std::size_t chunk =
+        FHitBatch ? std::min<std::size_t>(FChunkSize, FStreamed > 0 ? kStreamChunk : kFirstStreamChunk) : FChunkSize;
     const std::size_t want = std::size_t(std::min<std::int64_t>(Src.Remaining(), std::int64_t(chunk)));
     const std::size_t old = FBytes.size();
     std::size_t got = 0;
