@@ -20,6 +20,7 @@
 #include "refine/QelCompile.h"
 #include "refine/QelRefineUnit.h"
 #include "search/FixtureTree.h"
+#include "search/ProcessReads.h"
 #include "search/QelSearchFileGrep.h"
 
 using namespace qel;
@@ -97,18 +98,6 @@ TEST(SearchOnce, TheComponentCompilesAtMostOncePerSearch) {
     EXPECT_EQ(grep.Refine()->LastQuery()->Options().MatchCase, true);
   }
 }
-
-namespace {
-
-// Bytes this process has read so far (read, pread and the like).
-std::int64_t BytesReadByProcess() {
-  std::ifstream io("/proc/self/io");
-  for (std::string line; std::getline(io, line);)
-    if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
-
-}  // namespace
 
 // The content test counts each found file's hits as it reads the file (the
 // window's Hits column and --count-matches take them), and gives the

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "FixtureTree.h"
+#include "ProcessReads.h"
 #include "platform/QelDateUtils.h"
 #include "platform/QelUnicode.h"
 #include "refine/RandomCases.h"
@@ -311,16 +312,6 @@ struct HugeFile {
   }
 };
 
-// Bytes this process has read so far.
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  long long value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return -1;
-}
-
 }  // namespace
 
 TEST(ParallelContent, CancelReachesAThreadInsideAHugeFile) {
@@ -347,14 +338,14 @@ TEST(ParallelContent, PauseHoldsAThreadInsideAHugeFile) {
     h.StartInside();
     h.log.grep.SetPaused(true);
     std::this_thread::sleep_for(100ms);  // the threads reach their next chunk
-    const long long before = BytesRead();
+    const long long before = BytesReadByProcess();
     std::this_thread::sleep_for(300ms);
     // Less than one chunk: reading /proc/self/io counts too.
-    EXPECT_LT(BytesRead() - before, 1 << 20) << "a thread read on while paused, " << threads << " threads";
+    EXPECT_LT(BytesReadByProcess() - before, 1 << 20) << "a thread read on while paused, " << threads << " threads";
     EXPECT_FALSE(h.Ended());
     h.log.grep.SetPaused(false);
     std::this_thread::sleep_for(50ms);
-    EXPECT_GT(BytesRead() - before, 1 << 20) << "reading did not resume";
+    EXPECT_GT(BytesReadByProcess() - before, 1 << 20) << "reading did not resume";
     h.log.grep.Cancel();
     EXPECT_LT(h.WaitEnd(5s), 1000);
   }

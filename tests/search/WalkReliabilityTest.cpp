@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "FixtureTree.h"
+#include "ProcessReads.h"
 #include "platform/QelStream.h"
 #include "platform/QelUnicode.h"
 #include "refine/QelQuery.h"
@@ -54,14 +55,6 @@ struct Search {
     grep.OnEnd = [this](TObject*) { events.push_back("end"); };
   }
 };
-
-// Bytes this process has read so far (all threads).
-long long BytesRead() {
-  std::ifstream io("/proc/self/io");
-  for (std::string line; std::getline(io, line);)
-    if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
-  return -1;
-}
 
 // A directory holding one sparse file of 8 GiB with no word in it (it takes
 // no room on disk). Its pages are dropped from the cache before each
@@ -208,9 +201,9 @@ TEST(WalkReliability, PauseInsideALargeFile) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   s.grep.SetPaused(true);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the chunk under way ends
-  const long long before = BytesRead();
+  const long long before = BytesReadByProcess();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const long long during = BytesRead() - before;
+  const long long during = BytesReadByProcess() - before;
   s.grep.Cancel();
   s.grep.SetPaused(false);
   while (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
