@@ -17,7 +17,8 @@ namespace qel {
 
 namespace {
 
-constexpr int kFormat = 2;
+// 3: the trigrams keep the text's case (2 held them upper-cased).
+constexpr int kFormat = 3;
 constexpr const char* kDamageMark = "-damaged";
 
 bool ProvesDamage(sqlite3* Db) {
@@ -187,7 +188,7 @@ TQelIndexDb::TQelIndexDb(const std::string& Path, bool Create, int BusyMs) : FPa
           " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
           "CREATE TABLE IF NOT EXISTS recent(trigram INTEGER NOT NULL, first INTEGER NOT NULL, ids BLOB NOT NULL,"
           " PRIMARY KEY(trigram, first)) WITHOUT ROWID;"
-          "INSERT OR IGNORE INTO meta VALUES ('format', 2), ('next_id', 1);",
+          "INSERT OR IGNORE INTO meta VALUES ('format', 3), ('next_id', 1);",
           "making the tables");
       Commit();
     }

@@ -23,28 +23,42 @@ class TNarrowing {
 
   // A word's literal runs (the word itself, or the runs between its
   // wildcards).
-  TIdSet Word(const std::vector<String>& Runs) {
-    std::vector<TQelTrigram> needed;
+  TIdSet Word(const std::vector<String>& Runs, bool MatchCase) {
+    std::vector<std::vector<TQelTrigram>> needed;
     for (const String& run : Runs) {
-      const std::vector<TQelTrigram> t = WordTrigrams(run);
-      needed.insert(needed.end(), t.begin(), t.end());
+      std::vector<std::vector<TQelTrigram>> g = WordTrigrams(run, MatchCase);
+      needed.insert(needed.end(), std::make_move_iterator(g.begin()), std::make_move_iterator(g.end()));
     }
-    if (needed.empty()) return std::nullopt;
     std::sort(needed.begin(), needed.end());
     needed.erase(std::unique(needed.begin(), needed.end()), needed.end());
     // Shortest lists first: the intersection only shrinks. A damaged list
-    // is unknown and narrows nothing.
-    std::vector<const std::vector<TQelFileId>*> lists;
-    for (const TQelTrigram t : needed)
-      if (const auto* list = List(t)) lists.push_back(list);
+    // makes its group unknown, and it narrows nothing.
+    std::vector<std::vector<TQelFileId>> lists;
+    for (const std::vector<TQelTrigram>& group : needed)
+      if (auto ids = Group(group)) lists.push_back(std::move(*ids));
     if (lists.empty()) return std::nullopt;
-    std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
-    std::vector<TQelFileId> out = *lists.front();
-    for (std::size_t i = 1; i < lists.size() && !out.empty(); ++i) out = IntersectIds(out, *lists[i]);
+    std::sort(lists.begin(), lists.end(), [](auto& a, auto& b) { return a.size() < b.size(); });
+    std::vector<TQelFileId> out = std::move(lists.front());
+    for (std::size_t i = 1; i < lists.size() && !out.empty(); ++i) out = IntersectIds(out, lists[i]);
     return out;
   }
 
  private:
+  // The files holding any trigram of Group; nullopt when a list is damaged.
+  TIdSet Group(const std::vector<TQelTrigram>& Group) {
+    if (Group.size() == 1) {
+      const auto* list = List(Group.front());
+      return list ? TIdSet(*list) : std::nullopt;
+    }
+    std::vector<TQelFileId> out;
+    for (const TQelTrigram t : Group) {
+      const auto* list = List(t);
+      if (!list) return std::nullopt;
+      if (!list->empty()) out = out.empty() ? *list : UniteIds(out, *list);
+    }
+    return out;
+  }
+
   // Null when the list is damaged.
   const std::vector<TQelFileId>* List(TQelTrigram T) {
     auto [it, added] = FLists.try_emplace(T);
@@ -89,7 +103,7 @@ std::optional<std::vector<TQelFileId>> IndexCandidates(TQelIndexDb& Db, const TQ
     const TQelNarrowingNode& n = Plan.Nodes[i];
     auto operand = [&](int k) { return k >= 0 ? std::move(value[std::size_t(k)]) : TIdSet(); };
     switch (n.Op) {
-      case opWord: value[i] = narrowing.Word(n.Runs); break;
+      case opWord: value[i] = narrowing.Word(n.Runs, Plan.MatchCase); break;
       case opAnd:
       case opNear: value[i] = Intersect(operand(n.Left), operand(n.Right)); break;
       case opOr: value[i] = Unite(operand(n.Left), operand(n.Right)); break;

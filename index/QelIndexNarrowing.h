@@ -1,9 +1,10 @@
 // From a query's narrowing plan (refine/QelNarrowingPlan.h; or compiled
 // code, read into one) to the files that may match, by the index:
-//  - a word or phrase of three characters or more needs every trigram of its
-//    upper-cased text (a word found in the text has them all: the index
-//    holds the upper-cased text, the matcher compares text units to the word
-//    either as they are or both upper-cased);
+//  - a word or phrase of three characters or more needs, for every window
+//    of three of its units, one trigram of that window's group (with case
+//    the window itself, without case every trigram that upper-cases to it:
+//    the index keeps the text's case, the matcher compares text units to the
+//    word either as they are or upper-cased; WordTrigrams);
 //  - a wildcard word needs the trigrams of each literal run between its
 //    wildcards, each run being compared unit by unit like a word;
 //  - a shorter word, NOT, and code that is not a regular tree leave every

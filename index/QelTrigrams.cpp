@@ -75,7 +75,7 @@ void TQelTrigramCollector::FeedHigh(std::size_t Keep) {
   FDecoded.clear();
   Utf8Append(FDecoded, std::string_view(FHigh).substr(0, FHigh.size() - Keep), Utf8Policy::Cp1252);
   FHigh.erase(0, FHigh.size() - Keep);
-  for (const Char c : FDecoded) AddUnit(UpperChar(c));
+  for (const Char c : FDecoded) AddUnit(c);
 }
 
 void TQelTrigramCollector::Feed(std::string_view Bytes) {
@@ -91,10 +91,10 @@ void TQelTrigramCollector::Feed(std::string_view Bytes) {
       continue;
     }
     if (!FHigh.empty()) FeedHigh(0);
-    // An ASCII run, folded with the ASCII part of the upper-casing (which is
-    // all of it below 0x80), once the two units before are ASCII too.
+    // An ASCII run, folded into the rolling key once the two units before
+    // are ASCII too.
     if (FHave < 2 || (FPrev2 | FPrev1) >= 0x80) {
-      AddUnit(AsciiUpper(Char(*p++)));
+      AddUnit(Char(*p++));
       continue;
     }
     if (FAsciiSet.size() < FAsciiCount + std::size_t(end - p) + 1)
@@ -105,7 +105,7 @@ void TQelTrigramCollector::Feed(std::string_view Bytes) {
     std::uint32_t key = AsciiKey(0, FPrev2, FPrev1);
     unsigned c = FPrev1;
     for (; p < end && *p < 0x80; ++p) {
-      c = AsciiUpper(unsigned(*p));
+      c = unsigned(*p);
       key = ((key << 7) | c) & kAsciiMask;
       std::uint64_t& word = bits[key >> 6];
       const std::uint64_t bit = std::uint64_t(1) << (key & 63);
@@ -154,11 +154,43 @@ void TQelTrigramCollector::End() {
   }
 }
 
-std::vector<TQelTrigram> WordTrigrams(StringView Word) {
-  std::vector<TQelTrigram> out;
+std::vector<Char> UpperPreimages(Char U) {
+  // (upper form, unit) for every unit that upper-cases to another: about
+  // 1,400 pairs, made once from the table.
+  static const std::vector<std::pair<Char, Char>> others = [] {
+    std::vector<std::pair<Char, Char>> v;
+    for (unsigned c = 0; c < 0x10000; ++c)
+      if (UpperChar(Char(c)) != Char(c)) v.emplace_back(UpperChar(Char(c)), Char(c));
+    std::sort(v.begin(), v.end());
+    return v;
+  }();
+  std::vector<Char> out;
+  if (UpperChar(U) == U) out.push_back(U);
+  for (auto it = std::lower_bound(others.begin(), others.end(), std::pair<Char, Char>(U, 0));
+       it != others.end() && it->first == U; ++it)
+    out.push_back(it->second);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::vector<TQelTrigram>> WordTrigrams(StringView Word, bool MatchCase) {
+  std::vector<std::vector<TQelTrigram>> out;
   if (Word.size() < 3) return out;
-  const String upper = UpperText(Word);
-  for (std::size_t i = 0; i + 2 < upper.size(); ++i) out.push_back(MakeTrigram(upper[i], upper[i + 1], upper[i + 2]));
+  const String units = MatchCase ? String(Word) : UpperText(Word);
+  for (std::size_t i = 0; i + 2 < units.size(); ++i) {
+    std::vector<TQelTrigram>& group = out.emplace_back();
+    if (MatchCase) {
+      group.push_back(MakeTrigram(units[i], units[i + 1], units[i + 2]));
+      continue;
+    }
+    const std::vector<Char> a = UpperPreimages(units[i]), b = UpperPreimages(units[i + 1]),
+                            c = UpperPreimages(units[i + 2]);
+    for (const Char x : a)
+      for (const Char y : b)
+        for (const Char z : c) group.push_back(MakeTrigram(x, y, z));
+    // A window of units nothing upper-cases to can never match: the group
+    // stays empty, and so does the literal's list.
+  }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -1,8 +1,9 @@
 // Character trigrams of file content, as the content test sees the text:
-// decoded (UTF-8, each stray byte as its Windows-1252 character), upper-cased
-// code unit by code unit, with the one space the search puts before and after
-// the content. One index then serves searches with and without case: a word
-// found in the text has all its upper-cased trigrams in the upper-cased text.
+// decoded (UTF-8, each stray byte as its Windows-1252 character), with the
+// one space the search puts before and after the content. The case is kept,
+// so a search with case needs a word's own trigrams; one without case needs,
+// for each window of the word, any trigram whose units upper-case to the
+// window's (WordTrigrams).
 //
 // A trigram is three UTF-16 code units packed into 48 bits (first unit
 // highest). ASCII bytes decode to themselves and are never part of a longer
@@ -73,11 +74,18 @@ class TQelTrigramCollector {
   int FHave = 0;                // units seen, up to 2
 };
 
-// The trigrams a literal needs in the upper-cased text when it occurs: those
-// of UpperText(Word), with case or without. Without case the matcher compares
-// upper-cased text units to the literal's units, so a unit that matches at
-// all is an upper-case form, which upper-casing leaves alone (the case table
-// is idempotent; tests/index checks it). Empty below three units.
-std::vector<TQelTrigram> WordTrigrams(StringView Word);
+// The trigrams a literal needs in the text when it occurs: one group per
+// distinct window of three units, a file holding the literal holding at
+// least one trigram of every group. With case a group is the window itself.
+// Without case the matcher compares upper-cased text units to the literal's
+// upper-cased units, so a group is every trigram whose units upper-case to
+// the window's (UpperPreimages: at most three per unit in the table, so at
+// most 27 per group). Groups are sorted and distinct; empty below three
+// units.
+std::vector<std::vector<TQelTrigram>> WordTrigrams(StringView Word, bool MatchCase);
+
+// Every unit whose upper-case form (UpperChar) is U, sorted; empty when U is
+// no upper-case form.
+std::vector<Char> UpperPreimages(Char U);
 
 }  // namespace qel

@@ -7,6 +7,7 @@ namespace qel {
 
 TQelNarrowingPlan MakeNarrowingPlan(const TQelCodeTree& Tree, const TQelContentOptions& Options) {
   TQelNarrowingPlan plan;
+  plan.MatchCase = Options.MatchCase;
   if (!Tree.Regular() || Tree.Root() < 0) return plan;
   for (const TQelCodeNode& c : Tree.Nodes()) {
     TQelNarrowingNode& n = plan.Nodes.emplace_back();

@@ -27,6 +27,7 @@ struct TQelNarrowingPlan {
   // tree, which leaves every file possible.
   std::vector<TQelNarrowingNode> Nodes;
   int Root = -1;
+  bool MatchCase = false;  // the runs are compared with case
 };
 
 TQelNarrowingPlan MakeNarrowingPlan(const TQelCodeTree& Tree, const TQelContentOptions& Options);

@@ -157,7 +157,7 @@ TEST(IndexIntegrity, DamagedSegmentsAndRowsAreNotTrusted) {
     exec("UPDATE files SET id = id - 64 WHERE id = " + std::to_string(id + 64));
   }
   // Segments: each byte of each blob of the trigrams of "apple".
-  for (const char* tri : {"APP", "PPL", "PLE", " AP", "LE "}) {
+  for (const char* tri : {"app", "ppl", "ple", " ap", "le "}) {
     const std::int64_t key = std::int64_t(MakeTrigram(Char(tri[0]), Char(tri[1]), Char(tri[2])));
     for (const char* table : {"postings", "recent"}) {
       std::vector<std::pair<std::int64_t, std::string>> blobs;

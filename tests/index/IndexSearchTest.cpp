@@ -250,7 +250,7 @@ TEST(IndexSearch, ReadersDoNotWaitForAWriter) {
   TQelIndexDb reader(DbPath(store), false);
   EXPECT_EQ(reader.FileCount(), 1);
   std::vector<TQelFileId> ids;
-  reader.Postings(MakeTrigram('A', 'B', 'C'), ids);
+  reader.Postings(MakeTrigram('a', 'b', 'c'), ids);
   EXPECT_EQ(ids.size(), 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   writer.Rollback();
@@ -275,6 +275,34 @@ TEST(IndexSearch, NamesThatAreNotUtf8) {
     const auto with = Search(tree, {e, false}, &db, &skipped);
     EXPECT_EQ(with, Search(tree, {e, false}, nullptr)) << e;
     EXPECT_EQ(skipped, ruledOut) << e;
+  }
+}
+
+// The index keeps the text's case: a search with case rules out the files
+// holding the word in another case only, and one without case finds every
+// unit that upper-cases to the word's, such as the micro sign (a stray byte
+// 0xB5 read as Windows-1252) for a Greek mu.
+TEST(IndexSearch, CaseKeptInTheIndex) {
+  FixtureTree tree, store;
+  tree.file("upper.c", "#define PM_RESUME 1");
+  tree.file("lower.c", "int pm_resume(void);");
+  tree.file("mixed.c", "Pm_Resume here");
+  tree.file("micro.txt", "\xB5" "ab stray");
+  tree.file("mu.txt", "\xCE\xBC" "ab small");
+  tree.file("capital-mu.txt", "\xCE\x9C" "AB capital");
+  WaitPastTimestamps();
+  TQelIndexDb db(DbPath(store), true);
+  TQelIndexBuilder builder(db);
+  ASSERT_TRUE(builder.Update(tree.root()));
+  const std::tuple<const char*, bool, int> cases[] = {
+      {"PM_RESUME", true, 5},  {"pm_resume", true, 5},   {"Pm_Resume", true, 5},    {"pM_rEsUmE", true, 6},
+      {"PM_RESUME", false, 3}, {"pm_resume", false, 3},  {"pm_res*", false, 3},     {"\xCE\xBC" "ab", false, 3},
+      {"\xCE\x9C" "AB", true, 5}, {"\xC2\xB5" "AB", false, 3}, {"*esume", true, 4}};
+  for (const auto& [e, matchCase, ruledOut] : cases) {
+    int skipped = 0;
+    const auto with = Search(tree, {e, matchCase}, &db, &skipped);
+    EXPECT_EQ(with, Search(tree, {e, matchCase}, nullptr)) << e << (matchCase ? " (case)" : "");
+    EXPECT_EQ(skipped, ruledOut) << e << (matchCase ? " (case)" : "");
   }
 }
 

@@ -47,7 +47,7 @@ TEST(IndexPipeline, EveryFileOnceWithManyReaders) {
   EXPECT_EQ(db.FileCount(), 120);
   EXPECT_EQ(db.Check(), "");
   std::vector<TQelFileId> abc;
-  ASSERT_TRUE(db.Postings(MakeTrigram('A', 'B', 'C'), abc));
+  ASSERT_TRUE(db.Postings(MakeTrigram('a', 'b', 'c'), abc));
   EXPECT_EQ(abc.size(), 120u);
 }
 

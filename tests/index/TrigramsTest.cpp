@@ -1,5 +1,5 @@
-// Trigrams of contents against the plain definition (decode whole, upper-case,
-// pad with a space each side, take every window of three), over contents
+// Trigrams of contents against the plain definition (decode whole, pad with
+// a space each side, take every window of three), over contents
 // full of stray bytes and cut sequences fed in pieces of any size; the
 // literal trigrams; the posting list blobs.
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ using namespace qel;
 namespace {
 
 std::vector<TQelTrigram> Reference(const std::string& Content) {
-  const String text = u" " + UpperText(ContentToText(Content)) + u" ";
+  const String text = u" " + ContentToText(Content) + u" ";
   std::set<TQelTrigram> set;
   for (std::size_t i = 0; i + 2 < text.size(); ++i) set.insert(MakeTrigram(text[i], text[i + 1], text[i + 2]));
   return {set.begin(), set.end()};
@@ -28,7 +28,7 @@ std::vector<TQelTrigram> Reference(const std::string& Content) {
 
 }  // namespace
 
-TEST(Trigrams, AreThoseOfTheDecodedUpperCasedText) {
+TEST(Trigrams, AreThoseOfTheDecodedText) {
   std::mt19937 rng(1712);
   TQelTrigramCollector collector;
   for (int round = 0; round < 3000; ++round) {
@@ -50,21 +50,33 @@ TEST(Trigrams, AreThoseOfTheDecodedUpperCasedText) {
   EXPECT_TRUE(collector.Trigrams().empty());
 }
 
-// Without case the matcher compares upper-cased text to the word's units, so
-// a word unit that matches is an upper-case form; the narrowing takes the
-// word's trigrams upper-cased, which is sound only when upper-casing leaves
-// upper-case forms alone.
-TEST(Trigrams, UpperCasingIsIdempotent) {
-  for (unsigned c = 0; c < 0x10000; ++c) ASSERT_EQ(UpperChar(UpperChar(Char(c))), UpperChar(Char(c))) << c;
-  for (unsigned c = 0; c < 0x80; ++c) ASSERT_EQ(UpperChar(Char(c)), AsciiUpper(Char(c))) << c;
+// Without case the matcher compares upper-cased text units to the word's
+// upper-cased units: every unit must be among the preimages of its upper
+// form, or a file holding it would be ruled out.
+TEST(Trigrams, EveryUnitIsAPreimageOfItsUpperForm) {
+  std::size_t pairs = 0;
+  for (unsigned c = 0; c < 0x10000; ++c) {
+    const std::vector<Char> p = UpperPreimages(UpperChar(Char(c)));
+    ASSERT_TRUE(std::binary_search(p.begin(), p.end(), Char(c))) << c;
+    for (const Char x : p) ASSERT_EQ(UpperChar(x), UpperChar(Char(c))) << c;
+    pairs += UpperChar(Char(c)) != Char(c);
+  }
+  EXPECT_GT(pairs, 600u);
+  EXPECT_EQ(UpperPreimages(u'M'), (std::vector<Char>{u'M', u'm'}));
+  EXPECT_EQ(UpperPreimages(u'\u039C'), (std::vector<Char>{u'\u00B5', u'\u039C', u'\u03BC'}));
+  EXPECT_TRUE(UpperPreimages(u'a').empty());
 }
 
 TEST(Trigrams, OfLiterals) {
-  EXPECT_TRUE(WordTrigrams(u"ab").empty());
-  EXPECT_EQ(WordTrigrams(u"abc"), std::vector<TQelTrigram>{MakeTrigram('A', 'B', 'C')});
+  using TGroups = std::vector<std::vector<TQelTrigram>>;
+  EXPECT_TRUE(WordTrigrams(u"ab", true).empty());
+  EXPECT_EQ(WordTrigrams(u"aBc", true), TGroups{{MakeTrigram('a', 'B', 'c')}});
   // Repeated windows once, sorted.
-  EXPECT_EQ(WordTrigrams(u"aaaa"), std::vector<TQelTrigram>{MakeTrigram('A', 'A', 'A')});
-  EXPECT_EQ(WordTrigrams(u"\u00e9t\u00e9").front(), MakeTrigram(u'\u00c9', 'T', u'\u00c9'));
+  EXPECT_EQ(WordTrigrams(u"aaaa", true), TGroups{{MakeTrigram('a', 'a', 'a')}});
+  EXPECT_EQ(WordTrigrams(u"Ab1", false), (TGroups{{MakeTrigram('A', 'B', '1'), MakeTrigram('A', 'b', '1'),
+                                                  MakeTrigram('a', 'B', '1'), MakeTrigram('a', 'b', '1')}}));
+  EXPECT_EQ(WordTrigrams(u"\u00e9t\u00e9", false).front().size(), 8u);
+  EXPECT_EQ(WordTrigrams(u"\u00b5\u00b5\u00b5", false).front().size(), 27u);
 }
 
 TEST(Postings, RoundTripAndDamage) {
