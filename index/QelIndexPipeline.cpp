@@ -20,6 +20,11 @@ int OpenUntouched(int DirFd, const char* Name) {
   return fd >= 0 || errno != EPERM ? fd : ::openat(DirFd, Name, kFlags);
 }
 
+// A build's batches written together once they stand for this many (of
+// the size each reader fills): the kernel tree's fit in one write, a
+// larger tree's are written in a few.
+constexpr std::size_t kRunBatches = 16;
+
 }  // namespace
 
 // A directory's descriptor, shared by its jobs, closed with the last.
@@ -33,6 +38,11 @@ struct TQelIndexPipeline::TDir {
 TQelIndexPipeline::TQelIndexPipeline(TQelIndexDb& Db, bool Recent, unsigned Readers, std::size_t BatchBytes,
                                      bool FlushWhenIdle)
     : FDb(Db), FRecent(Recent), FBatchBytes(BatchBytes), FFlushWhenIdle(FlushWhenIdle) {
+  if (!Recent) {
+    const std::string& path = Db.Path();
+    const std::size_t slash = path.rfind('/');
+    FRuns = std::make_unique<TQelSegmentRuns>(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+  }
   if (Readers == 0) Readers = ProcessorCount();
   FReaders.reserve(Readers);
   for (unsigned i = 0; i < Readers; ++i) FReaders.emplace_back([this, i] { Read(i); });
@@ -82,6 +92,19 @@ void TQelIndexPipeline::Finish() {
   FIdle.wait(lk, [&] { return FDone == FGiven; });
   FFlush = false;
   Rethrow();
+  if (!FRuns) return;
+  // Every batch handed over is in the runs, and the writer waits for more:
+  // the runs and the database are this thread's until the next Add.
+  lk.unlock();
+  WriteRuns();
+}
+
+void TQelIndexPipeline::WriteRuns() {
+  std::vector<TDone> done;
+  done.swap(FRunsDone);
+  const TQelFileId base = FRuns->Write(FDb);
+  for (TDone& d : done) d.Id += base;
+  if (FOnDone && !done.empty()) FOnDone(done);
 }
 
 std::size_t TQelIndexPipeline::Waiting() {
@@ -186,7 +209,19 @@ void TQelIndexPipeline::Write() {
       failure = bool(FFailure);
     }
     // After a failure the rest is dropped: the failure is raised to the caller.
-    if (w.Batch && !w.Batch->Empty() && !failure) {
+    if (w.Batch && !w.Batch->Empty() && !failure && FRuns) {
+      try {
+        const std::uint32_t first = FRuns->Add(*w.Batch);
+        const auto& written = w.Batch->Files();
+        if (FOnDone)
+          for (std::size_t i = 0; i < written.size(); ++i)
+            FRunsDone.push_back({w.Tags[i], TQelFileId(first + i), written[i].Stamp, written[i].Flags});
+        if (FRuns->Bytes() >= kRunBatches * FBatchBytes) WriteRuns();
+      } catch (...) {
+        std::lock_guard<std::mutex> g(FLock);
+        FFailure = std::current_exception();
+      }
+    } else if (w.Batch && !w.Batch->Empty() && !failure) {
       try {
         const TQelFileId base = w.Batch->Write(FDb, FRecent);
         const auto& written = w.Batch->Files();

@@ -10,6 +10,12 @@
 // The files of one batch get consecutive ids in the order that reader read
 // them; batches are written in the order they are handed over, so the
 // segments of a trigram still have disjoint, increasing id ranges.
+//
+// A build (segments not to the recent table) keeps its batches in a
+// temporary file (TQelSegmentRuns) and writes them together, one segment
+// per trigram, in one transaction: in Finish, or once they hold
+// kRunBatches batches' worth, so a build stopped half-way keeps most of
+// what it read and the temporary file stays bounded.
 #pragma once
 
 #include <atomic>
@@ -27,6 +33,7 @@
 #include "index/QelFileReader.h"
 #include "index/QelIndexDb.h"
 #include "index/QelPostingBatch.h"
+#include "index/QelSegmentRuns.h"
 #include "search/QelWalkControl.h"
 
 namespace qel {
@@ -70,7 +77,8 @@ class TQelIndexPipeline {
   // read inside containers as Sources enable; waits while many files are
   // queued. Raises the writer's failure.
   void Add(int DirFd, std::vector<TFile> Files, const TQelSourceOptions& Sources = {});
-  // Every file given is done on return; raises the writer's failure.
+  // Every file given is done (and a build's written) on return; raises the
+  // writer's failure.
   void Finish();
   // True while files are queued, read or written.
   bool Busy();
@@ -116,6 +124,9 @@ class TQelIndexPipeline {
   bool FFlush = false;                // under FLock: readers hand over what they hold
   bool FQuit = false;                 // under FLock
   std::exception_ptr FFailure;        // under FLock
+  std::unique_ptr<TQelSegmentRuns> FRuns;  // a build's batches, on the writer thread until Finish
+  std::vector<TDone> FRunsDone;             // their files, ids counted from the runs' first
+  void WriteRuns();
   std::vector<std::thread> FReaders;
   std::thread FWriter;
 };

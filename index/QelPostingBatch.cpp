@@ -51,25 +51,32 @@ TQelFileId TQelPostingBatch::Write(TQelIndexDb& Db, bool Recent) {
       Db.AddFile({TQelFileId(base + i), f.Path, f.Stamp, f.Flags});
     }
     // In trigram order, so the inserts walk the table's tree in order.
-    std::vector<std::int32_t> order(FLists.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::int32_t(i);
-    std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-      return FListTrigram[std::size_t(a)] < FListTrigram[std::size_t(b)];
-    });
     std::string blob;
-    for (const std::int32_t i : order) {
-      const TList& list = FLists[std::size_t(i)];
+    Lists([&](TQelTrigram Trigram, std::uint32_t First, std::uint32_t, const std::string& Gaps) {
       blob.clear();
-      AppendVarint(blob, base + list.First);
-      blob += list.Gaps;
-      Db.AddSegment(FListTrigram[std::size_t(i)], base + list.First, blob, Recent);
-    }
+      AppendVarint(blob, base + First);
+      blob += Gaps;
+      Db.AddSegment(Trigram, base + First, blob, Recent);
+    });
     Db.Commit();
   } catch (...) {
     Db.Rollback();
     throw;
   }
   return base;
+}
+
+void TQelPostingBatch::Lists(
+    const std::function<void(TQelTrigram, std::uint32_t, std::uint32_t, const std::string&)>& Visit) const {
+  std::vector<std::int32_t> order(FLists.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = std::int32_t(i);
+  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
+    return FListTrigram[std::size_t(a)] < FListTrigram[std::size_t(b)];
+  });
+  for (const std::int32_t i : order) {
+    const TList& list = FLists[std::size_t(i)];
+    Visit(FListTrigram[std::size_t(i)], list.First, list.Last, list.Gaps);
+  }
 }
 
 void TQelPostingBatch::Clear() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +40,10 @@ class TQelPostingBatch {
   // in the order added. The batch is kept until Clear.
   TQelFileId Write(TQelIndexDb& Db, bool Recent);
   void Clear();
+  // Each list in trigram order: its first and last batch-local indices and
+  // the varints of the gaps after the first.
+  void Lists(const std::function<void(TQelTrigram, std::uint32_t First, std::uint32_t Last, const std::string& Gaps)>&
+                 Visit) const;
 
  private:
   struct TList {

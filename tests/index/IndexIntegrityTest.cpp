@@ -17,6 +17,7 @@
 
 #include "IndexFixtures.h"
 #include "index/QelIndexBuilder.h"
+#include "index/QelSegmentRuns.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -81,6 +82,42 @@ TEST(IndexIntegrity, SearchDuringABuildReadsOneState) {
   ::waitpid(child, nullptr, 0);
   EXPECT_EQ(wrong, 0) << searches << " searches";
   EXPECT_GT(narrowed, 10);
+}
+
+// A build's batches go in together: one segment per trigram, the files
+// with consecutive ids in the order the batches came, lists whole across
+// the batches' joins.
+TEST(IndexIntegrity, ABuildsBatchesAreJoined) {
+  FixtureTree store;
+  TQelIndexDb db(DbPath(store), true);
+  TQelSegmentRuns runs(store.root());
+  const TQelTrigram abc = MakeTrigram('a', 'b', 'c'), xyz = MakeTrigram('x', 'y', 'z');
+  const std::vector<TQelTrigram> one{abc}, two{abc, xyz};
+  for (int b = 0; b < 3; ++b) {
+    TQelPostingBatch batch;
+    for (int i = 0; i < 100; ++i)
+      batch.Add({"/t/" + std::to_string(b * 100 + i), {i, 1, 1, 1, std::uint64_t(b * 100 + i)}, 0, -1},
+                (b == 1 && i % 3 == 0) || (b == 2 && i == 99) ? &two : &one);
+    EXPECT_EQ(runs.Add(batch), std::uint32_t(b * 100));
+  }
+  const TQelFileId base = runs.Write(db);
+  EXPECT_EQ(runs.Files(), 0u);
+  std::vector<TQelFileId> all, some, want;
+  ASSERT_TRUE(db.Postings(abc, all));
+  ASSERT_TRUE(db.Postings(xyz, some));
+  EXPECT_EQ(all.size(), 300u);
+  EXPECT_EQ(all.front(), base);
+  EXPECT_EQ(all.back(), base + 299);
+  for (int i = 0; i < 100; i += 3) want.push_back(base + 100 + TQelFileId(i));
+  want.push_back(base + 299);
+  EXPECT_EQ(some, want);
+  for (const TQelIndexedFile& f : db.Files("/t")) EXPECT_EQ("/t/" + std::to_string(f.Id - base), f.Path);
+  sqlite3_stmt* s = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db.Handle(), "SELECT COUNT(*) FROM postings", -1, &s, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(s, 0), 2);
+  sqlite3_finalize(s);
+  EXPECT_EQ(db.Check(), "");
 }
 
 // A file changed within the tick of its timestamps after it was indexed
