@@ -156,7 +156,7 @@ void TQelTrigramCollector::End() {
 
 std::vector<Char> UpperPreimages(Char U) {
   // (upper form, unit) for every unit that upper-cases to another: about
-  // 1,400 pairs, made once from the table.
+  // 700 pairs, made once from the table.
   static const std::vector<std::pair<Char, Char>> others = [] {
     std::vector<std::pair<Char, Char>> v;
     for (unsigned c = 0; c < 0x10000; ++c)
